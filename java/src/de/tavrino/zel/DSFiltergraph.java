@@ -1,0 +1,117 @@
+package de.tavrino.zel;
+
+import java.awt.Canvas;
+
+/**
+ * The Java peer of one native filter graph. Every graph kind derives from this class; the
+ * native object is created by {@link #initInstance} and addressed by its handle, the native
+ * object's address as a long. A handle of 0 means "no graph": every native then answers its
+ * fixed default. The class is an AWT component because the library paints video into it.
+ */
+public class DSFiltergraph extends Canvas {
+
+    /** Graph kinds, the argument of {@link #initInstance}. */
+    public static final class GraphKind {
+        public static final int MOVIE = 0;
+        public static final int DVD = 1;
+        public static final int GRAPH = 2;
+        public static final int DVCAM = 3;
+        public static final int CAPTURE = 4;
+        public static final int STREAM_BUFFER = 5;
+        public static final int BDA = 6;
+        public static final int TEST = 23;
+
+        private GraphKind() {}
+    }
+
+    /** Bits of the flag word of {@link #initializeGraph}. */
+    public static final class InitFlags {
+        public static final int DEBUG = 1;
+        /** No effect: a graph enters the Running Object Table only through addGraphToRot. */
+        public static final int ROT = 8;
+        public static final int LOG = 16;
+
+        private InitFlags() {}
+    }
+
+    /** Values of {@link #getLastErrorCode}. */
+    public static final class GraphStatusCode {
+        public static final int NONE = -1;
+        public static final int DEVICE_LOST = 50;
+        public static final int DEVICE_BACK = 51;
+        public static final int EXPORT_CANCELLED = 105;
+        public static final int REFERENCE_RECORDING_STOPPED = 501;
+
+        private GraphStatusCode() {}
+    }
+
+    static {
+        System.loadLibrary("zel");
+        initMethodIDs();
+    }
+
+    /** The native graph object; 0 when there is none (never created or deleted). */
+    protected long handle;
+
+    /** Creates the Java graph object and its native object of the given kind. */
+    public DSFiltergraph(int kind) {
+        handle = initInstance(kind);
+    }
+
+    public long getHandle() {
+        return handle;
+    }
+
+    /** Initialises COM and the graph manager on the calling thread; see {@link InitFlags}. */
+    public boolean initialize(int flags) {
+        return initializeGraph(handle, flags);
+    }
+
+    public boolean addToRot() {
+        return addGraphToRot(handle);
+    }
+
+    public int lastErrorCode() {
+        return getLastErrorCode(handle);
+    }
+
+    public long nativeDevicePointer(int which) {
+        return getNativeDevicePointer(handle, which);
+    }
+
+    /** Tears the graph down; the native object stays until {@link #dispose}. */
+    public boolean release() {
+        return releaseGraph(handle);
+    }
+
+    /** Tears the graph down and deletes the native object. */
+    public void dispose() {
+        long h = handle;
+        handle = 0;
+        releaseDS(h);
+    }
+
+    public static String version() {
+        return getDLLVersion();
+    }
+
+    // Natives. The handle is always the first argument after the object.
+
+    static native void initMethodIDs();
+
+    static native String getDLLVersion();
+
+    native long initInstance(int kind);
+
+    native boolean initializeGraph(long handle, int flags);
+
+    native boolean addGraphToRot(long handle);
+
+    native int getLastErrorCode(long handle);
+
+    native long getNativeDevicePointer(long handle, int which);
+
+    native boolean releaseGraph(long handle);
+
+    native void releaseDS(long handle);
+}

@@ -1,0 +1,214 @@
+#include "bridge/jni_helpers.h"
+
+#include <zel_text.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "bridge/jvm_state.h"
+
+namespace {
+
+
+jclass SinkClass(JNIEnv* env, int isFileSink) {
+  return env->FindClass(isFileSink != 0 ? "de/tavrino/zel/sink/FileSink" : "de/tavrino/zel/sink/NetworkSink");
+}
+
+// A failed lookup leaves a pending exception (NoSuchFieldError...): the caller answers its
+// failure value, and the exception must not outlive this native.
+void ClearPending(JNIEnv* env) {
+  if (env->ExceptionCheck()) env->ExceptionClear();
+}
+
+}  // namespace
+
+jint GetEnvForThread(JNIEnv** env, bool* attached) {
+  *attached = false;
+  JavaVM* vm = zel_jvm::Vm();
+  if (vm == nullptr) return JNI_ERR;
+  jint r = vm->GetEnv(reinterpret_cast<void**>(env), JNI_VERSION_1_4);
+  if (r == JNI_EDETACHED) {
+    r = vm->AttachCurrentThread(reinterpret_cast<void**>(env), nullptr);
+    if (r == JNI_OK) *attached = true;
+  }
+  return r;
+}
+
+void DetachThreadFromJvm() {
+  JavaVM* vm = zel_jvm::Vm();
+  if (vm != nullptr) vm->DetachCurrentThread();
+}
+
+char* JStringToChars(JNIEnv* env, jstring s) {
+  if (s == nullptr || env->EnsureLocalCapacity(2) < 0) return nullptr;
+  // The bytes in the ANSI code page, which is UTF-8 here; asked for by name so that the
+  // result does not depend on the locale the VM was started in.
+  jclass stringClass = env->GetObjectClass(s);
+  jmethodID getBytes = env->GetMethodID(stringClass, "getBytes", "(Ljava/lang/String;)[B");
+  env->DeleteLocalRef(stringClass);
+  if (getBytes == nullptr) {
+    ClearPending(env);
+    return nullptr;
+  }
+  jstring charset = env->NewStringUTF("UTF-8");
+  if (charset == nullptr) return nullptr;
+  auto bytes = static_cast<jbyteArray>(env->CallObjectMethod(s, getBytes, charset));
+  env->DeleteLocalRef(charset);
+  if (env->ExceptionCheck() || bytes == nullptr) {
+    if (bytes != nullptr) env->DeleteLocalRef(bytes);
+    return nullptr;  // the exception stays pending for the Java caller
+  }
+  jsize n = env->GetArrayLength(bytes);
+  char* out = static_cast<char*>(malloc(static_cast<size_t>(n) + 1));
+  if (out != nullptr) {
+    env->GetByteArrayRegion(bytes, 0, n, reinterpret_cast<jbyte*>(out));
+    out[n] = '\0';
+  }
+  env->DeleteLocalRef(bytes);
+  return out;
+}
+
+void JStringToWide(JNIEnv* env, jstring s, WCHAR* buffer, int capacity) {
+  if (s == nullptr || buffer == nullptr || capacity <= 0) return;
+  buffer[0] = L'\0';
+  char* chars = JStringToChars(env, s);
+  if (chars == nullptr) return;
+  int needed = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, chars, -1, nullptr, 0);
+  if (needed > 0 && needed <= capacity) {
+    if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, chars, -1, buffer, capacity) <= 0) buffer[0] = L'\0';
+  } else if (needed > capacity) {
+    // Longer text is cut to the buffer, as a fixed-size path buffer holds no more.
+    std::wstring all;
+    if (zel_platform::Utf8ToWide(chars, strlen(chars), &all)) {
+      size_t keep = static_cast<size_t>(capacity - 1);
+      wmemcpy(buffer, all.data(), keep);
+      buffer[keep] = L'\0';
+    }
+  }
+  free(chars);
+}
+
+jstring WideToJString(JNIEnv* env, const WCHAR* text) {
+  if (text == nullptr) return nullptr;
+  std::u16string utf16 = zel_platform::WideToUtf16(text, wcslen(text));
+  return env->NewString(reinterpret_cast<const jchar*>(utf16.data()), static_cast<jsize>(utf16.size()));
+}
+
+int AddWideStringToList(JNIEnv* env, jobject list, jmethodID addMethod, const WCHAR* text) {
+  if (text == nullptr || list == nullptr || addMethod == nullptr) return 0;
+  int bytes = WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  jstring s = WideToJString(env, text);
+  if (s == nullptr) return bytes;
+  env->CallBooleanMethod(list, addMethod, s);
+  env->DeleteLocalRef(s);
+  return bytes;
+}
+
+void CheckHr(JNIEnv* env, const char* message, HRESULT hr) {
+  if (hr < 0) throwZELException(env, message, hr);
+}
+
+void throwZELException(JNIEnv* env, const char* message, HRESULT hr) {
+  char text[128];
+  snprintf(text, sizeof text, "%s hr = 0x%x", message, static_cast<unsigned>(hr));
+  fputs(text, stdout);
+  fflush(stdout);
+  if (env->ExceptionCheck()) return;  // one exception at a time: the first one reaches Java
+  jclass c = env->FindClass("de/tavrino/zel/ZELException");
+  if (c == nullptr) return;  // NoClassDefFoundError is pending instead
+  env->ThrowNew(c, text);
+  env->DeleteLocalRef(c);
+}
+
+int GetJavaPreference(const char* key, int defaultValue) {
+  JNIEnv* env = nullptr;
+  bool attached = false;
+  if (GetEnvForThread(&env, &attached) != JNI_OK) return defaultValue;
+  int result = defaultValue;
+  jclass cls = EnvironmentClass();
+  jmethodID method = PreferenceMethod();
+  if (cls != nullptr && method != nullptr && !env->ExceptionCheck()) {
+    jstring jkey = env->NewStringUTF(key);
+    if (jkey != nullptr) {
+      auto answer = static_cast<jstring>(env->CallStaticObjectMethod(cls, method, jkey));
+      if (env->ExceptionCheck()) {
+        env->ExceptionClear();  // a failing preference lookup falls back to the default
+      } else if (answer != nullptr) {
+        const char* chars = env->GetStringUTFChars(answer, nullptr);
+        if (chars != nullptr) {
+          result = atoi(chars);
+          env->ReleaseStringUTFChars(answer, chars);
+        }
+        env->DeleteLocalRef(answer);
+      }
+      env->DeleteLocalRef(jkey);
+    }
+  }
+  if (attached) DetachThreadFromJvm();
+  return result;
+}
+
+int ReadSinkStringField(JNIEnv* env, jobject sink, int isFileSink, const char* field, WCHAR* buffer) {
+  jclass c = SinkClass(env, isFileSink);
+  if (c == nullptr) {
+    ClearPending(env);
+    return 0;
+  }
+  jfieldID id = env->GetFieldID(c, field, "Ljava/lang/String;");
+  env->DeleteLocalRef(c);
+  if (id == nullptr) {
+    ClearPending(env);
+    return 0;
+  }
+  auto s = static_cast<jstring>(env->GetObjectField(sink, id));
+  JStringToWide(env, s, buffer, kJavaPathChars);
+  if (s != nullptr) env->DeleteLocalRef(s);
+  return 0;
+}
+
+int ReadSinkIntField(JNIEnv* env, jobject sink, int isFileSink, const char* field) {
+  jclass c = SinkClass(env, isFileSink);
+  if (c == nullptr) {
+    ClearPending(env);
+    return 0;
+  }
+  jfieldID id = env->GetFieldID(c, field, "I");
+  env->DeleteLocalRef(c);
+  if (id == nullptr) {
+    ClearPending(env);
+    return 0;
+  }
+  return env->GetIntField(sink, id);
+}
+
+int ReadSinkFilterInfoField(JNIEnv* env, jobject sink, int isFileSink, const char* field, const char* subField,
+                            WCHAR* buffer, int capacity) {
+  jclass c = SinkClass(env, isFileSink);
+  if (c == nullptr) {
+    ClearPending(env);
+    return 0;
+  }
+  jfieldID id = env->GetFieldID(c, field, "Lde/tavrino/zel/DSFilterInfo;");
+  env->DeleteLocalRef(c);
+  if (id == nullptr) {
+    ClearPending(env);
+    return 0;
+  }
+  jobject info = env->GetObjectField(sink, id);
+  if (info == nullptr) return 0;
+  jclass infoClass = env->GetObjectClass(info);
+  jfieldID sub = env->GetFieldID(infoClass, subField, "Ljava/lang/String;");
+  env->DeleteLocalRef(infoClass);
+  if (sub == nullptr) {
+    ClearPending(env);
+    env->DeleteLocalRef(info);
+    return 0;
+  }
+  auto s = static_cast<jstring>(env->GetObjectField(info, sub));
+  JStringToWide(env, s, buffer, capacity);
+  if (s != nullptr) env->DeleteLocalRef(s);
+  env->DeleteLocalRef(info);
+  return 0;
+}

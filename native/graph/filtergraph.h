@@ -1,0 +1,240 @@
+// filtergraph.h — CDSFiltergraph, the native object behind every Java graph object.
+//
+// One DirectShow filter graph with its graph manager, control interfaces, video and audio
+// interception, render flags, frame buffers, event record, status field and lock. The eight
+// graph kinds (native/kinds/) derive from it and override some of its virtual operations.
+//
+// Ownership: created by DSFiltergraph.initInstance, emptied by teardown (releaseGraph), and
+// deleted by releaseDS. Counted members are CComPtr and released by the destructor (the
+// members declared last go first). Plain interface pointers are owned references too, and
+// released by teardown.
+//
+// Threads: the Java threads that call natives; the graph's event thread (reads mediaEvent
+// and the flags, calls into Java); DirectShow's streaming threads through the grabber
+// callbacks; the window thread of the mouse hook. graphLock is taken only by teardown and the
+// VMR9 overlay animation; everything else is unlocked. The flags that cross threads
+// (eventThreadRun, graphReady, exporting) are atomics.
+#pragma once
+
+#include <atlbase.h>
+#include <dshow.h>
+#include <jni.h>
+#include <qedit.h>
+#include <windows.h>
+
+#include <atomic>
+
+class CVMRMixer;
+class CDirectDrawOverlay;
+
+// GraphKind: the argument of DSFiltergraph.initInstance and the kind field.
+enum GraphKind : int {
+  kGraphMovie = 0,
+  kGraphDvd = 1,
+  kGraphGraph = 2,
+  kGraphDVCam = 3,
+  kGraphCapture = 4,
+  kGraphStreamBuffer = 5,
+  kGraphBDA = 6,
+  kGraphTest = 23,
+};
+
+// GraphStatusCode: the only values lastErrorCode ever holds.
+enum GraphStatusCode : int {
+  kStatusNone = -1,
+  kStatusDeviceLost = 50,
+  kStatusDeviceBack = 51,
+  kStatusExportCancelled = 105,
+  kStatusReferenceRecordingStopped = 501,
+};
+
+// PlayState.
+enum PlayState : int { kStopped = 0, kPaused = 1, kRunning = 2 };
+
+// InitFlags bits that act; no other bit does.
+constexpr int kInitDebug = 1;
+constexpr int kInitLog = 16;
+
+// CallbackEvent: {kind, code, a, b}; kind 0 a graph event, 20 a mouse event.
+struct CallbackEvent {
+  int kind;
+  int code;
+  int a;
+  int b;
+};
+
+class CDSFiltergraph {
+ public:
+  // GraphResultCode: the fixed codes that setup natives return.
+  const int resultVideoNotRendered = -10;
+  const int resultCannotRender = -11;
+  const int resultJavaSourceFailed = -12;
+  const int resultVideoOutputFailed = -14;
+  const int resultAudioNotRendered = -15;
+  const int resultXmlPlaylist = -17;
+  const int resultDialogFailed = -5;
+  const int resultWindowsMediaExportFailed = -106;
+  const int resultSourceDoesNotFit = -120;
+  const int resultDvdFailed = -150;
+  const int resultStreamBufferFailed = -300;
+
+  CDSFiltergraph();
+  virtual ~CDSFiltergraph();
+  CDSFiltergraph(const CDSFiltergraph&) = delete;
+  CDSFiltergraph& operator=(const CDSFiltergraph&) = delete;
+
+  // Virtual operations, in table order.
+  virtual bool allocateCaptureFile(const WCHAR* path, int size);
+  virtual bool saveCaptureFile();
+  virtual void closeSubclassInstance();
+  virtual bool getMovieInfo(jlong* info);
+  virtual bool onDeviceLost(IUnknown* device, int available);
+  virtual int getTime();
+  virtual void setTime(int ms);
+  virtual int play(float rate);
+  virtual float getFrameRate();
+  virtual int toggleRecording();
+  virtual INT_PTR getNativeDevicePointer(int which);
+
+  HRESULT createGraphBuilder();
+  HRESULT applyInitFlags(int flags);
+  HRESULT createControlInterfaces();
+  IGraphBuilder* getGraphBuilder() { return graphBuilder; }
+  HRESULT addGraphToRot();
+
+  // Transport (base forms).
+  void stopGraph();
+  float getRate() const;
+  float getEffectiveFrameRate() const { return static_cast<float>(framesLastSecond); }
+  int getDuration();
+  void setLooping(bool on) { looping = on; }
+
+  // Teardown, and the one way events reach Java.
+  void teardown();
+  void notifyJava(const CallbackEvent& event);
+
+  int kindOf() const { return kind; }
+  int lastError() const { return lastErrorCode; }
+
+ protected:
+  CDSFiltergraph* self = nullptr;
+  CComPtr<IGraphBuilder> graphBuilder;
+  ICaptureGraphBuilder2* captureBuilder = nullptr;
+  IMediaControl* mediaControl = nullptr;
+  IMediaEvent* mediaEvent = nullptr;
+  IVideoWindow* videoWindow = nullptr;
+  IMediaSeeking* mediaSeeking = nullptr;
+  IMediaPosition* mediaPosition = nullptr;
+  CComPtr<ISampleGrabber> videoGrabber;
+  ISampleGrabber* audioGrabber = nullptr;
+
+  // Counted filter and pin members (the kinds add their own).
+  CComPtr<IBaseFilter> grabberFilter;
+  CComPtr<IBaseFilter> audioGrabberFilter;
+  CComPtr<IBaseFilter> nullRenderer;
+  CComPtr<IBaseFilter> keptRenderer;
+  CComPtr<IPin> audioSourcePin;
+  CComPtr<IPin> grabberInPin;
+  CComPtr<IPin> grabberOutPin;
+  CComPtr<IPin> nullRendererPin;
+  CComPtr<IPin> movieSourcePin;
+
+  IBaseFilter* videoUpstream = nullptr;
+  IBaseFilter* audioUpstream = nullptr;
+  void* jawtSurface = nullptr;
+  void* jawtSurfaceInfo = nullptr;
+  void* jawtPlatformInfo = nullptr;
+  CVMRMixer* vmrMixer = nullptr;
+
+  // Flags.
+  bool audioOnly = false;
+  std::atomic<bool> graphReady{false};
+  bool ddrawUsable = false;
+  std::atomic<bool> newFrame{false};
+  std::atomic<bool> audioSampleReady{false};
+  bool windowsMediaSource = false;
+  bool paintMode = false;
+  bool gdiPaint = false;
+  bool bufferBit1 = false;
+  bool bufferBit2 = false;
+  bool swapRedBlue = false;
+  bool keepVideoRenderer = false;
+  bool vmr9Mode = false;
+  bool childWindowMode = false;
+  bool audioDelivery = false;
+  bool captureStreamControl = false;
+  bool destRectSet = false;
+  std::atomic<bool> exporting{false};
+  std::atomic<bool> eventThreadRun{true};
+  bool noAutoRun = false;
+  bool mouseEvents = false;
+  std::atomic<bool> looping{false};
+  bool keepJawtSurface = false;
+  bool frameRateUnknown = false;
+
+  int bytesPerLine = 960;
+  int aspectX = 0;
+  int aspectY = 0;
+  int kind = kGraphMovie;
+  int dvdTitle = 1;
+  int msPerFrame = 0;
+  int framesLastSecond = 0;
+  int frameCount = 0;
+  int currentSecond = 0;
+  int lastStepFrames = 0;
+  int lastErrorCode = kStatusNone;
+  int debugEnabled = 0;
+  int videoWidth = -1;
+  int videoHeight = 0;
+  int destX = 0;
+  int destY = 0;
+  int destWidth = 0;
+  int destHeight = 0;
+  LONGLONG reportedDuration = 0;
+  float rate = 0.0f;
+  double lastSampleTime = 0.0;
+  LONGLONG stepCurrentPosition = 0;
+  LONGLONG stepStopPosition = 0;
+  LONGLONG stepTargetPosition = 0;
+  LONGLONG recordStartTime = 0;
+  LONGLONG recordStopTime = 0;
+  DWORD eventThreadId = 0;
+  WCHAR captureFileName[MAX_PATH] = {};
+  int playState = kStopped;
+  IBasicAudio* basicAudio = nullptr;
+  CDirectDrawOverlay* ddrawOverlay = nullptr;
+  HDC memoryDC = nullptr;
+  HBITMAP paintBitmap = nullptr;
+  HBITMAP frameBitmap = nullptr;
+  HBITMAP frameDib = nullptr;
+  HWND javaWindow = nullptr;
+  BITMAPINFO frameBitmapInfo = {};
+  void* frameBits = nullptr;
+  BYTE overlayShown = 0;
+  int setDIBitsFailures = 0;
+  int renderFlags = 0;
+  CallbackEvent callbackEvent = {0, 0, 0, 0};
+  HANDLE eventThread = nullptr;
+  void* grabberFormat = nullptr;
+  CRITICAL_SECTION graphLock;
+
+  // The handle of "zel_log.txt" while the graph manager writes to it.
+  HANDLE logFile = INVALID_HANDLE_VALUE;
+
+};
+
+// Process-wide values of the graph core.
+int InitializedGraphCount();
+void AddInitializedGraph(int delta);  // returns nothing; the count never goes below zero
+CDSFiltergraph* LastCreatedGraph();
+int LastInitFlags();
+void SetLastInitFlags(int flags);
+
+// Running Object Table.
+HRESULT AddGraphToRot(IUnknown* graph, DWORD* registration);
+void RemoveGraphFromRot(DWORD registration);
+void RevokeGraphFromRot();
+
+// ms <-> 100-ns units, exact: ms x 10,000 and units / 10,000 truncated toward zero.
+inline LONGLONG MsToUnits(LONGLONG ms) { return ms * 10000; }
+inline LONGLONG UnitsToMs(LONGLONG units) { return units / 10000; }

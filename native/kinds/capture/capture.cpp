@@ -1,0 +1,6 @@
+#include "kinds/capture/capture.h"
+
+CDSCapture::CDSCapture() {
+  kind = kGraphCapture;
+  self = this;
+}

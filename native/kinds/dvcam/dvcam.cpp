@@ -1,0 +1,6 @@
+#include "kinds/dvcam/dvcam.h"
+
+CDSDVCam::CDSDVCam() {
+  kind = kGraphDVCam;
+  self = this;
+}

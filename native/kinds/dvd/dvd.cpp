@@ -1,0 +1,6 @@
+#include "kinds/dvd/dvd.h"
+
+CDSDvd::CDSDvd() {
+  kind = kGraphDvd;
+  self = this;
+}

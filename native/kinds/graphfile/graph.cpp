@@ -1,0 +1,6 @@
+#include "kinds/graphfile/graph.h"
+
+CDSGraph::CDSGraph() {
+  kind = kGraphGraph;
+  self = this;
+}

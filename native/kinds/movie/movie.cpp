@@ -1,0 +1,6 @@
+#include "kinds/movie/movie.h"
+
+CDSMovie::CDSMovie() {
+  kind = kGraphMovie;
+  self = this;
+}

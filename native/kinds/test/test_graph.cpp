@@ -1,0 +1,6 @@
+#include "kinds/test/test_graph.h"
+
+CDSTest::CDSTest() {
+  kind = kGraphTest;
+  self = this;
+}

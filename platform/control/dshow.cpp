@@ -1,0 +1,45 @@
+// control/dshow.cpp — see control/dshow.h.
+#include "control/dshow.h"
+
+#include "dshow/filter_graph.h"
+
+namespace zel_control {
+
+namespace {
+
+// The platform's graph manager behind any of its interfaces, or null. The graph answers
+// IPersist::GetClassID with CLSID_FilterGraph, which no other object of the platform does;
+// the cast goes through the one interface the manager lists for IMediaEventSink.
+zel_platform::FilterGraph* AsFilterGraph(IUnknown* graph, ATL::CComPtr<IMediaEventSink>& keep) {
+  if (graph == nullptr) return nullptr;
+  ATL::CComPtr<IMediaFilter> filter;
+  CLSID clsid = GUID_NULL;
+  if (FAILED(graph->QueryInterface(IID_IMediaFilter, reinterpret_cast<void**>(&filter))) || filter == nullptr ||
+      FAILED(filter->GetClassID(&clsid)) || !IsEqualGUID(clsid, CLSID_FilterGraph)) {
+    return nullptr;
+  }
+  if (FAILED(graph->QueryInterface(IID_IMediaEventSink, reinterpret_cast<void**>(&keep))) || keep == nullptr) {
+    return nullptr;
+  }
+  return static_cast<zel_platform::FilterGraph*>(keep.p);
+}
+
+}  // namespace
+
+HRESULT PostGraphEvent(IUnknown* graph, LONG code, LONG_PTR param1, LONG_PTR param2) {
+  if (graph == nullptr) return E_POINTER;
+  ATL::CComPtr<IMediaEventSink> sink;
+  HRESULT hr = graph->QueryInterface(IID_IMediaEventSink, reinterpret_cast<void**>(&sink));
+  if (FAILED(hr) || sink == nullptr) return E_NOINTERFACE;
+  return sink->Notify(code, param1, param2);
+}
+
+long PendingGraphEvents(IUnknown* graph) {
+  ATL::CComPtr<IMediaEventSink> keep;
+  zel_platform::FilterGraph* fg = AsFilterGraph(graph, keep);
+  return fg == nullptr ? -1 : static_cast<long>(fg->PendingEvents());
+}
+
+long LiveFilterGraphCount() { return zel_platform::LiveFilterGraphs(); }
+
+}  // namespace zel_control

@@ -1,0 +1,26 @@
+// control/dshow.h — the media runtime part of the control surface: post events into a graph
+// manager as a filter would, and see how many graph managers are alive.
+//
+// Implemented in platform/control/dshow.cpp on top of platform/dshow. Any thread may call
+// these. The graph manager's log is not exposed here: it is a real file, read it from disk.
+#pragma once
+
+#include <windef.h>
+#include <unknwn.h>
+
+#ifndef ZEL_CONTROL_API
+#define ZEL_CONTROL_API __attribute__((visibility("default")))
+#endif
+
+namespace zel_control {
+
+// Posts an event into the graph's queue through its IMediaEventSink, exactly as a filter does
+// (default handling applies: an EC_COMPLETE waits for the graph's renderers). `graph` is any
+// interface of a graph manager. E_NOINTERFACE when it is not one.
+ZEL_CONTROL_API HRESULT PostGraphEvent(IUnknown* graph, LONG code, LONG_PTR param1, LONG_PTR param2);
+// Events waiting in the graph's queue; -1 when `graph` is not one of the platform's managers.
+ZEL_CONTROL_API long PendingGraphEvents(IUnknown* graph);
+// Graph managers (CLSID_FilterGraph objects) alive right now.
+ZEL_CONTROL_API long LiveFilterGraphCount();
+
+}  // namespace zel_control

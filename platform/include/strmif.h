@@ -1,0 +1,677 @@
+// strmif.h — the core streaming interfaces of the media platform: filters, pins, media types,
+// allocators and samples, clocks, the filter graph and its builders, seeking, the event sink,
+// the device enumerator and filter mapper, and the stream-configuration interfaces of capture
+// pins.
+//
+// Header only: declarations with the published names, method order and IIDs. The graph
+// manager (platform/dshow) implements IFilterGraph2, IMediaFilter, IMediaSeeking and
+// IMediaEventSink; filters implement the rest. Windows `long` in a signature is LONG here
+// (32 bits), as everywhere in the platform's headers.
+//
+// Threads: COM rules. Filters are driven by the graph manager on the application's threads and
+// stream on threads of their own; which methods may be called from a streaming thread is the
+// usual DirectShow contract (Receive, EndOfStream, NewSegment, BeginFlush/EndFlush, Notify).
+#pragma once
+
+#include <objidl.h>
+#include <vfwmsgs.h>
+
+#include <cstdint>
+
+interface IPin;
+interface IEnumPins;
+interface IEnumMediaTypes;
+interface IBaseFilter;
+interface IEnumFilters;
+interface IFilterGraph;
+interface IGraphBuilder;
+interface IReferenceClock;
+interface IMediaSample;
+interface IMemAllocator;
+interface IFileSinkFilter;
+interface IAMCopyCaptureFileProgress;
+
+// ---- Basic types -----------------------------------------------------------------------------
+
+typedef LONGLONG REFERENCE_TIME;  // 100 ns units
+typedef REFERENCE_TIME* LPREFERENCE_TIME;
+typedef double REFTIME;           // seconds (automation interfaces)
+typedef DWORD_PTR HSEMAPHORE;
+typedef DWORD_PTR HEVENT;
+
+#define MAX_PIN_NAME 128
+#define MAX_FILTER_NAME 128
+
+// Units of REFERENCE_TIME.
+#define UNITS 10000000LL
+#define MILLISECONDS (UNITS / 1000)
+
+typedef struct _AMMediaType {
+  GUID majortype;
+  GUID subtype;
+  BOOL bFixedSizeSamples;
+  BOOL bTemporalCompression;
+  ULONG lSampleSize;
+  GUID formattype;
+  IUnknown* pUnk;     // not used; always null
+  ULONG cbFormat;
+  BYTE* pbFormat;     // CoTaskMemAlloc'ed format block of cbFormat bytes
+} AM_MEDIA_TYPE;
+static_assert(sizeof(AM_MEDIA_TYPE) == (sizeof(void*) == 8 ? 88 : 72), "AM_MEDIA_TYPE layout");
+
+typedef enum _PinDirection { PINDIR_INPUT = 0, PINDIR_OUTPUT = 1 } PIN_DIRECTION;
+
+typedef enum _FilterState { State_Stopped = 0, State_Paused = 1, State_Running = 2 } FILTER_STATE;
+
+typedef struct _PinInfo {
+  IBaseFilter* pFilter;  // AddRef'ed for the caller
+  PIN_DIRECTION dir;
+  WCHAR achName[MAX_PIN_NAME];
+} PIN_INFO;
+
+typedef struct _FilterInfo {
+  WCHAR achName[MAX_FILTER_NAME];
+  IFilterGraph* pGraph;  // AddRef'ed for the caller when not null
+} FILTER_INFO;
+
+typedef struct _AllocatorProperties {
+  LONG cBuffers;
+  LONG cbBuffer;
+  LONG cbAlign;
+  LONG cbPrefix;
+} ALLOCATOR_PROPERTIES;
+
+typedef enum { Famine = 0, Flood = 1 } QualityMessageType;
+
+typedef struct {
+  QualityMessageType Type;
+  LONG Proportion;  // 1000 = the right rate
+  REFERENCE_TIME Late;
+  REFERENCE_TIME TimeStamp;
+} Quality;
+
+// ---- Pins ------------------------------------------------------------------------------------
+
+DEFINE_GUID(IID_IPin, 0x56A86891, 0x0AD4, 0x11CE, 0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70);
+interface IPin : public IUnknown {
+  STDMETHOD(Connect)(IPin* pReceivePin, const AM_MEDIA_TYPE* pmt) PURE;
+  STDMETHOD(ReceiveConnection)(IPin* pConnector, const AM_MEDIA_TYPE* pmt) PURE;
+  STDMETHOD(Disconnect)() PURE;
+  STDMETHOD(ConnectedTo)(IPin** pPin) PURE;
+  STDMETHOD(ConnectionMediaType)(AM_MEDIA_TYPE* pmt) PURE;
+  STDMETHOD(QueryPinInfo)(PIN_INFO* pInfo) PURE;
+  STDMETHOD(QueryDirection)(PIN_DIRECTION* pPinDir) PURE;
+  STDMETHOD(QueryId)(LPWSTR* Id) PURE;
+  STDMETHOD(QueryAccept)(const AM_MEDIA_TYPE* pmt) PURE;
+  STDMETHOD(EnumMediaTypes)(IEnumMediaTypes** ppEnum) PURE;
+  STDMETHOD(QueryInternalConnections)(IPin** apPin, ULONG* nPin) PURE;
+  STDMETHOD(EndOfStream)() PURE;
+  STDMETHOD(BeginFlush)() PURE;
+  STDMETHOD(EndFlush)() PURE;
+  STDMETHOD(NewSegment)(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) PURE;
+};
+typedef IPin* PPIN;
+ZEL_DECLARE_IID(IPin, IID_IPin);
+
+DEFINE_GUID(IID_IEnumPins, 0x56A86892, 0x0AD4, 0x11CE, 0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70);
+interface IEnumPins : public IUnknown {
+  STDMETHOD(Next)(ULONG cPins, IPin** ppPins, ULONG* pcFetched) PURE;
+  STDMETHOD(Skip)(ULONG cPins) PURE;
+  STDMETHOD(Reset)() PURE;
+  STDMETHOD(Clone)(IEnumPins** ppEnum) PURE;
+};
+typedef IEnumPins* PENUMPINS;
+ZEL_DECLARE_IID(IEnumPins, IID_IEnumPins);
+
+// Next hands out media types that the caller frees (DeleteMediaType: the format block and the
+// structure, both task memory).
+DEFINE_GUID(IID_IEnumMediaTypes, 0x89C31040, 0x846B, 0x11CE, 0x97, 0xD3, 0x00, 0xAA, 0x00, 0x55, 0x59, 0x5A);
+interface IEnumMediaTypes : public IUnknown {
+  STDMETHOD(Next)(ULONG cMediaTypes, AM_MEDIA_TYPE** ppMediaTypes, ULONG* pcFetched) PURE;
+  STDMETHOD(Skip)(ULONG cMediaTypes) PURE;
+  STDMETHOD(Reset)() PURE;
+  STDMETHOD(Clone)(IEnumMediaTypes** ppEnum) PURE;
+};
+typedef IEnumMediaTypes* PENUMMEDIATYPES;
+ZEL_DECLARE_IID(IEnumMediaTypes, IID_IEnumMediaTypes);
+
+// ---- The filter graph ------------------------------------------------------------------------
+
+DEFINE_GUID(IID_IFilterGraph, 0x56A8689F, 0x0AD4, 0x11CE, 0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70);
+interface IFilterGraph : public IUnknown {
+  STDMETHOD(AddFilter)(IBaseFilter* pFilter, LPCWSTR pName) PURE;
+  STDMETHOD(RemoveFilter)(IBaseFilter* pFilter) PURE;
+  STDMETHOD(EnumFilters)(IEnumFilters** ppEnum) PURE;
+  STDMETHOD(FindFilterByName)(LPCWSTR pName, IBaseFilter** ppFilter) PURE;
+  STDMETHOD(ConnectDirect)(IPin* ppinOut, IPin* ppinIn, const AM_MEDIA_TYPE* pmt) PURE;
+  STDMETHOD(Reconnect)(IPin* ppin) PURE;
+  STDMETHOD(Disconnect)(IPin* ppin) PURE;
+  STDMETHOD(SetDefaultSyncSource)() PURE;
+};
+typedef IFilterGraph* PFILTERGRAPH;
+ZEL_DECLARE_IID(IFilterGraph, IID_IFilterGraph);
+
+DEFINE_GUID(IID_IEnumFilters, 0x56A86893, 0x0AD4, 0x11CE, 0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70);
+interface IEnumFilters : public IUnknown {
+  STDMETHOD(Next)(ULONG cFilters, IBaseFilter** ppFilter, ULONG* pcFetched) PURE;
+  STDMETHOD(Skip)(ULONG cFilters) PURE;
+  STDMETHOD(Reset)() PURE;
+  STDMETHOD(Clone)(IEnumFilters** ppEnum) PURE;
+};
+typedef IEnumFilters* PENUMFILTERS;
+ZEL_DECLARE_IID(IEnumFilters, IID_IEnumFilters);
+
+// ---- Filters ---------------------------------------------------------------------------------
+
+DEFINE_GUID(IID_IMediaFilter, 0x56A86899, 0x0AD4, 0x11CE, 0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70);
+interface IMediaFilter : public IPersist {
+  STDMETHOD(Stop)() PURE;
+  STDMETHOD(Pause)() PURE;
+  STDMETHOD(Run)(REFERENCE_TIME tStart) PURE;
+  STDMETHOD(GetState)(DWORD dwMilliSecsTimeout, FILTER_STATE* State) PURE;
+  STDMETHOD(SetSyncSource)(IReferenceClock* pClock) PURE;
+  STDMETHOD(GetSyncSource)(IReferenceClock** pClock) PURE;
+};
+typedef IMediaFilter* PMEDIAFILTER;
+ZEL_DECLARE_IID(IMediaFilter, IID_IMediaFilter);
+ZEL_DECLARE_INTERFACE_BASES(IMediaFilter, IPersist);
+
+// A filter keeps the graph it joined without a reference (the graph holds the filter).
+DEFINE_GUID(IID_IBaseFilter, 0x56A86895, 0x0AD4, 0x11CE, 0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70);
+interface IBaseFilter : public IMediaFilter {
+  STDMETHOD(EnumPins)(IEnumPins** ppEnum) PURE;
+  STDMETHOD(FindPin)(LPCWSTR Id, IPin** ppPin) PURE;
+  STDMETHOD(QueryFilterInfo)(FILTER_INFO* pInfo) PURE;
+  STDMETHOD(JoinFilterGraph)(IFilterGraph* pGraph, LPCWSTR pName) PURE;
+  STDMETHOD(QueryVendorInfo)(LPWSTR* pVendorInfo) PURE;
+};
+typedef IBaseFilter* PFILTER;
+ZEL_DECLARE_IID(IBaseFilter, IID_IBaseFilter);
+ZEL_DECLARE_INTERFACE_BASES(IBaseFilter, IMediaFilter);
+
+// ---- Clocks ----------------------------------------------------------------------------------
+
+DEFINE_GUID(IID_IReferenceClock, 0x56A86897, 0x0AD4, 0x11CE, 0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70);
+interface IReferenceClock : public IUnknown {
+  STDMETHOD(GetTime)(REFERENCE_TIME* pTime) PURE;
+  STDMETHOD(AdviseTime)(REFERENCE_TIME baseTime, REFERENCE_TIME streamTime, HEVENT hEvent,
+                        DWORD_PTR* pdwAdviseCookie) PURE;
+  STDMETHOD(AdvisePeriodic)(REFERENCE_TIME startTime, REFERENCE_TIME periodTime, HSEMAPHORE hSemaphore,
+                            DWORD_PTR* pdwAdviseCookie) PURE;
+  STDMETHOD(Unadvise)(DWORD_PTR dwAdviseCookie) PURE;
+};
+typedef IReferenceClock* PREFERENCECLOCK;
+ZEL_DECLARE_IID(IReferenceClock, IID_IReferenceClock);
+
+// ---- Samples and allocators ------------------------------------------------------------------
+
+DEFINE_GUID(IID_IMediaSample, 0x56A8689A, 0x0AD4, 0x11CE, 0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70);
+interface IMediaSample : public IUnknown {
+  STDMETHOD(GetPointer)(BYTE** ppBuffer) PURE;
+  STDMETHOD_(LONG, GetSize)() PURE;
+  STDMETHOD(GetTime)(REFERENCE_TIME* pTimeStart, REFERENCE_TIME* pTimeEnd) PURE;
+  STDMETHOD(SetTime)(REFERENCE_TIME* pTimeStart, REFERENCE_TIME* pTimeEnd) PURE;
+  STDMETHOD(IsSyncPoint)() PURE;
+  STDMETHOD(SetSyncPoint)(BOOL bIsSyncPoint) PURE;
+  STDMETHOD(IsPreroll)() PURE;
+  STDMETHOD(SetPreroll)(BOOL bIsPreroll) PURE;
+  STDMETHOD_(LONG, GetActualDataLength)() PURE;
+  STDMETHOD(SetActualDataLength)(LONG length) PURE;
+  STDMETHOD(GetMediaType)(AM_MEDIA_TYPE** ppMediaType) PURE;
+  STDMETHOD(SetMediaType)(AM_MEDIA_TYPE* pMediaType) PURE;
+  STDMETHOD(IsDiscontinuity)() PURE;
+  STDMETHOD(SetDiscontinuity)(BOOL bDiscontinuity) PURE;
+  STDMETHOD(GetMediaTime)(LONGLONG* pTimeStart, LONGLONG* pTimeEnd) PURE;
+  STDMETHOD(SetMediaTime)(LONGLONG* pTimeStart, LONGLONG* pTimeEnd) PURE;
+};
+typedef IMediaSample* PMEDIASAMPLE;
+ZEL_DECLARE_IID(IMediaSample, IID_IMediaSample);
+
+// AM_SAMPLE2_PROPERTIES::dwSampleFlags
+enum tagAM_SAMPLE_PROPERTY_FLAGS {
+  AM_SAMPLE_SPLICEPOINT = 0x1,
+  AM_SAMPLE_PREROLL = 0x2,
+  AM_SAMPLE_DATADISCONTINUITY = 0x4,
+  AM_SAMPLE_TYPECHANGED = 0x8,
+  AM_SAMPLE_TIMEVALID = 0x10,
+  AM_SAMPLE_TIMEDISCONTINUITY = 0x40,
+  AM_SAMPLE_FLUSH_ON_PAUSE = 0x80,
+  AM_SAMPLE_STOPVALID = 0x100,
+  AM_SAMPLE_ENDOFSTREAM = 0x200,
+  AM_STREAM_MEDIA = 0,
+  AM_STREAM_CONTROL = 1
+};
+
+typedef struct tagAM_SAMPLE2_PROPERTIES {
+  DWORD cbData;
+  DWORD dwTypeSpecificFlags;
+  DWORD dwSampleFlags;
+  LONG lActual;
+  REFERENCE_TIME tStart;
+  REFERENCE_TIME tStop;
+  DWORD dwStreamId;
+  AM_MEDIA_TYPE* pMediaType;
+  BYTE* pbBuffer;
+  LONG cbBuffer;
+} AM_SAMPLE2_PROPERTIES;
+
+DEFINE_GUID(IID_IMediaSample2, 0x36B73884, 0xC2C8, 0x11CF, 0x8B, 0x46, 0x00, 0x80, 0x5F, 0x6C, 0xEF, 0x60);
+interface IMediaSample2 : public IMediaSample {
+  STDMETHOD(GetProperties)(DWORD cbProperties, BYTE* pbProperties) PURE;
+  STDMETHOD(SetProperties)(DWORD cbProperties, const BYTE* pbProperties) PURE;
+};
+ZEL_DECLARE_IID(IMediaSample2, IID_IMediaSample2);
+ZEL_DECLARE_INTERFACE_BASES(IMediaSample2, IMediaSample);
+
+// IMemAllocator::GetBuffer flags
+#define AM_GBF_PREVFRAMESKIPPED 1
+#define AM_GBF_NOTASYNCPOINT 2
+#define AM_GBF_NOWAIT 4
+#define AM_GBF_NODDSURFACELOCK 8
+
+DEFINE_GUID(IID_IMemAllocator, 0x56A8689C, 0x0AD4, 0x11CE, 0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70);
+interface IMemAllocator : public IUnknown {
+  STDMETHOD(SetProperties)(ALLOCATOR_PROPERTIES* pRequest, ALLOCATOR_PROPERTIES* pActual) PURE;
+  STDMETHOD(GetProperties)(ALLOCATOR_PROPERTIES* pProps) PURE;
+  STDMETHOD(Commit)() PURE;
+  STDMETHOD(Decommit)() PURE;
+  STDMETHOD(GetBuffer)(IMediaSample** ppBuffer, REFERENCE_TIME* pStartTime, REFERENCE_TIME* pEndTime,
+                       DWORD dwFlags) PURE;
+  STDMETHOD(ReleaseBuffer)(IMediaSample* pBuffer) PURE;
+};
+typedef IMemAllocator* PMEMALLOCATOR;
+ZEL_DECLARE_IID(IMemAllocator, IID_IMemAllocator);
+
+DEFINE_GUID(IID_IMemInputPin, 0x56A8689D, 0x0AD4, 0x11CE, 0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70);
+interface IMemInputPin : public IUnknown {
+  STDMETHOD(GetAllocator)(IMemAllocator** ppAllocator) PURE;
+  STDMETHOD(NotifyAllocator)(IMemAllocator* pAllocator, BOOL bReadOnly) PURE;
+  STDMETHOD(GetAllocatorRequirements)(ALLOCATOR_PROPERTIES* pProps) PURE;
+  STDMETHOD(Receive)(IMediaSample* pSample) PURE;
+  STDMETHOD(ReceiveMultiple)(IMediaSample** pSamples, LONG nSamples, LONG* nSamplesProcessed) PURE;
+  STDMETHOD(ReceiveCanBlock)() PURE;
+};
+typedef IMemInputPin* PMEMINPUTPIN;
+ZEL_DECLARE_IID(IMemInputPin, IID_IMemInputPin);
+
+// ---- Quality control -------------------------------------------------------------------------
+
+DEFINE_GUID(IID_IQualityControl, 0x56A868A5, 0x0AD4, 0x11CE, 0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70);
+interface IQualityControl : public IUnknown {
+  STDMETHOD(Notify)(IBaseFilter* pSelf, Quality q) PURE;
+  STDMETHOD(SetSink)(IQualityControl* piqc) PURE;
+};
+ZEL_DECLARE_IID(IQualityControl, IID_IQualityControl);
+
+// ---- Seeking ---------------------------------------------------------------------------------
+
+// IMediaSeeking::GetCapabilities / CheckCapabilities
+typedef enum AM_SEEKING_SeekingCapabilities {
+  AM_SEEKING_CanSeekAbsolute = 0x1,
+  AM_SEEKING_CanSeekForwards = 0x2,
+  AM_SEEKING_CanSeekBackwards = 0x4,
+  AM_SEEKING_CanGetCurrentPos = 0x8,
+  AM_SEEKING_CanGetStopPos = 0x10,
+  AM_SEEKING_CanGetDuration = 0x20,
+  AM_SEEKING_CanPlayBackwards = 0x40,
+  AM_SEEKING_CanDoSegments = 0x80,
+  AM_SEEKING_Source = 0x100
+} AM_SEEKING_SEEKING_CAPABILITIES;
+
+// IMediaSeeking::SetPositions flags
+typedef enum AM_SEEKING_SeekingFlags {
+  AM_SEEKING_NoPositioning = 0x0,
+  AM_SEEKING_AbsolutePositioning = 0x1,
+  AM_SEEKING_RelativePositioning = 0x2,
+  AM_SEEKING_IncrementalPositioning = 0x3,
+  AM_SEEKING_PositioningBitsMask = 0x3,
+  AM_SEEKING_SeekToKeyFrame = 0x4,
+  AM_SEEKING_ReturnTime = 0x8,
+  AM_SEEKING_Segment = 0x10,
+  AM_SEEKING_NoFlush = 0x20
+} AM_SEEKING_SEEKING_FLAGS;
+
+DEFINE_GUID(IID_IMediaSeeking, 0x36B73880, 0xC2C8, 0x11CF, 0x8B, 0x46, 0x00, 0x80, 0x5F, 0x6C, 0xEF, 0x60);
+interface IMediaSeeking : public IUnknown {
+  STDMETHOD(GetCapabilities)(DWORD* pCapabilities) PURE;
+  STDMETHOD(CheckCapabilities)(DWORD* pCapabilities) PURE;
+  STDMETHOD(IsFormatSupported)(const GUID* pFormat) PURE;
+  STDMETHOD(QueryPreferredFormat)(GUID* pFormat) PURE;
+  STDMETHOD(GetTimeFormat)(GUID* pFormat) PURE;
+  STDMETHOD(IsUsingTimeFormat)(const GUID* pFormat) PURE;
+  STDMETHOD(SetTimeFormat)(const GUID* pFormat) PURE;
+  STDMETHOD(GetDuration)(LONGLONG* pDuration) PURE;
+  STDMETHOD(GetStopPosition)(LONGLONG* pStop) PURE;
+  STDMETHOD(GetCurrentPosition)(LONGLONG* pCurrent) PURE;
+  STDMETHOD(ConvertTimeFormat)(LONGLONG* pTarget, const GUID* pTargetFormat, LONGLONG Source,
+                               const GUID* pSourceFormat) PURE;
+  STDMETHOD(SetPositions)(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop, DWORD dwStopFlags) PURE;
+  STDMETHOD(GetPositions)(LONGLONG* pCurrent, LONGLONG* pStop) PURE;
+  STDMETHOD(GetAvailable)(LONGLONG* pEarliest, LONGLONG* pLatest) PURE;
+  STDMETHOD(SetRate)(double dRate) PURE;
+  STDMETHOD(GetRate)(double* pdRate) PURE;
+  STDMETHOD(GetPreroll)(LONGLONG* pllPreroll) PURE;
+};
+typedef IMediaSeeking* PMEDIASEEKING;
+ZEL_DECLARE_IID(IMediaSeeking, IID_IMediaSeeking);
+
+// ---- Events from filters ---------------------------------------------------------------------
+
+// How a filter posts an event to the graph manager (QueryInterface of the graph it joined).
+// Safe from any thread, streaming threads included; never blocks on the graph's state.
+DEFINE_GUID(IID_IMediaEventSink, 0x56A868A2, 0x0AD4, 0x11CE, 0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70);
+interface IMediaEventSink : public IUnknown {
+  STDMETHOD(Notify)(LONG EventCode, LONG_PTR EventParam1, LONG_PTR EventParam2) PURE;
+};
+ZEL_DECLARE_IID(IMediaEventSink, IID_IMediaEventSink);
+
+// ---- Graph building --------------------------------------------------------------------------
+
+DEFINE_GUID(IID_IGraphBuilder, 0x56A868A9, 0x0AD4, 0x11CE, 0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70);
+interface IGraphBuilder : public IFilterGraph {
+  STDMETHOD(Connect)(IPin* ppinOut, IPin* ppinIn) PURE;
+  STDMETHOD(Render)(IPin* ppinOut) PURE;
+  STDMETHOD(RenderFile)(LPCWSTR lpcwstrFile, LPCWSTR lpcwstrPlayList) PURE;
+  STDMETHOD(AddSourceFilter)(LPCWSTR lpcwstrFileName, LPCWSTR lpcwstrFilterName, IBaseFilter** ppFilter) PURE;
+  STDMETHOD(SetLogFile)(DWORD_PTR hFile) PURE;
+  STDMETHOD(Abort)() PURE;
+  STDMETHOD(ShouldOperationContinue)() PURE;
+};
+ZEL_DECLARE_IID(IGraphBuilder, IID_IGraphBuilder);
+ZEL_DECLARE_INTERFACE_BASES(IGraphBuilder, IFilterGraph);
+
+// IFilterGraph2::RenderEx flags
+#define AM_RENDEREX_RENDERTOEXISTINGRENDERERS 0x01
+
+DEFINE_GUID(IID_IFilterGraph2, 0x36B73882, 0xC2C8, 0x11CF, 0x8B, 0x46, 0x00, 0x80, 0x5F, 0x6C, 0xEF, 0x60);
+interface IFilterGraph2 : public IGraphBuilder {
+  STDMETHOD(AddSourceFilterForMoniker)(IMoniker* pMoniker, IBindCtx* pCtx, LPCWSTR lpcwstrFilterName,
+                                       IBaseFilter** ppFilter) PURE;
+  STDMETHOD(ReconnectEx)(IPin* ppin, const AM_MEDIA_TYPE* pmt) PURE;
+  STDMETHOD(RenderEx)(IPin* pPinOut, DWORD dwFlags, DWORD* pvContext) PURE;
+};
+ZEL_DECLARE_IID(IFilterGraph2, IID_IFilterGraph2);
+ZEL_DECLARE_INTERFACE_BASES(IFilterGraph2, IGraphBuilder);
+
+DEFINE_GUID(IID_IAMCopyCaptureFileProgress, 0x670D1D20, 0xA068, 0x11D0, 0xB3, 0xF0, 0x00, 0xAA, 0x00, 0x37, 0x61, 0xC5);
+interface IAMCopyCaptureFileProgress : public IUnknown {
+  STDMETHOD(Progress)(int iProgress) PURE;
+};
+ZEL_DECLARE_IID(IAMCopyCaptureFileProgress, IID_IAMCopyCaptureFileProgress);
+
+DEFINE_GUID(IID_ICaptureGraphBuilder2, 0x93E5A4E0, 0x2D50, 0x11D2, 0xAB, 0xFA, 0x00, 0xA0, 0xC9, 0xC6, 0xE3, 0x8D);
+interface ICaptureGraphBuilder2 : public IUnknown {
+  STDMETHOD(SetFiltergraph)(IGraphBuilder* pfg) PURE;
+  STDMETHOD(GetFiltergraph)(IGraphBuilder** ppfg) PURE;
+  STDMETHOD(SetOutputFileName)(const GUID* pType, LPCOLESTR lpstrFile, IBaseFilter** ppf,
+                               IFileSinkFilter** ppSink) PURE;
+  STDMETHOD(FindInterface)(const GUID* pCategory, const GUID* pType, IBaseFilter* pf, REFIID riid,
+                           void** ppint) PURE;
+  STDMETHOD(RenderStream)(const GUID* pCategory, const GUID* pType, IUnknown* pSource, IBaseFilter* pfCompressor,
+                          IBaseFilter* pfRenderer) PURE;
+  STDMETHOD(ControlStream)(const GUID* pCategory, const GUID* pType, IBaseFilter* pFilter, REFERENCE_TIME* pstart,
+                           REFERENCE_TIME* pstop, WORD wStartCookie, WORD wStopCookie) PURE;
+  STDMETHOD(AllocCapFile)(LPCOLESTR lpstr, DWORDLONG dwlSize) PURE;
+  STDMETHOD(CopyCaptureFile)(LPOLESTR lpwstrOld, LPOLESTR lpwstrNew, int fAllowEscAbort,
+                             IAMCopyCaptureFileProgress* pCallback) PURE;
+  STDMETHOD(FindPin)(IUnknown* pSource, PIN_DIRECTION pindir, const GUID* pCategory, const GUID* pType,
+                     BOOL fUnconnected, int num, IPin** ppPin) PURE;
+};
+ZEL_DECLARE_IID(ICaptureGraphBuilder2, IID_ICaptureGraphBuilder2);
+
+// ---- Files -----------------------------------------------------------------------------------
+
+DEFINE_GUID(IID_IFileSourceFilter, 0x56A868A6, 0x0AD4, 0x11CE, 0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70);
+interface IFileSourceFilter : public IUnknown {
+  STDMETHOD(Load)(LPCOLESTR pszFileName, const AM_MEDIA_TYPE* pmt) PURE;
+  STDMETHOD(GetCurFile)(LPOLESTR* ppszFileName, AM_MEDIA_TYPE* pmt) PURE;
+};
+ZEL_DECLARE_IID(IFileSourceFilter, IID_IFileSourceFilter);
+
+DEFINE_GUID(IID_IFileSinkFilter, 0xA2104830, 0x7C70, 0x11CF, 0x8B, 0xCE, 0x00, 0xAA, 0x00, 0xA3, 0xF1, 0xA6);
+interface IFileSinkFilter : public IUnknown {
+  STDMETHOD(SetFileName)(LPCOLESTR pszFileName, const AM_MEDIA_TYPE* pmt) PURE;
+  STDMETHOD(GetCurFile)(LPOLESTR* ppszFileName, AM_MEDIA_TYPE* pmt) PURE;
+};
+ZEL_DECLARE_IID(IFileSinkFilter, IID_IFileSinkFilter);
+
+// IFileSinkFilter2::SetMode
+#define AM_FILE_OVERWRITE 0x00000001
+
+DEFINE_GUID(IID_IFileSinkFilter2, 0x00855B90, 0xCE1B, 0x11D0, 0xBD, 0x4F, 0x00, 0xA0, 0xC9, 0x11, 0xCE, 0x86);
+interface IFileSinkFilter2 : public IFileSinkFilter {
+  STDMETHOD(SetMode)(DWORD dwFlags) PURE;
+  STDMETHOD(GetMode)(DWORD* pdwFlags) PURE;
+};
+ZEL_DECLARE_IID(IFileSinkFilter2, IID_IFileSinkFilter2);
+ZEL_DECLARE_INTERFACE_BASES(IFileSinkFilter2, IFileSinkFilter);
+
+// ---- Device enumeration and the filter mapper ------------------------------------------------
+
+// ICreateDevEnum::CreateClassEnumerator flags
+#define CDEF_CLASS_DEFAULT 0x0001
+#define CDEF_BYPASS_CLASS_MANAGER 0x0002
+#define CDEF_MERIT_ABOVE_DO_NOT_USE 0x0008
+#define CDEF_DEVMON_CMGR_DEVICE 0x0010
+#define CDEF_DEVMON_DMO 0x0020
+#define CDEF_DEVMON_PNP_DEVICE 0x0040
+#define CDEF_DEVMON_FILTER 0x0080
+
+// Answers S_FALSE (and no enumerator) for an empty category.
+DEFINE_GUID(IID_ICreateDevEnum, 0x29840822, 0x5B84, 0x11D0, 0xBD, 0x3B, 0x00, 0xA0, 0xC9, 0x11, 0xCE, 0x86);
+interface ICreateDevEnum : public IUnknown {
+  STDMETHOD(CreateClassEnumerator)(REFCLSID clsidDeviceClass, IEnumMoniker** ppEnumMoniker, DWORD dwFlags) PURE;
+};
+ZEL_DECLARE_IID(ICreateDevEnum, IID_ICreateDevEnum);
+
+// Filter merits.
+enum {
+  MERIT_PREFERRED = 0x800000,
+  MERIT_NORMAL = 0x600000,
+  MERIT_UNLIKELY = 0x400000,
+  MERIT_DO_NOT_USE = 0x200000,
+  MERIT_SW_COMPRESSOR = 0x100000,
+  MERIT_HW_COMPRESSOR = 0x100050
+};
+
+typedef struct {
+  const CLSID* clsMajorType;
+  const CLSID* clsMinorType;
+} REGPINTYPES;
+
+typedef struct {
+  CLSID clsMedium;
+  DWORD dw1;
+  DWORD dw2;
+} REGPINMEDIUM;
+
+typedef struct {
+  LPWSTR strName;
+  BOOL bRendered;
+  BOOL bOutput;
+  BOOL bZero;
+  BOOL bMany;
+  const CLSID* clsConnectsToFilter;
+  const WCHAR* strConnectsToPin;
+  UINT nMediaTypes;
+  const REGPINTYPES* lpMediaType;
+} REGFILTERPINS;
+
+// REGFILTERPINS2::dwFlags
+enum {
+  REG_PINFLAG_B_ZERO = 0x1,
+  REG_PINFLAG_B_RENDERER = 0x2,
+  REG_PINFLAG_B_MANY = 0x4,
+  REG_PINFLAG_B_OUTPUT = 0x8
+};
+
+typedef struct {
+  DWORD dwFlags;
+  UINT cInstances;
+  UINT nMediaTypes;
+  const REGPINTYPES* lpMediaType;
+  UINT nMediums;
+  const REGPINMEDIUM* lpMedium;
+  const CLSID* clsPinCategory;
+} REGFILTERPINS2;
+
+// dwVersion 1 uses cPins/rgPins, version 2 cPins2/rgPins2.
+typedef struct {
+  DWORD dwVersion;
+  DWORD dwMerit;
+  union {
+    struct {
+      ULONG cPins;
+      const REGFILTERPINS* rgPins;
+    };
+    struct {
+      ULONG cPins2;
+      const REGFILTERPINS2* rgPins2;
+    };
+  };
+} REGFILTER2;
+
+DEFINE_GUID(IID_IFilterMapper2, 0xB79BB0B0, 0x33C1, 0x11D1, 0xAB, 0xE1, 0x00, 0xA0, 0xC9, 0x05, 0xF3, 0x75);
+interface IFilterMapper2 : public IUnknown {
+  STDMETHOD(CreateCategory)(REFCLSID clsidCategory, DWORD dwCategoryMerit, LPCWSTR Description) PURE;
+  STDMETHOD(UnregisterFilter)(const CLSID* pclsidCategory, LPCOLESTR szInstance, REFCLSID Filter) PURE;
+  STDMETHOD(RegisterFilter)(REFCLSID clsidFilter, LPCWSTR Name, IMoniker** ppMoniker, const CLSID* pclsidCategory,
+                            LPCOLESTR szInstance, const REGFILTER2* prf2) PURE;
+  STDMETHOD(EnumMatchingFilters)(IEnumMoniker** ppEnum, DWORD dwFlags, BOOL bExactMatch, DWORD dwMerit,
+                                 BOOL bInputNeeded, DWORD cInputTypes, const GUID* pInputTypes,
+                                 const REGPINMEDIUM* pMedIn, const CLSID* pPinCategoryIn, BOOL bRender,
+                                 BOOL bOutputNeeded, DWORD cOutputTypes, const GUID* pOutputTypes,
+                                 const REGPINMEDIUM* pMedOut, const CLSID* pPinCategoryOut) PURE;
+};
+ZEL_DECLARE_IID(IFilterMapper2, IID_IFilterMapper2);
+
+// ---- Filter roles ----------------------------------------------------------------------------
+
+// IAMFilterMiscFlags::GetMiscFlags
+enum _AM_FILTER_MISC_FLAGS {
+  AM_FILTER_MISC_FLAGS_IS_RENDERER = 0x1,
+  AM_FILTER_MISC_FLAGS_IS_SOURCE = 0x2
+};
+
+// A renderer reports itself here; the graph manager counts renderers for EC_COMPLETE.
+DEFINE_GUID(IID_IAMFilterMiscFlags, 0x2DD74950, 0xA890, 0x11D1, 0xAB, 0xE8, 0x00, 0xA0, 0xC9, 0x05, 0xF3, 0x75);
+interface IAMFilterMiscFlags : public IUnknown {
+  STDMETHOD_(ULONG, GetMiscFlags)() PURE;
+};
+ZEL_DECLARE_IID(IAMFilterMiscFlags, IID_IAMFilterMiscFlags);
+
+// ---- Capture pin configuration ---------------------------------------------------------------
+
+// Buffer suggestions made to an output pin before it connects.
+DEFINE_GUID(IID_IAMBufferNegotiation, 0x56ED71A0, 0xAF5F, 0x11D0, 0xB3, 0xF0, 0x00, 0xAA, 0x00, 0x37, 0x61, 0xC5);
+interface IAMBufferNegotiation : public IUnknown {
+  STDMETHOD(SuggestAllocatorProperties)(const ALLOCATOR_PROPERTIES* pprop) PURE;
+  STDMETHOD(GetAllocatorProperties)(ALLOCATOR_PROPERTIES* pprop) PURE;
+};
+ZEL_DECLARE_IID(IAMBufferNegotiation, IID_IAMBufferNegotiation);
+
+// The format capabilities that IAMStreamConfig::GetStreamCaps writes into pSCC.
+typedef struct _VIDEO_STREAM_CONFIG_CAPS {
+  GUID guid;
+  ULONG VideoStandard;
+  SIZE InputSize;
+  SIZE MinCroppingSize;
+  SIZE MaxCroppingSize;
+  int CropGranularityX;
+  int CropGranularityY;
+  int CropAlignX;
+  int CropAlignY;
+  SIZE MinOutputSize;
+  SIZE MaxOutputSize;
+  int OutputGranularityX;
+  int OutputGranularityY;
+  int StretchTapsX;
+  int StretchTapsY;
+  int ShrinkTapsX;
+  int ShrinkTapsY;
+  LONGLONG MinFrameInterval;
+  LONGLONG MaxFrameInterval;
+  LONG MinBitsPerSecond;
+  LONG MaxBitsPerSecond;
+} VIDEO_STREAM_CONFIG_CAPS;
+static_assert(sizeof(VIDEO_STREAM_CONFIG_CAPS) == 128, "VIDEO_STREAM_CONFIG_CAPS layout");
+
+typedef struct _AUDIO_STREAM_CONFIG_CAPS {
+  GUID guid;
+  ULONG MinimumChannels;
+  ULONG MaximumChannels;
+  ULONG ChannelsGranularity;
+  ULONG MinimumBitsPerSample;
+  ULONG MaximumBitsPerSample;
+  ULONG BitsPerSampleGranularity;
+  ULONG MinimumSampleFrequency;
+  ULONG MaximumSampleFrequency;
+  ULONG SampleFrequencyGranularity;
+} AUDIO_STREAM_CONFIG_CAPS;
+static_assert(sizeof(AUDIO_STREAM_CONFIG_CAPS) == 52, "AUDIO_STREAM_CONFIG_CAPS layout");
+
+DEFINE_GUID(IID_IAMStreamConfig, 0xC6E13340, 0x30AC, 0x11D0, 0xA1, 0x8C, 0x00, 0xA0, 0xC9, 0x11, 0x89, 0x56);
+interface IAMStreamConfig : public IUnknown {
+  STDMETHOD(SetFormat)(AM_MEDIA_TYPE* pmt) PURE;
+  STDMETHOD(GetFormat)(AM_MEDIA_TYPE** ppmt) PURE;
+  STDMETHOD(GetNumberOfCapabilities)(int* piCount, int* piSize) PURE;
+  STDMETHOD(GetStreamCaps)(int iIndex, AM_MEDIA_TYPE** ppmt, BYTE* pSCC) PURE;
+};
+ZEL_DECLARE_IID(IAMStreamConfig, IID_IAMStreamConfig);
+
+typedef struct {
+  REFERENCE_TIME tStart;
+  REFERENCE_TIME tStop;
+  DWORD dwStartCookie;
+  DWORD dwStopCookie;
+  DWORD dwFlags;
+} AM_STREAM_INFO;
+
+// AM_STREAM_INFO::dwFlags
+enum {
+  AM_STREAM_INFO_START_DEFINED = 0x1,
+  AM_STREAM_INFO_STOP_DEFINED = 0x2,
+  AM_STREAM_INFO_DISCARDING = 0x4,
+  AM_STREAM_INFO_STOP_SEND_EXTRA = 0x10
+};
+
+DEFINE_GUID(IID_IAMStreamControl, 0x36B73881, 0xC2C8, 0x11CF, 0x8B, 0x46, 0x00, 0x80, 0x5F, 0x6C, 0xEF, 0x60);
+interface IAMStreamControl : public IUnknown {
+  STDMETHOD(StartAt)(const REFERENCE_TIME* ptStart, DWORD dwCookie) PURE;
+  STDMETHOD(StopAt)(const REFERENCE_TIME* ptStop, BOOL bSendExtra, DWORD dwCookie) PURE;
+  STDMETHOD(GetInfo)(AM_STREAM_INFO* pInfo) PURE;
+};
+ZEL_DECLARE_IID(IAMStreamControl, IID_IAMStreamControl);
+
+DEFINE_GUID(IID_IAMDroppedFrames, 0xC6E13344, 0x30AC, 0x11D0, 0xA1, 0x8C, 0x00, 0xA0, 0xC9, 0x11, 0x89, 0x56);
+interface IAMDroppedFrames : public IUnknown {
+  STDMETHOD(GetNumDropped)(LONG* plDropped) PURE;
+  STDMETHOD(GetNumNotDropped)(LONG* plNotDropped) PURE;
+  STDMETHOD(GetDroppedInfo)(LONG lSize, LONG* plArray, LONG* plNumCopied) PURE;
+  STDMETHOD(GetAverageFrameSize)(LONG* plAverageSize) PURE;
+};
+ZEL_DECLARE_IID(IAMDroppedFrames, IID_IAMDroppedFrames);
+
+// Property sets on pins and filters (AMPROPSETID_Pin with AMPROPERTY_PIN_CATEGORY gives a
+// pin's PIN_CATEGORY_* GUID).
+#define KSPROPERTY_SUPPORT_GET 1
+#define KSPROPERTY_SUPPORT_SET 2
+typedef enum { AMPROPERTY_PIN_CATEGORY = 0, AMPROPERTY_PIN_MEDIUM = 1 } AMPROPERTY_PIN;
+
+DEFINE_GUID(IID_IKsPropertySet, 0x31EFAC30, 0x515C, 0x11D0, 0xA9, 0xAA, 0x00, 0xAA, 0x00, 0x61, 0xBE, 0x93);
+interface IKsPropertySet : public IUnknown {
+  STDMETHOD(Set)(REFGUID guidPropSet, DWORD dwPropID, LPVOID pInstanceData, DWORD cbInstanceData, LPVOID pPropData,
+                 DWORD cbPropData) PURE;
+  STDMETHOD(Get)(REFGUID guidPropSet, DWORD dwPropID, LPVOID pInstanceData, DWORD cbInstanceData, LPVOID pPropData,
+                 DWORD cbPropData, DWORD* pcbReturned) PURE;
+  STDMETHOD(QuerySupported)(REFGUID guidPropSet, DWORD dwPropID, DWORD* pTypeSupport) PURE;
+};
+ZEL_DECLARE_IID(IKsPropertySet, IID_IKsPropertySet);
+
+// Progress of a source that opens asynchronously (URL readers).
+DEFINE_GUID(IID_IAMOpenProgress, 0x8E1C39A1, 0xDE53, 0x11CF, 0xAA, 0x63, 0x00, 0x80, 0xC7, 0x44, 0x52, 0x8D);
+interface IAMOpenProgress : public IUnknown {
+  STDMETHOD(QueryProgress)(LONGLONG* pllTotal, LONGLONG* pllCurrent) PURE;
+  STDMETHOD(AbortOperation)() PURE;
+};
+ZEL_DECLARE_IID(IAMOpenProgress, IID_IAMOpenProgress);

@@ -1,0 +1,196 @@
+// zel_text.h — the one place where text changes encoding.
+//
+// WCHAR is wchar_t, 32 bits here: one element per Unicode code point. Where text meets UTF-16
+// (JNI jchar, BSTR contents written to files, on-disk formats) or UTF-8 (the ANSI code page,
+// file names), it goes through these functions, never through a cast. MultiByteToWideChar and
+// WideCharToMultiByte are built on them.
+//
+// Rules, the same in every direction:
+//  - A wide element that is not a Unicode scalar value (a lone surrogate, or above U+10FFFF)
+//    becomes U+FFFD. A high/low surrogate pair in wide text (UTF-16 that was widened element by
+//    element) is taken as the one code point it encodes.
+//  - UTF-16 with an unpaired surrogate: each unpaired unit becomes U+FFFD.
+//  - UTF-8 is decoded strictly (no overlong forms, no encoded surrogates, nothing above
+//    U+10FFFF); the lenient decoder replaces each maximal invalid subsequence with one U+FFFD.
+//  - Lengths are element counts; embedded NULs are ordinary characters.
+// Header only, no state: safe on any thread.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <type_traits>
+
+namespace zel_platform {
+
+namespace text_detail {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+inline bool IsHighSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+inline bool IsLowSurrogate(char32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+inline bool IsScalarValue(char32_t c) { return c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF); }
+
+// Reads the code point at s[*i] (joining a surrogate pair) and advances *i; *valid is false
+// when the element(s) did not form a scalar value, and the result is then U+FFFD.
+inline char32_t NextWide(const wchar_t* s, size_t n, size_t* i, bool* valid) {
+  char32_t c = static_cast<char32_t>(static_cast<std::make_unsigned_t<wchar_t>>(s[*i]));
+  ++*i;
+  if (IsHighSurrogate(c) && *i < n) {
+    char32_t lo = static_cast<char32_t>(static_cast<std::make_unsigned_t<wchar_t>>(s[*i]));
+    if (IsLowSurrogate(lo)) {
+      ++*i;
+      *valid = true;
+      return 0x10000 + ((c - 0xD800) << 10) + (lo - 0xDC00);
+    }
+  }
+  *valid = IsScalarValue(c);
+  return *valid ? c : kReplacement;
+}
+
+struct Utf8Step {
+  char32_t cp;  // the code point, or U+FFFD when !ok
+  size_t len;   // bytes consumed: the whole sequence, or the maximal invalid subpart
+  bool ok;
+};
+
+// One UTF-8 sequence at s[0..n), n > 0. The second byte's range is narrowed for the lead
+// bytes E0, ED, F0 and F4: that is what rules out overlong forms, surrogates and > U+10FFFF.
+inline Utf8Step DecodeUtf8(const unsigned char* s, size_t n) {
+  const unsigned char b = s[0];
+  if (b < 0x80) return {b, 1, true};
+  size_t trail;
+  char32_t cp;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (b >= 0xC2 && b <= 0xDF) {
+    trail = 1;
+    cp = b & 0x1F;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    trail = 2;
+    cp = b & 0x0F;
+    if (b == 0xE0) lo = 0xA0;
+    if (b == 0xED) hi = 0x9F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    trail = 3;
+    cp = b & 0x07;
+    if (b == 0xF0) lo = 0x90;
+    if (b == 0xF4) hi = 0x8F;
+  } else {
+    return {kReplacement, 1, false};
+  }
+  for (size_t i = 1; i <= trail; ++i) {
+    if (i >= n) return {kReplacement, i, false};
+    const unsigned char c = s[i];
+    const unsigned char min = i == 1 ? lo : 0x80;
+    const unsigned char max = i == 1 ? hi : 0xBF;
+    if (c < min || c > max) return {kReplacement, i, false};
+    cp = (cp << 6) | (c & 0x3F);
+  }
+  return {cp, trail + 1, true};
+}
+
+inline void AppendUtf8(char32_t c, std::string* out) {
+  if (c < 0x80) {
+    out->push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out->push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out->push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out->push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out->push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+}  // namespace text_detail
+
+// Wide text to UTF-16 (surrogate pairs above U+FFFF).
+inline std::u16string WideToUtf16(const wchar_t* s, size_t n) {
+  std::u16string out;
+  out.reserve(n);
+  for (size_t i = 0; i < n;) {
+    bool valid;
+    char32_t c = text_detail::NextWide(s, n, &i, &valid);
+    if (c >= 0x10000) {
+      c -= 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(c));
+    }
+  }
+  return out;
+}
+inline std::u16string WideToUtf16(const std::wstring& s) { return WideToUtf16(s.data(), s.size()); }
+
+// UTF-16 to wide text; an unpaired surrogate becomes U+FFFD.
+inline std::wstring Utf16ToWide(const char16_t* s, size_t n) {
+  std::wstring out;
+  out.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    const char32_t c = s[i];
+    if (text_detail::IsHighSurrogate(c) && i + 1 < n && text_detail::IsLowSurrogate(s[i + 1])) {
+      out.push_back(static_cast<wchar_t>(0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00)));
+      ++i;
+    } else if (text_detail::IsHighSurrogate(c) || text_detail::IsLowSurrogate(c)) {
+      out.push_back(static_cast<wchar_t>(text_detail::kReplacement));
+    } else {
+      out.push_back(static_cast<wchar_t>(c));
+    }
+  }
+  return out;
+}
+inline std::wstring Utf16ToWide(const std::u16string& s) { return Utf16ToWide(s.data(), s.size()); }
+
+// Strict UTF-8 to wide text: false (and *out cleared) on the first invalid sequence.
+inline bool Utf8ToWide(const char* s, size_t n, std::wstring* out) {
+  out->clear();
+  out->reserve(n);
+  const auto* p = reinterpret_cast<const unsigned char*>(s);
+  for (size_t i = 0; i < n;) {
+    const text_detail::Utf8Step step = text_detail::DecodeUtf8(p + i, n - i);
+    if (!step.ok) {
+      out->clear();
+      return false;
+    }
+    out->push_back(static_cast<wchar_t>(step.cp));
+    i += step.len;
+  }
+  return true;
+}
+
+// Lenient UTF-8 to wide text: each maximal invalid subsequence becomes one U+FFFD.
+inline std::wstring Utf8ToWideLenient(const char* s, size_t n) {
+  std::wstring out;
+  out.reserve(n);
+  const auto* p = reinterpret_cast<const unsigned char*>(s);
+  for (size_t i = 0; i < n;) {
+    const text_detail::Utf8Step step = text_detail::DecodeUtf8(p + i, n - i);
+    out.push_back(static_cast<wchar_t>(step.cp));
+    i += step.len;
+  }
+  return out;
+}
+inline std::wstring Utf8ToWideLenient(const std::string& s) { return Utf8ToWideLenient(s.data(), s.size()); }
+
+// Wide text to UTF-8; elements that are not scalar values become U+FFFD. *replaced (when
+// given) tells whether that happened.
+inline std::string WideToUtf8(const wchar_t* s, size_t n, bool* replaced = nullptr) {
+  std::string out;
+  out.reserve(n);
+  bool any = false;
+  for (size_t i = 0; i < n;) {
+    bool valid;
+    text_detail::AppendUtf8(text_detail::NextWide(s, n, &i, &valid), &out);
+    any = any || !valid;
+  }
+  if (replaced) *replaced = any;
+  return out;
+}
+inline std::string WideToUtf8(const std::wstring& s) { return WideToUtf8(s.data(), s.size()); }
+
+}  // namespace zel_platform
