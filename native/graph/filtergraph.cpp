@@ -6,6 +6,7 @@
 #include "bridge/handles.h"
 #include "bridge/jni_helpers.h"
 #include "graph/debug.h"
+#include "graph/event_thread.h"
 
 namespace {
 
@@ -48,6 +49,7 @@ CDSFiltergraph::~CDSFiltergraph() {
   // A deleted graph must not stay the target of the mouse hook.
   CDSFiltergraph* expected = this;
   lastCreatedGraph.compare_exchange_strong(expected, nullptr);
+  if (eventState != nullptr || eventThread != nullptr) stopEventThread();
   if (logFile != INVALID_HANDLE_VALUE) CloseHandle(logFile);
   DeleteCriticalSection(&graphLock);
 }
@@ -112,7 +114,7 @@ bool CDSFiltergraph::saveCaptureFile() { return false; }
 
 void CDSFiltergraph::closeSubclassInstance() {}
 
-bool CDSFiltergraph::getMovieInfo(jlong* /*info*/) { return false; }
+bool CDSFiltergraph::getMovieInfo(jlong* /*info*/, jsize /*length*/) { return false; }
 
 bool CDSFiltergraph::onDeviceLost(IUnknown* /*device*/, int available) {
   if (available != 0) {
@@ -202,36 +204,13 @@ int CDSFiltergraph::getDuration() {
   return static_cast<int>(UnitsToMs(duration));
 }
 
-// ---- calls into Java ----
-
-void CDSFiltergraph::notifyJava(const CallbackEvent& event) {
-  if (!graphReady.load()) return;
-  jclass cls = EnvironmentClass();
-  jmethodID callback = CallbackMethod();
-  if (cls == nullptr || callback == nullptr) return;
-  JNIEnv* env = nullptr;
-  bool attached = false;
-  if (GetEnvForThread(&env, &attached) != JNI_OK) {
-    DebugLine("zel: could not attach to JVM");
-    return;
-  }
-  jintArray array = env->NewIntArray(4);
-  if (array != nullptr) {
-    jint record[4] = {event.kind, event.code, event.a, event.b};
-    env->SetIntArrayRegion(array, 0, 4, record);
-    env->CallStaticVoidMethod(cls, callback, ToHandle(this), array);
-    if (env->ExceptionCheck()) env->ExceptionClear();  // a listener's exception ends at this call
-    env->DeleteLocalRef(array);
-  }
-  if (attached) DetachThreadFromJvm();
-}
-
 // ---- teardown ----
 
 void CDSFiltergraph::teardown() {
   EnterCriticalSection(&graphLock);
   eventThreadRun = false;
   graphReady = false;
+  stopEventThread();
 
   if (mediaControl != nullptr) mediaControl->Stop();
   RevokeGraphFromRot();

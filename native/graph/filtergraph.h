@@ -23,9 +23,12 @@
 #include <windows.h>
 
 #include <atomic>
+#include <memory>
+#include <vector>
 
 class CVMRMixer;
 class CDirectDrawOverlay;
+struct EventThreadState;
 
 // GraphKind: the argument of DSFiltergraph.initInstance and the kind field.
 enum GraphKind : int {
@@ -84,10 +87,12 @@ class CDSFiltergraph {
   CDSFiltergraph& operator=(const CDSFiltergraph&) = delete;
 
   // Virtual operations, in table order.
+  virtual int startGraph();
   virtual bool allocateCaptureFile(const WCHAR* path, int size);
   virtual bool saveCaptureFile();
   virtual void closeSubclassInstance();
-  virtual bool getMovieInfo(jlong* info);
+  // info holds `length` elements; an override fills only the positions that fit.
+  virtual bool getMovieInfo(jlong* info, jsize length);
   virtual bool onDeviceLost(IUnknown* device, int available);
   virtual int getTime();
   virtual void setTime(int ms);
@@ -109,9 +114,21 @@ class CDSFiltergraph {
   int getDuration();
   void setLooping(bool on) { looping = on; }
 
-  // Teardown, and the one way events reach Java.
+  // What the event thread asks a media-file graph at the end of the file.
+  virtual bool isPlaySelection() { return false; }
+  virtual int selectionStartMs() { return 0; }
+  virtual bool isRecue() { return false; }
+
+  // Transport helpers.
+  void stepFrames(int frames);
+  void setGrabberOneShot(bool oneShot);
+  bool hasAudio();
+
+  // Run, events, teardown. notifyJava sends its own copy of the record.
+  int startEventThread();
   void teardown();
   void notifyJava(const CallbackEvent& event);
+  void postMouseEvent(int code, int x, int y);
 
   int kindOf() const { return kind; }
   int lastError() const { return lastErrorCode; }
@@ -221,6 +238,17 @@ class CDSFiltergraph {
   // The handle of "zel_log.txt" while the graph manager writes to it.
   HANDLE logFile = INVALID_HANDLE_VALUE;
 
+ private:
+  static DWORD WINAPI EventThreadProc(LPVOID param);
+  // One pass of the event thread, under the thread state's pass lock: drains the queue,
+  // reacts to the events it handles itself and collects what is to be sent to Java.
+  void handleGraphEvents(std::vector<CallbackEvent>* toSend);
+  HRESULT seekToStart();
+  void stopEventThread();
+
+  // Shared with the event thread, which outlives the object when teardown could not wait for
+  // it (a pass blocked in a call into Java on a monitor the tearing-down thread holds).
+  std::shared_ptr<EventThreadState> eventState;
 };
 
 // Process-wide values of the graph core.

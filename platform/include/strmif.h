@@ -675,3 +675,22 @@ interface IAMOpenProgress : public IUnknown {
   STDMETHOD(AbortOperation)() PURE;
 };
 ZEL_DECLARE_IID(IAMOpenProgress, IID_IAMOpenProgress);
+
+// ---- Pull-mode reading (source filters that hand out bytes) ----------------------------------
+
+// The output pin of a file or URL source: the downstream parser reads the stream's bytes
+// through it. Request/WaitForNext queue aligned reads into samples of the negotiated
+// allocator; SyncRead answers S_FALSE when the read ran past the end (fewer bytes were
+// available). BeginFlush makes pending and later requests fail until EndFlush.
+DEFINE_GUID(IID_IAsyncReader, 0x56A868AA, 0x0AD4, 0x11CE, 0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70);
+interface IAsyncReader : public IUnknown {
+  STDMETHOD(RequestAllocator)(IMemAllocator* pPreferred, ALLOCATOR_PROPERTIES* pProps, IMemAllocator** ppActual) PURE;
+  STDMETHOD(Request)(IMediaSample* pSample, DWORD_PTR dwUser) PURE;
+  STDMETHOD(WaitForNext)(DWORD dwTimeout, IMediaSample** ppSample, DWORD_PTR* pdwUser) PURE;
+  STDMETHOD(SyncReadAligned)(IMediaSample* pSample) PURE;
+  STDMETHOD(SyncRead)(LONGLONG llPosition, LONG lLength, BYTE* pBuffer) PURE;
+  STDMETHOD(Length)(LONGLONG* pTotal, LONGLONG* pAvailable) PURE;
+  STDMETHOD(BeginFlush)() PURE;
+  STDMETHOD(EndFlush)() PURE;
+};
+ZEL_DECLARE_IID(IAsyncReader, IID_IAsyncReader);

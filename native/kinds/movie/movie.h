@@ -9,4 +9,15 @@
 class CDSMovie : public CDSFiltergraph {
  public:
   CDSMovie();
+
+  // Read by the event thread at the end of the file, without a lock.
+  bool isPlaySelection() override { return playSelection; }
+  int selectionStartMs() override { return playSelection ? selectionStart : 0; }
+  bool isRecue() override { return recue; }
+
+ protected:
+  int selectionStart = 0;
+  int selectionEnd = 0;
+  bool playSelection = false;
+  bool recue = true;
 };

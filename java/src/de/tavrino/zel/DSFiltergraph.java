@@ -91,6 +91,72 @@ public class DSFiltergraph extends Canvas {
         releaseDS(h);
     }
 
+    /** Starts the graph: running at normal rate (unless the render flags hold it back), events flowing. */
+    public int start() {
+        return startDS(handle);
+    }
+
+    public void stop() {
+        stopDS(handle);
+    }
+
+    /** A {@link TransportCommand} with its arguments; see the command for the positions read. */
+    public int transport(int command, int[] args) {
+        return handleMovieTransport(handle, args, command);
+    }
+
+    /** Plays at a rate (1.0 normal, 0.0 pauses). */
+    public int play(float rate) {
+        return transport(TransportCommand.RATE, new int[] {Math.round(rate * 1000), 0, 0, 0, 0, 0, 0, 0});
+    }
+
+    /** Steps frames forwards (positive) or backwards. */
+    public int stepFrames(int frames) {
+        return transport(TransportCommand.STEP, new int[] {0, 0, 0, 0, frames, 0, 0, 0});
+    }
+
+    public int getTime() {
+        return nativeGetTime(handle);
+    }
+
+    public void setTime(int ms) {
+        nativeSetTime(handle, ms);
+    }
+
+    public float getRate() {
+        return nativeGetRate(handle);
+    }
+
+    public float getFrameRate() {
+        return nativeGetFrameRate(handle);
+    }
+
+    public float getEffectiveFrameRate() {
+        return nativeGetEffectiveFrameRate(handle);
+    }
+
+    public void setLooping(boolean on) {
+        nativeSetLooping(handle, on);
+    }
+
+    public boolean hasAudioStream() {
+        return hasAudio(handle);
+    }
+
+    /** Codes of {@link #transport}. */
+    public static final class TransportCommand {
+        public static final int RATE = 1;
+        public static final int STEP = 4;
+        public static final int DVD_CHAPTER = 8;
+        public static final int DVD_TITLE = 16;
+        public static final int TAPE = 64;
+        public static final int TAPE_SEEK = 128;
+        public static final int SBE_REFERENCE_RECORDING = 256;
+        public static final int SBE_SINK = 512;
+
+        private TransportCommand() {}
+    }
+
     public static String version() {
         return getDLLVersion();
     }
@@ -114,4 +180,28 @@ public class DSFiltergraph extends Canvas {
     native boolean releaseGraph(long handle);
 
     native void releaseDS(long handle);
+
+    native int startDS(long handle);
+
+    native void stopDS(long handle);
+
+    native int handleMovieTransport(long handle, int[] args, int command);
+
+    native int nativeGetTime(long handle);
+
+    native void nativeSetTime(long handle, int ms);
+
+    native float nativeGetRate(long handle);
+
+    native float nativeGetFrameRate(long handle);
+
+    native float nativeGetEffectiveFrameRate(long handle);
+
+    native int nativeSetLooping(long handle, boolean on);
+
+    native int getMovieInfo(long handle, long[] info);
+
+    native boolean allocateCaptureFile(long handle, String path, int size);
+
+    native boolean hasAudio(long handle);
 }
