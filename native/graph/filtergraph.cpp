@@ -7,6 +7,7 @@
 #include "bridge/jni_helpers.h"
 #include "graph/debug.h"
 #include "graph/event_thread.h"
+#include "output/sample_grabber_callback.h"
 
 namespace {
 
@@ -50,6 +51,11 @@ CDSFiltergraph::~CDSFiltergraph() {
   CDSFiltergraph* expected = this;
   lastCreatedGraph.compare_exchange_strong(expected, nullptr);
   if (eventState != nullptr || eventThread != nullptr) stopEventThread();
+  if (videoCallback != nullptr) {
+    ClearCurrentVideoCallback(videoCallback);
+    delete videoCallback;
+  }
+  delete audioCallback;
   if (logFile != INVALID_HANDLE_VALUE) CloseHandle(logFile);
   DeleteCriticalSection(&graphLock);
 }
@@ -229,8 +235,17 @@ void CDSFiltergraph::teardown() {
     grabberInPin.Release();
     grabberOutPin.Release();
     DebugLine("Releasing callback");
+    // Only this graph's own callback: another graph playing at once keeps its frames.
+    if (videoCallback != nullptr) {
+      videoGrabber->SetCallback(nullptr, 0);
+      videoGrabber->SetBufferSamples(FALSE);
+      ClearCurrentVideoCallback(videoCallback);
+      delete videoCallback;
+      videoCallback = nullptr;
+    }
     videoGrabber.Release();
     grabberFilter.Release();
+    deleteFrameBitmaps();
   }
 
   if (nullRenderer != nullptr) {
@@ -256,8 +271,11 @@ void CDSFiltergraph::teardown() {
     audioGrabber->SetBufferSamples(FALSE);
     audioGrabber->SetCallback(nullptr, 0);
     audioSampleReady = true;  // wakes a reader waiting for a sample
+    EnterCriticalSection(&graphLock);  // a reader takes its own reference under the lock
     ReleaseInterface(audioGrabber);
+    LeaveCriticalSection(&graphLock);
   }
+  audioGrabberFilter.Release();
 
   DebugLine("Releasing GraphBuilder");
   graphBuilder.Release();

@@ -27,6 +27,8 @@
 #include <vector>
 
 class CVMRMixer;
+class SampleGrabberCallback;
+class AudioSampleGrabberCallback;
 class CDirectDrawOverlay;
 struct EventThreadState;
 
@@ -113,6 +115,43 @@ class CDSFiltergraph {
   float getEffectiveFrameRate() const { return static_cast<float>(framesLastSecond); }
   int getDuration();
   void setLooping(bool on) { looping = on; }
+
+  // Video output by render flags (native/output/video_output.cpp).
+  int setRenderFlags(int flags);
+  HRESULT setupVideoOutput();
+  HRESULT detachVideoRenderer(IPin** upstream);
+  HRESULT buildVideoGrabber();
+  HRESULT connectGrabberOutput();
+  void removeGrabber();
+  void setDestRect(int x, int y, int width, int height);
+  void goFullScreen();
+  void leaveFullScreen();
+  void update();
+
+  // Frame delivery (native/output/frame_delivery.cpp). onFrame runs on the streaming thread.
+  HRESULT onFrame(double sampleTime, BYTE* buffer, LONG length);
+  HRESULT initBitmapInfo();
+  // Copies the current frame into destination (capacity bytes): the bytes copied, 0 when
+  // there is no new frame in buffer delivery, -1 when nothing could be copied. Pure memory
+  // work, so a pinned Java array may be the destination.
+  int copyFrame(BYTE* destination, size_t capacity);
+  // What DSFiltergraph.fillBuffer answers once copyFrame copied `copied` bytes.
+  int fillBufferResult(int copied);
+  int getBufferSize();
+  // info holds `length` elements (at least 7).
+  void getFormatInfo(jint* info, jsize length);
+  void resetFrameBitmap();
+  // Audio delivery and volume (native/output/audio_delivery.cpp).
+  HRESULT buildAudioGrabber();
+  HRESULT renderAudio(IBaseFilter* source);
+  int readAudio(int capacity, BYTE* destination);
+  int getAudioBufferSize();
+  void getAudioFormat(jint* format, jsize length);
+  int setVolume(int volume);
+  void getVolume(int* volume);
+
+  // Milliseconds per frame from the file itself, for kinds that know their file; 0 otherwise.
+  virtual int frameIntervalMsOfSource() { return 0; }
 
   // What the event thread asks a media-file graph at the end of the file.
   virtual bool isPlaySelection() { return false; }
@@ -235,10 +274,17 @@ class CDSFiltergraph {
   void* grabberFormat = nullptr;
   CRITICAL_SECTION graphLock;
 
+  // The callback this graph installed on its video grabber (also the process-wide current one
+  // until another graph installs its own).
+  SampleGrabberCallback* videoCallback = nullptr;
+  // The callback of this graph's audio grabber, owned by the graph.
+  AudioSampleGrabberCallback* audioCallback = nullptr;
+
   // The handle of "zel_log.txt" while the graph manager writes to it.
   HANDLE logFile = INVALID_HANDLE_VALUE;
 
  private:
+  void deleteFrameBitmaps();
   static DWORD WINAPI EventThreadProc(LPVOID param);
   // One pass of the event thread, under the thread state's pass lock: drains the queue,
   // reacts to the events it handles itself and collects what is to be sent to Java.

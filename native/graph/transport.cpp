@@ -15,9 +15,12 @@ void CDSFiltergraph::stepFrames(int frames) {
   const LONGLONG currentMs = UnitsToMs(stepCurrentPosition);
   if (frames != lastStepFrames) {
     // The next frame builds a new bitmap for the new step size.
-    if (paintMode) {
+    if (paintMode && frameDib != nullptr) {
+      DeleteObject(frameDib);
       frameDib = nullptr;
-    } else {
+      frameBits = nullptr;
+    } else if (!paintMode && frameBitmap != nullptr) {
+      DeleteObject(frameBitmap);
       frameBitmap = nullptr;
     }
     newFrame = false;

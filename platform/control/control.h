@@ -18,3 +18,9 @@
 #if __has_include("control/dshow.h")
 #include "control/dshow.h"
 #endif
+#if __has_include("control/ui.h")
+#include "control/ui.h"
+#endif
+#if __has_include("control/desktop.h")
+#include "control/desktop.h"
+#endif

@@ -185,36 +185,36 @@ STDMETHODIMP FilterGraph::Disconnect(IPin* ppin) {
 
 STDMETHODIMP FilterGraph::SetDefaultSyncSource() {
   std::lock_guard<std::recursive_mutex> lock(graphLock_);
-  // Renderers come first in this order, so an audio renderer's clock wins over a source's.
-  for (const auto& f : DownstreamFirst(filters_.NewestFirst())) {
+  const FilterRefs ordered = DownstreamFirst(filters_.NewestFirst());
+  auto clockOf = [](IBaseFilter* f) {
     ATL::CComPtr<IReferenceClock> clock;
-    if (SUCCEEDED(f->QueryInterface(IID_IReferenceClock, reinterpret_cast<void**>(&clock))) && clock != nullptr) {
+    f->QueryInterface(IID_IReferenceClock, reinterpret_cast<void**>(&clock));
+    return clock;
+  };
+  // An audio renderer's clock first (audio must not be resampled to follow another clock),
+  // then any renderer's, then any filter's, downstream first.
+  for (const auto& f : ordered) {
+    ATL::CComPtr<IBasicAudio> audio;
+    ATL::CComPtr<IReferenceClock> clock = clockOf(f);
+    if (clock != nullptr && IsRenderer(f) &&
+        SUCCEEDED(f->QueryInterface(IID_IBasicAudio, reinterpret_cast<void**>(&audio))) && audio != nullptr) {
       return SetSyncSource(clock);
     }
   }
-  // No filter offers a clock: the graph runs free until the system clock object joins the
-  // platform (stream time then follows the platform clock, see ReferenceNowLocked).
-  return SetSyncSource(nullptr);
-}
-
-// ---- IGraphBuilder / IFilterGraph2 -----------------------------------------------------------
-
-STDMETHODIMP FilterGraph::Connect(IPin* ppinOut, IPin* ppinIn) {
-  HRESULT hr = ConnectDirect(ppinOut, ppinIn, nullptr);
-  if (SUCCEEDED(hr) || hr == E_POINTER || hr == VFW_E_NOT_IN_GRAPH || hr == VFW_E_INVALID_DIRECTION ||
-      hr == VFW_E_NOT_STOPPED || hr == VFW_E_ALREADY_CONNECTED) {
-    return hr;
+  for (const auto& f : ordered) {
+    ATL::CComPtr<IReferenceClock> clock = clockOf(f);
+    if (clock != nullptr) return SetSyncSource(clock);
   }
-  // No intermediate filters are tried yet.
-  return VFW_E_CANNOT_CONNECT;
+  // No filter offers a clock: the system clock, on the platform's one clock.
+  ATL::CComPtr<IReferenceClock> system;
+  if (FAILED(CoCreateInstance(CLSID_SystemClock, nullptr, CLSCTX_INPROC_SERVER, IID_IReferenceClock,
+                              reinterpret_cast<void**>(&system)))) {
+    system = nullptr;
+  }
+  return SetSyncSource(system);
 }
 
-STDMETHODIMP FilterGraph::Render(IPin*) { return E_NOTIMPL; }
-STDMETHODIMP FilterGraph::RenderFile(LPCWSTR, LPCWSTR) { return E_NOTIMPL; }
-STDMETHODIMP FilterGraph::AddSourceFilter(LPCWSTR, LPCWSTR, IBaseFilter** ppFilter) {
-  if (ppFilter != nullptr) *ppFilter = nullptr;
-  return E_NOTIMPL;
-}
+// ---- IGraphBuilder / IFilterGraph2 (graph building: filter_graph_build.cpp) ----------------
 
 STDMETHODIMP FilterGraph::SetLogFile(DWORD_PTR hFile) {
   log_.Attach(reinterpret_cast<HANDLE>(hFile));
@@ -228,11 +228,6 @@ STDMETHODIMP FilterGraph::Abort() {
 }
 
 STDMETHODIMP FilterGraph::ShouldOperationContinue() { return aborted_ ? S_FALSE : S_OK; }
-
-STDMETHODIMP FilterGraph::AddSourceFilterForMoniker(IMoniker*, IBindCtx*, LPCWSTR, IBaseFilter** ppFilter) {
-  if (ppFilter != nullptr) *ppFilter = nullptr;
-  return E_NOTIMPL;
-}
 
 STDMETHODIMP FilterGraph::ReconnectEx(IPin* ppin, const AM_MEDIA_TYPE* pmt) {
   if (ppin == nullptr) return E_POINTER;
@@ -250,11 +245,10 @@ STDMETHODIMP FilterGraph::ReconnectEx(IPin* ppin, const AM_MEDIA_TYPE* pmt) {
   return hr;
 }
 
-STDMETHODIMP FilterGraph::RenderEx(IPin*, DWORD, DWORD*) { return E_NOTIMPL; }
 
 // ---- IMediaControl: the automation forms of graph building -----------------------------------
 
-STDMETHODIMP FilterGraph::RenderFile(BSTR) { return E_NOTIMPL; }
+STDMETHODIMP FilterGraph::RenderFile(BSTR strFilename) { return RenderFile(strFilename, nullptr); }
 STDMETHODIMP FilterGraph::AddSourceFilter(BSTR, IDispatch** ppUnk) {
   if (ppUnk != nullptr) *ppUnk = nullptr;
   return E_NOTIMPL;

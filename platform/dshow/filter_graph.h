@@ -6,11 +6,18 @@
 //   EnumFilters (most recently added first; an enumerator answers VFW_E_ENUM_OUT_OF_SYNC once
 //   the graph changed, until Reset), FindFilterByName, ConnectDirect, Disconnect, Reconnect(Ex),
 //   SetLogFile, Abort/ShouldOperationContinue, SetDefaultSyncSource (a clock-providing filter,
-//   renderers first).
-//   Connect tries the direct connection only; the search through intermediate filters
-//   (intelligent connection) and Render, RenderFile, RenderEx, AddSourceFilter and
-//   AddSourceFilterForMoniker are not built yet: they answer E_NOTIMPL, and Connect answers
-//   VFW_E_CANNOT_CONNECT when the direct connection fails.
+//   audio renderers first, then other renderers and filters downstream first; the system clock
+//   when no filter offers one).
+// - Graph building (filter_graph_build.cpp, the search in intelligent_connect.h): Connect
+//   (directly, else through filters in the graph, else through registered filters by merit),
+//   Render and RenderEx (to renderers; RENDERTOEXISTINGRENDERERS adds none), AddSourceFilter
+//   (the source registered for the URL scheme or the extension, else "File Source (Async)"),
+//   RenderFile (that source, named after the file, then every output rendered; S_OK, or
+//   VFW_S_PARTIAL_RENDER / VFW_S_AUDIO_NOT_RENDERED / VFW_S_VIDEO_NOT_RENDERED for what did
+//   not render; VFW_E_CANNOT_RENDER, with the source removed again, when nothing did; the
+//   source's own Load failure, such as ERROR_FILE_NOT_FOUND, for a file it cannot open) and
+//   AddSourceFilterForMoniker. Every step goes to the log. The playlist argument of RenderFile
+//   is not used.
 // - State (IMediaControl, IMediaFilter): Stop / Pause / Run reach every filter through
 //   IMediaFilter, downstream filters first; Run from Stopped pauses first; a failing filter
 //   stops the whole graph and its failure is answered. GetState asks every filter with the
@@ -194,6 +201,10 @@ class FilterGraph : public ComObject<IFilterGraph2, IMediaControl, IMediaEventEx
   // Media time <-> the current time format (through the seekers when they differ).
   HRESULT ToMediaTime(LONGLONG value, LONGLONG* mediaTime);
   HRESULT FromMediaTime(LONGLONG mediaTime, LONGLONG* value);
+
+  // ---- Graph building (filter_graph_build.cpp); with graphLock_ held ----
+  HRESULT AddSourceLocked(LPCWSTR file, LPCWSTR filterName, IBaseFilter** ppFilter);
+  HRESULT RenderLocked(IPin* pin, bool existingRenderersOnly);
 
   // ---- Renderer forwarding (filter_graph_renderers.cpp) ----
   template <class I, class Fn>

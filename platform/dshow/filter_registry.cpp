@@ -1,5 +1,6 @@
 #include "dshow/filter_registry.h"
 
+#include <algorithm>
 #include <mutex>
 
 namespace zel_platform {
@@ -8,6 +9,7 @@ namespace {
 struct Table {
   std::mutex lock;
   std::vector<RegisteredFilter> filters;
+  std::vector<CLSID> ownComClass;  // entries whose registration added their COM class
 };
 
 Table& TheTable() {
@@ -26,7 +28,30 @@ bool RegisterStockFilter(const RegisteredFilter& filter) {
     }
     t.filters.push_back(filter);
   }
-  RegisterComClass(filter.clsid, filter.name.c_str(), filter.create);
+  if (filter.create != nullptr && RegisterComClass(filter.clsid, filter.name.c_str(), filter.create)) {
+    std::lock_guard<std::mutex> hold(t.lock);
+    t.ownComClass.push_back(filter.clsid);
+  }
+  return true;
+}
+
+bool UnregisterStockFilter(REFCLSID clsid) {
+  Table& t = TheTable();
+  bool ownsClass = false;
+  {
+    std::lock_guard<std::mutex> hold(t.lock);
+    auto it = std::find_if(t.filters.begin(), t.filters.end(),
+                           [&](const RegisteredFilter& f) { return IsEqualGUID(f.clsid, clsid); });
+    if (it == t.filters.end()) return false;
+    t.filters.erase(it);
+    auto owned = std::find_if(t.ownComClass.begin(), t.ownComClass.end(),
+                              [&](const CLSID& c) { return IsEqualGUID(c, clsid); });
+    if (owned != t.ownComClass.end()) {
+      t.ownComClass.erase(owned);
+      ownsClass = true;
+    }
+  }
+  if (ownsClass) UnregisterComClass(clsid);
   return true;
 }
 

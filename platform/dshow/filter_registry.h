@@ -14,6 +14,11 @@
 // schemes they open (AddSourceFilter / RenderFile pick the source by them; "File Source
 // (Async)" is the fallback for plain files).
 //
+// The filter mapper (IFilterMapper2::RegisterFilter / UnregisterFilter) writes into the same
+// table: such an entry has no create function of its own, because its CLSID is creatable
+// already (CoCreateInstance finds it in the COM class registry). Tests register fakes the same
+// way and take them out again with UnregisterStockFilter.
+//
 // The table is a function-local static guarded by one mutex; registration may run in any
 // order and on any thread. Snapshots are copies: callers iterate without the lock.
 #pragma once
@@ -37,6 +42,7 @@ struct RegisteredPin {
   bool rendered;   // an input pin that renders what it receives (renderers)
   bool many;       // the filter can make more pins of this kind (tees, muxers)
   std::vector<RegisteredPinType> types;
+  GUID pinCategory{};  // GUID_NULL: none (capture pins name PIN_CATEGORY_CAPTURE ...)
 };
 
 struct RegisteredFilter {
@@ -54,8 +60,12 @@ struct RegisteredFilter {
   std::vector<std::wstring> sourceSchemes;
 };
 
-// Adds a filter (and its COM class). A CLSID registered twice keeps the first and answers false.
+// Adds a filter (and its COM class, when `create` is set). A CLSID registered twice keeps the
+// first and answers false.
 WINBASEAPI bool RegisterStockFilter(const RegisteredFilter& filter);
+// Takes a filter out of the table, and its COM class when its registration added that class;
+// false when it was not registered.
+WINBASEAPI bool UnregisterStockFilter(REFCLSID clsid);
 // A snapshot in registration order.
 WINBASEAPI std::vector<RegisteredFilter> RegisteredFilters();
 // The filter registered under clsid; false when there is none.

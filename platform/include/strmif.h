@@ -694,3 +694,52 @@ interface IAsyncReader : public IUnknown {
   STDMETHOD(EndFlush)() PURE;
 };
 ZEL_DECLARE_IID(IAsyncReader, IID_IAsyncReader);
+
+// ---- Compressor dialogs ----------------------------------------------------------------------
+
+// The configuration and about dialogs of a Video for Windows compressor wrapped as a filter.
+// ShowDialog with a Query value answers S_OK when the dialog exists, without showing it.
+typedef enum {
+  VfwCompressDialog_Config = 0x01,
+  VfwCompressDialog_About = 0x02,
+  VfwCompressDialog_QueryConfig = 0x04,
+  VfwCompressDialog_QueryAbout = 0x08
+} VfwCompressDialogs;
+
+DEFINE_GUID(IID_IAMVfwCompressDialogs, 0xD8D715A3, 0x6E5E, 0x11D0, 0xB3, 0xF0, 0x00, 0xAA, 0x00, 0x37, 0x61, 0xC5);
+interface IAMVfwCompressDialogs : public IUnknown {
+  STDMETHOD(ShowDialog)(int iDialog, HWND hwnd) PURE;
+  STDMETHOD(GetState)(LPVOID pState, int* pcbState) PURE;
+  STDMETHOD(SetState)(LPVOID pState, int cbState) PURE;
+  STDMETHOD(SendDriverMessage)(int uMsg, LONG dw1, LONG dw2) PURE;
+};
+ZEL_DECLARE_IID(IAMVfwCompressDialogs, IID_IAMVfwCompressDialogs);
+
+// ---- AVI multiplexer configuration (stock sinks) ---------------------------------------------
+
+// IConfigInterleaving::put_Mode
+typedef enum InterleavingMode {
+  INTERLEAVE_NONE = 0,
+  INTERLEAVE_CAPTURE = 1,
+  INTERLEAVE_FULL = 2,
+  INTERLEAVE_NONE_BUFFERED = 3
+} InterleavingMode;
+
+DEFINE_GUID(IID_IConfigInterleaving, 0xBEE3D220, 0x157B, 0x11D0, 0xBD, 0x23, 0x00, 0xA0, 0xC9, 0x11, 0xCE, 0x86);
+interface IConfigInterleaving : public IUnknown {
+  STDMETHOD(put_Mode)(InterleavingMode mode) PURE;
+  STDMETHOD(get_Mode)(InterleavingMode* pMode) PURE;
+  STDMETHOD(put_Interleaving)(const REFERENCE_TIME* prtInterleave, const REFERENCE_TIME* prtPreroll) PURE;
+  STDMETHOD(get_Interleaving)(REFERENCE_TIME* prtInterleave, REFERENCE_TIME* prtPreroll) PURE;
+};
+ZEL_DECLARE_IID(IConfigInterleaving, IID_IConfigInterleaving);
+
+// SetMasterStream(-1): no master stream.
+DEFINE_GUID(IID_IConfigAviMux, 0x5ACD6AA0, 0xF482, 0x11CE, 0x8B, 0x67, 0x00, 0xAA, 0x00, 0xA3, 0xF1, 0xA6);
+interface IConfigAviMux : public IUnknown {
+  STDMETHOD(SetMasterStream)(LONG iStream) PURE;
+  STDMETHOD(GetMasterStream)(LONG* pStream) PURE;
+  STDMETHOD(SetOutputCompatibilityIndex)(BOOL fOldIndex) PURE;
+  STDMETHOD(GetOutputCompatibilityIndex)(BOOL* pfOldIndex) PURE;
+};
+ZEL_DECLARE_IID(IConfigAviMux, IID_IConfigAviMux);

@@ -1,9 +1,19 @@
-// wingdi.h — GDI as zel sees it: for now the bitmap structures that cross binary boundaries
-// (the bitmap header inside VIDEOINFOHEADER, device-independent bitmaps handed to Java).
+// wingdi.h — GDI as zel sees it: the bitmap structures that cross binary boundaries (the
+// bitmap header inside VIDEOINFOHEADER, device-independent bitmaps handed to Java), and the
+// device contexts, bitmaps and blits that zel paints with.
 //
-// Header only so far; the GDI functions (device contexts, DIB sections, blits) join this header
-// with their implementation in platform/gdi. Sizes are asserted because these structures are
-// read and written as bytes.
+// Implemented in platform/gdi (libplatform.so). Pixels are real memory: a DIB section's bits
+// are the memory the caller writes through ppvBits, a compatible bitmap is 32-bit memory of
+// the screen's format, and a window's DC draws into that window's own 32-bit pixels, which the
+// control surface (control/desktop.h) reads back. There is no display driver behind it:
+//   - device contexts are memory DCs (CreateCompatibleDC), window DCs (GetDC, BeginPaint,
+//     in <winuser.h>) and the screen DC (GetDC(NULL): the desktop window's pixels);
+//   - bitmaps are 24- or 32-bit BI_RGB; palettes, fonts, pens, brushes and regions are not
+//     built (nothing in zel draws with them);
+//   - stretching samples the nearest source pixel in every stretch mode.
+// Threads: any function from any thread; one lock (the desktop lock) guards the object table
+// and is held for the length of one blit, so a blit never sees a half-resized window. A DIB
+// section's bits are the caller's to write without any lock, as on Windows.
 #pragma once
 
 #include <windef.h>
@@ -84,3 +94,139 @@ static_assert(sizeof(RGBQUAD) == 4 && sizeof(RGBTRIPLE) == 3, "RGBQUAD layout");
 static_assert(sizeof(BITMAPINFOHEADER) == 40, "BITMAPINFOHEADER layout");
 static_assert(sizeof(BITMAPINFO) == 44, "BITMAPINFO layout");
 static_assert(sizeof(BITMAPFILEHEADER) == 14, "BITMAPFILEHEADER layout");
+
+// ---- Bitmap objects ----------------------------------------------------------------------------
+
+typedef struct tagBITMAP {
+  LONG bmType;        // always 0
+  LONG bmWidth;
+  LONG bmHeight;      // positive, whatever the row order
+  LONG bmWidthBytes;  // bytes per row as stored: DWORD-aligned for DIB sections
+  WORD bmPlanes;
+  WORD bmBitsPixel;
+  LPVOID bmBits;      // a DIB section's pixel memory; null for a compatible bitmap
+} BITMAP, *PBITMAP, *LPBITMAP;
+
+typedef struct tagDIBSECTION {
+  BITMAP dsBm;
+  BITMAPINFOHEADER dsBmih;  // as the section was created (biHeight keeps its sign)
+  DWORD dsBitfields[3];
+  HANDLE dshSection;
+  DWORD dsOffset;
+} DIBSECTION, *LPDIBSECTION, *PDIBSECTION;
+
+static_assert(sizeof(BITMAP) == 16 + 2 * sizeof(WORD) + (sizeof(void*) - 4) + sizeof(void*), "BITMAP layout");
+
+// GetObjectType answers.
+#define OBJ_PEN 1
+#define OBJ_BRUSH 2
+#define OBJ_DC 3
+#define OBJ_METADC 4
+#define OBJ_PAL 5
+#define OBJ_FONT 6
+#define OBJ_BITMAP 7
+#define OBJ_REGION 8
+#define OBJ_METAFILE 9
+#define OBJ_MEMDC 10
+#define OBJ_EXTPEN 11
+#define OBJ_ENHMETADC 12
+#define OBJ_ENHMETAFILE 13
+#define OBJ_COLORSPACE 14
+
+#define GDI_ERROR (0xFFFFFFFFL)
+#define HGDI_ERROR (reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-1)))
+
+// ---- Raster operations -------------------------------------------------------------------------
+
+// Ternary raster operations of the blits. Those that combine source and destination, or fill
+// without a source, are carried out; those that need a brush (PAT*, MERGECOPY) fail, since no
+// brush can be selected here.
+#define SRCCOPY 0x00CC0020L
+#define SRCPAINT 0x00EE0086L
+#define SRCAND 0x008800C6L
+#define SRCINVERT 0x00660046L
+#define SRCERASE 0x00440328L
+#define NOTSRCCOPY 0x00330008L
+#define NOTSRCERASE 0x001100A6L
+#define MERGECOPY 0x00C000CAL
+#define MERGEPAINT 0x00BB0226L
+#define PATCOPY 0x00F00021L
+#define PATPAINT 0x00FB0A09L
+#define PATINVERT 0x005A0049L
+#define DSTINVERT 0x00550009L
+#define BLACKNESS 0x00000042L
+#define WHITENESS 0x00FF0062L
+#define NOMIRRORBITMAP 0x80000000L
+#define CAPTUREBLT 0x40000000L
+
+// Stretch modes (SetStretchBltMode); all sample the nearest pixel here.
+#define BLACKONWHITE 1
+#define WHITEONBLACK 2
+#define COLORONCOLOR 3
+#define HALFTONE 4
+#define MAXSTRETCHBLTMODE 4
+#define STRETCH_ANDSCANS BLACKONWHITE
+#define STRETCH_ORSCANS WHITEONBLACK
+#define STRETCH_DELETESCANS COLORONCOLOR
+#define STRETCH_HALFTONE HALFTONE
+
+// ---- Device contexts ---------------------------------------------------------------------------
+
+// A memory DC starts with a 1 x 1 stock bitmap selected; SelectObject returns it so that the
+// caller can put it back. A bitmap is selected into at most one DC at a time (a second
+// SelectObject elsewhere fails), and DeleteObject refuses a bitmap that is still selected.
+EXTERN_C WINBASEAPI HDC WINAPI CreateCompatibleDC(HDC hdc);
+EXTERN_C WINBASEAPI BOOL WINAPI DeleteDC(HDC hdc);
+EXTERN_C WINBASEAPI HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ h);
+EXTERN_C WINBASEAPI BOOL WINAPI DeleteObject(HGDIOBJ ho);
+EXTERN_C WINBASEAPI DWORD WINAPI GetObjectType(HGDIOBJ h);
+EXTERN_C WINBASEAPI HGDIOBJ WINAPI GetCurrentObject(HDC hdc, UINT type);
+// A bitmap fills a BITMAP, or a DIBSECTION when c is large enough and it is a DIB section;
+// a null pv asks for the size. Returns the bytes written, 0 on failure.
+EXTERN_C WINBASEAPI int WINAPI GetObjectA(HANDLE h, int c, LPVOID pv);
+EXTERN_C WINBASEAPI int WINAPI GetObjectW(HANDLE h, int c, LPVOID pv);
+EXTERN_C WINBASEAPI int WINAPI SetStretchBltMode(HDC hdc, int mode);
+EXTERN_C WINBASEAPI int WINAPI GetStretchBltMode(HDC hdc);
+// Drawing is done when a call returns; there is no batch to flush.
+EXTERN_C WINBASEAPI BOOL WINAPI GdiFlush(void);
+
+// ---- Bitmaps -----------------------------------------------------------------------------------
+
+// 32-bit, top-down memory of the screen's format, zeroed (black).
+EXTERN_C WINBASEAPI HBITMAP WINAPI CreateCompatibleBitmap(HDC hdc, int cx, int cy);
+// BI_RGB with 24 or 32 bits; rows DWORD-aligned, bottom-up for a positive biHeight and
+// top-down for a negative one; the memory is zeroed and stays where *ppvBits points until
+// the bitmap is deleted. File-mapping sections (hSection) are not supported.
+EXTERN_C WINBASEAPI HBITMAP WINAPI CreateDIBSection(HDC hdc, const BITMAPINFO* pbmi, UINT usage, VOID** ppvBits,
+                                                    HANDLE hSection, DWORD offset);
+// Scan lines are counted from the bottom of a bottom-up DIB and from the top of a top-down
+// one, so uStartScan/cLines address the same rows either way; each row of lpBits is
+// DWORD-aligned. The DIB's picture lies over the bitmap's with their top-left corners
+// together; rows or columns outside the bitmap are left out. Returns the scan lines copied.
+EXTERN_C WINBASEAPI int WINAPI SetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, const VOID* lpBits,
+                                         const BITMAPINFO* lpbmi, UINT ColorUse);
+// lpvBits null: with biBitCount 0 the header is filled with the bitmap's own format
+// (bottom-up), otherwise only biSizeImage for the format asked; returns the bitmap's height.
+EXTERN_C WINBASEAPI int WINAPI GetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, LPVOID lpvBits,
+                                         LPBITMAPINFO lpbmi, UINT usage);
+// The stored bytes in storage order (a DIB section's rows as laid out in its memory).
+EXTERN_C WINBASEAPI LONG WINAPI GetBitmapBits(HBITMAP hbit, LONG cb, LPVOID lpvBits);
+
+// ---- Blits -------------------------------------------------------------------------------------
+
+// Coordinates are logical (client coordinates of a window DC, pixels of a memory DC's bitmap).
+// A negative width or height mirrors when the signs of source and destination differ.
+EXTERN_C WINBASEAPI BOOL WINAPI BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, DWORD rop);
+EXTERN_C WINBASEAPI BOOL WINAPI StretchBlt(HDC hdcDest, int xDest, int yDest, int wDest, int hDest, HDC hdcSrc,
+                                           int xSrc, int ySrc, int wSrc, int hSrc, DWORD rop);
+// ySrc of a bottom-up DIB is counted from its bottom row, as on Windows. Returns the number
+// of scan lines of the source that were used, 0 on failure.
+EXTERN_C WINBASEAPI int WINAPI StretchDIBits(HDC hdc, int xDest, int yDest, int DestWidth, int DestHeight, int xSrc,
+                                             int ySrc, int SrcWidth, int SrcHeight, const VOID* lpBits,
+                                             const BITMAPINFO* lpbmi, UINT iUsage, DWORD rop);
+
+#ifdef UNICODE
+#define GetObject GetObjectW
+#else
+#define GetObject GetObjectA
+#endif

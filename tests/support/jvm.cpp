@@ -104,6 +104,74 @@ void CallStaticVoid(const char* cls, const char* method, const char* sig, ...) {
   CheckException(cls, method);
 }
 
+jobject NewObject(const char* cls, const char* ctorSig, ...) {
+  JNIEnv* env = Env();
+  jclass c = FindClass(cls);
+  if (c == nullptr) return nullptr;
+  jmethodID ctor = env->GetMethodID(c, "<init>", ctorSig);
+  if (ctor == nullptr) {
+    ADD_FAILURE() << "no constructor " << cls << ctorSig << ": " << TakeException();
+    return nullptr;
+  }
+  va_list ap;
+  va_start(ap, ctorSig);
+  jobject o = env->NewObjectV(c, ctor, ap);
+  va_end(ap);
+  env->DeleteLocalRef(c);
+  CheckException(cls, "<init>");
+  return o;
+}
+
+namespace {
+
+jmethodID InstanceMethod(JNIEnv* env, jobject obj, const char* method, const char* sig) {
+  jclass c = env->GetObjectClass(obj);
+  jmethodID id = env->GetMethodID(c, method, sig);
+  env->DeleteLocalRef(c);
+  if (id == nullptr) ADD_FAILURE() << "no method " << method << sig << ": " << TakeException();
+  return id;
+}
+
+}  // namespace
+
+#define ZEL_DEFINE_INSTANCE_CALL(Ret, Name, JniCall, Fallback)          \
+  Ret Name(jobject obj, const char* method, const char* sig, ...) {     \
+    JNIEnv* env = Env();                                                \
+    if (obj == nullptr) {                                               \
+      ADD_FAILURE() << method << " on a null object";                   \
+      return Fallback;                                                  \
+    }                                                                   \
+    jmethodID id = InstanceMethod(env, obj, method, sig);               \
+    if (id == nullptr) return Fallback;                                 \
+    va_list ap;                                                         \
+    va_start(ap, sig);                                                  \
+    Ret r = env->JniCall(obj, id, ap);                                  \
+    va_end(ap);                                                         \
+    CheckException("object", method);                                   \
+    return r;                                                           \
+  }
+
+ZEL_DEFINE_INSTANCE_CALL(jint, CallInt, CallIntMethodV, 0)
+ZEL_DEFINE_INSTANCE_CALL(jlong, CallLong, CallLongMethodV, 0)
+ZEL_DEFINE_INSTANCE_CALL(jfloat, CallFloat, CallFloatMethodV, 0.0f)
+ZEL_DEFINE_INSTANCE_CALL(jboolean, CallBoolean, CallBooleanMethodV, JNI_FALSE)
+ZEL_DEFINE_INSTANCE_CALL(jobject, CallObject, CallObjectMethodV, nullptr)
+
+void CallVoid(jobject obj, const char* method, const char* sig, ...) {
+  JNIEnv* env = Env();
+  if (obj == nullptr) {
+    ADD_FAILURE() << method << " on a null object";
+    return;
+  }
+  jmethodID id = InstanceMethod(env, obj, method, sig);
+  if (id == nullptr) return;
+  va_list ap;
+  va_start(ap, sig);
+  env->CallVoidMethodV(obj, id, ap);
+  va_end(ap);
+  CheckException("object", method);
+}
+
 std::string ToUtf8(jstring s) {
   if (s == nullptr) return std::string();
   JNIEnv* env = Env();

@@ -28,6 +28,15 @@ jlong CallStaticLong(const char* cls, const char* method, const char* sig, ...);
 jboolean CallStaticBoolean(const char* cls, const char* method, const char* sig, ...);
 void CallStaticVoid(const char* cls, const char* method, const char* sig, ...);
 
+// Instance-method calls on a Java object; each fails the current test on a pending exception.
+jobject NewObject(const char* cls, const char* ctorSig, ...);
+jint CallInt(jobject obj, const char* method, const char* sig, ...);
+jlong CallLong(jobject obj, const char* method, const char* sig, ...);
+jfloat CallFloat(jobject obj, const char* method, const char* sig, ...);
+jboolean CallBoolean(jobject obj, const char* method, const char* sig, ...);
+jobject CallObject(jobject obj, const char* method, const char* sig, ...);
+void CallVoid(jobject obj, const char* method, const char* sig, ...);
+
 // Java text and lists as C++ values.
 std::string ToUtf8(jstring s);
 jstring NewString(const std::string& utf8);

@@ -1,7 +1,11 @@
-// movie.h — CDSMovie: the graph kind for a media file or URL, with export, chapters and metadata.
+// movie.h — CDSMovie: the graph kind for a media file or URL, with export, chapters and
+// metadata.
 //
-// Owned by its Java peer through the graph handle, like every CDSFiltergraph; the threads and
-// the lock are those of the base class.
+// Owned by its Java peer through the graph handle, like every CDSFiltergraph. Built by
+// DSMovie.setupDSMovie (under the Java object's monitor), started by startDS (this kind gets
+// the event thread), which reads playSelection, selectionStart and recue at the end of the
+// file without a lock. The process-wide movie path names the file most recently built by any
+// media-file graph; it is written without a lock.
 #pragma once
 
 #include "graph/filtergraph.h"
@@ -10,14 +14,32 @@ class CDSMovie : public CDSFiltergraph {
  public:
   CDSMovie();
 
-  // Read by the event thread at the end of the file, without a lock.
+  int buildMovieGraph(const WCHAR* path, int flags);
+  int frameIntervalMs();
+  void setSelection(int start, int end) {
+    selectionStart = start;
+    selectionEnd = end;
+  }
+  HRESULT setPlaySelection(bool on);
+  void setRecue(bool on) { recue = on; }
+
+  int play(float rate) override;
+  bool getMovieInfo(jlong* info, jsize length) override;
+  void closeSubclassInstance() override;
+  int frameIntervalMsOfSource() override { return frameIntervalMs(); }
+
   bool isPlaySelection() override { return playSelection; }
   int selectionStartMs() override { return playSelection ? selectionStart : 0; }
   bool isRecue() override { return recue; }
 
  protected:
+  bool clockedExport = false;
   int selectionStart = 0;
   int selectionEnd = 0;
   bool playSelection = false;
   bool recue = true;
 };
+
+// The path of the media file most recently built or swapped, whichever graph built it.
+const WCHAR* MoviePath();
+void SetMoviePath(const WCHAR* path);

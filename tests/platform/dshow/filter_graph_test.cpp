@@ -147,10 +147,7 @@ TEST_F(GraphTest, ConnectDirectRefusedWhileRunning) {
   EXPECT_EQ(VFW_E_NOT_STOPPED, graph_->ConnectDirect(source->pin(0), renderer->pin(0), nullptr));
 }
 
-TEST_F(GraphTest, GraphBuildingNotYetAvailableSaysSo) {
-  auto source = Add("source", Source());
-  EXPECT_EQ(E_NOTIMPL, graph_->Render(source->pin(0)));
-  EXPECT_EQ(E_NOTIMPL, graph_->RenderFile(L"/tmp/none.avi", nullptr));
+TEST_F(GraphTest, DispatchHasNoTypeLibrary) {
   ATL::CComPtr<IDispatch> dispatch;
   ASSERT_EQ(S_OK, graph_->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch)));
   UINT count = 7;

@@ -139,6 +139,71 @@ public class DSFiltergraph extends Canvas {
         nativeSetLooping(handle, on);
     }
 
+    /**
+     * Copies the current frame (BGR, or RGB with red and blue exchanged) into buffer, which
+     * holds width x height x 3 bytes (see {@link #getFormat}). 0 when no new frame came, -1 when
+     * nothing could be copied, else the position in milliseconds (the byte count for capture
+     * and DV graphs).
+     */
+    public int fillBuffer(byte[] buffer) {
+        return fillBuffer(handle, buffer, 0, 0);
+    }
+
+    /** {width, height, bit count, image size, -, aspect x, aspect y} of the delivered frames. */
+    public int[] getFormat() {
+        int[] info = new int[7];
+        getFormatInfo(handle, info);
+        return info;
+    }
+
+    public int bufferSize() {
+        return getBufferSize(handle);
+    }
+
+    public void setDestinationRect(int x, int y, int width, int height) {
+        setDestRect(handle, x, y, width, height, 0, 0);
+    }
+
+    /** Delivers the frame at the current position again. */
+    public void redeliver() {
+        update(handle);
+    }
+
+    public long[] movieInfo() {
+        long[] info = new long[8];
+        getMovieInfo(handle, info);
+        return info;
+    }
+
+    /**
+     * Copies the next audio sample into buffer: the byte count, 0 when none could be had
+     * (nothing buffered, not running, torn down while waiting), the size needed when buffer is
+     * too small, -1 without audio delivery.
+     */
+    public int readAudio(byte[] buffer) {
+        return readAudio(handle, buffer, buffer.length);
+    }
+
+    public int audioBufferSize() {
+        return getAudioBufferSize(handle);
+    }
+
+    /** {format tag, channels, sample rate, bytes per second, block align, bits, extra size}. */
+    public int[] audioFormat() {
+        int[] format = new int[7];
+        getAudioFormat(handle, format);
+        return format;
+    }
+
+    /** Sets the volume in hundredths of a decibel (0 full, -10000 silent); answers the volume now set. */
+    public int setVolume(int volume) {
+        return nativeSetVolume(handle, volume);
+    }
+
+    public long getVolume() {
+        return nativeGetVolume(handle);
+    }
+
     public boolean hasAudioStream() {
         return hasAudio(handle);
     }
@@ -204,4 +269,24 @@ public class DSFiltergraph extends Canvas {
     native boolean allocateCaptureFile(long handle, String path, int size);
 
     native boolean hasAudio(long handle);
+
+    native int fillBuffer(long handle, byte[] buffer, int a, int b);
+
+    native int getBufferSize(long handle);
+
+    native int getFormatInfo(long handle, int[] info);
+
+    native void setDestRect(long handle, int x, int y, int width, int height, int a, int b);
+
+    native void update(long handle);
+
+    native int readAudio(long handle, byte[] buffer, int length);
+
+    native int getAudioBufferSize(long handle);
+
+    native void getAudioFormat(long handle, int[] format);
+
+    native int nativeSetVolume(long handle, int volume);
+
+    native long nativeGetVolume(long handle);
 }

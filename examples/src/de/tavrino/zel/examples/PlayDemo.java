@@ -1,0 +1,109 @@
+package de.tavrino.zel.examples;
+
+import de.tavrino.zel.DSEnvironment;
+import de.tavrino.zel.DSMovie;
+import java.awt.image.BufferedImage;
+import java.io.File;
+import java.io.IOException;
+import java.util.concurrent.CountDownLatch;
+import java.util.concurrent.TimeUnit;
+import javax.imageio.ImageIO;
+
+/**
+ * Plays a media file through zel in buffer delivery: prints every graph event as it arrives,
+ * saves the first frame and a late one as PNG files, then tears the graph down.
+ *
+ * <pre>java de.tavrino.zel.examples.PlayDemo [media file] [output directory]</pre>
+ *
+ * Without a media file it makes a two-second test film of its own first.
+ */
+public final class PlayDemo {
+    private PlayDemo() {}
+
+    public static void main(String[] args) throws Exception {
+        File out = new File(args.length > 1 ? args[1] : ".");
+        File media = args.length > 0 && !args[0].isEmpty()
+                ? new File(args[0])
+                : TestFilm.write(new File(out, "zel-demo.avi"), 160, 120, 25, 50);
+        File done = new File(out, "demo.exit");
+        done.delete();
+        System.out.println("zel " + DSMovie.version() + " playing " + media);
+
+        CountDownLatch ended = new CountDownLatch(1);
+        DSEnvironment.addGraphEventListener((handle, kind, code, a, b) -> {
+            System.out.println("event kind " + kind + " code " + code);
+            if (kind == 0 && (code == 1 || code == 255)) {
+                ended.countDown();
+            }
+        });
+
+        DSMovie movie = new DSMovie();
+        int exit = 0;
+        try {
+            exit = play(movie, media, out, ended);
+        } catch (RuntimeException e) {
+            System.out.println("failed: " + e.getMessage());
+            exit = 1;
+        } finally {
+            movie.release();
+            movie.dispose();
+        }
+        System.out.println("done");
+        // The launcher does not wait for the program it starts; whoever started the demo
+        // waits for this file.
+        java.nio.file.Files.writeString(done.toPath(), Integer.toString(exit));
+        System.exit(exit);
+    }
+
+    private static int play(DSMovie movie, File media, File out, CountDownLatch ended) throws Exception {
+        int exit = 0;
+        if (!movie.initialize(0)) {
+            throw new IllegalStateException("the graph could not be initialised");
+        }
+        int setup = movie.setup(media.getPath(), DSMovie.RenderFlags.BUFFER);
+        if (setup != 0) {
+            throw new IllegalStateException("setupDSMovie answered " + setup);
+        }
+        int[] format = movie.getFormat();
+        int width = format[0];
+        int height = Math.abs(format[1]);
+        System.out.println("frames of " + width + " x " + height + ", " + format[2] + " bits");
+        byte[] frame = new byte[width * height * 3];
+        movie.start();
+
+        boolean savedFirst = false;
+        int lastPosition = -1;
+        long deadline = System.currentTimeMillis() + 30_000;
+        while (ended.getCount() > 0 && System.currentTimeMillis() < deadline) {
+            int position = movie.fillBuffer(frame);
+            if (position >= 0 && (position > 0 || !savedFirst) && position != lastPosition) {
+                if (!savedFirst) {
+                    save(frame, width, height, new File(out, "first-frame.png"));
+                    savedFirst = true;
+                } else if (position >= 1000) {
+                    save(frame, width, height, new File(out, "late-frame.png"));
+                }
+                lastPosition = position;
+            }
+            ended.await(5, TimeUnit.MILLISECONDS);
+        }
+        if (ended.getCount() > 0) {
+            System.out.println("the file did not end in time");
+            exit = 1;
+        }
+        return exit;
+    }
+
+    private static void save(byte[] bgr, int width, int height, File file) throws IOException {
+        BufferedImage image = new BufferedImage(width, height, BufferedImage.TYPE_INT_RGB);
+        for (int y = 0; y < height; y++) {
+            for (int x = 0; x < width; x++) {
+                int i = (y * width + x) * 3;
+                int rgb = ((bgr[i + 2] & 0xFF) << 16) | ((bgr[i + 1] & 0xFF) << 8) | (bgr[i] & 0xFF);
+                image.setRGB(x, y, rgb);
+            }
+        }
+        ImageIO.write(image, "png", file);
+        System.out.println("saved " + file);
+    }
+}

@@ -1,0 +1,156 @@
+// avi_mux.h — the "AVI Mux" stock filter (CLSID_AviDest): interleaves video and audio streams
+// into an AVI file, written by FFmpeg's AVI muxer, and hands the file's bytes downstream as a
+// MEDIATYPE_Stream / MEDIASUBTYPE_Avi byte stream whose sample times are byte offsets (the
+// "File writer" puts each sample where its time says).
+//
+// What it does:
+// - Inputs "Input 01", "Input 02", ...: whenever the last one connects a new one appears.
+//   Each takes video with FORMAT_VideoInfo / FORMAT_VideoInfo2 (uncompressed RGB, or any
+//   compression FFmpeg knows the FOURCC of), audio with FORMAT_WaveFormatEx (PCM, IEEE
+//   float, or any wave format tag FFmpeg knows), or one interleaved DV stream
+//   (MEDIATYPE_Interleaved / dvsd), which is written as a DV video stream whose frames keep
+//   their audio.
+// - Output "AVI Out". The file is begun with the first sample of a run and finished (index,
+//   headers patched) when every connected input has reached end of stream; then end of
+//   stream goes downstream. A run stopped before that is finished on Stop through the
+//   downstream pin's IStream, since downstream has stopped taking samples by then.
+// - Uncompressed bottom-up RGB is written with its rows top-down, the order FFmpeg's AVI
+//   muxer declares for it, so a reader sees the picture the right way up.
+// - Video packets are placed by their start time over the frame duration (a gap becomes
+//   empty frames in the index); audio by the running count of its samples.
+// - IConfigAviMux (master stream, compatibility index) and IConfigInterleaving (mode,
+//   interleave and preroll times) keep their settings; FFmpeg's muxer interleaves by time in
+//   every mode.
+//
+// Threads and locks: m_lock is the filter lock (state, connections, making pins). m_muxLock
+// guards the FFmpeg context and everything the muxer writes: each input's streaming thread,
+// and Stop, take it around each packet; the bytes go downstream on the thread that holds it.
+// m_pinsLock guards the list of inputs, which the streaming threads copy.
+#pragma once
+
+#include <mutex>
+#include <vector>
+
+#include "base/amfilter.h"
+
+extern "C" {
+#include <libavutil/rational.h>
+}
+
+struct AVFormatContext;
+struct AVIOContext;
+
+namespace zel_platform {
+
+class AviMux;
+
+class AviMuxInputPin : public CBaseInputPin {
+ public:
+  AviMuxInputPin(AviMux* filter, HRESULT* phr, LPCWSTR name, int index);
+
+  HRESULT CheckMediaType(const CMediaType* pmt) override;
+  HRESULT CompleteConnect(IPin* pReceivePin) override;
+  STDMETHODIMP Receive(IMediaSample* pSample) override;
+  STDMETHODIMP EndOfStream() override;
+
+  int Index() const { return m_index; }
+
+ private:
+  AviMux* m_mux;
+  int m_index;
+};
+
+class AviMuxOutputPin : public CBaseOutputPin {
+ public:
+  AviMuxOutputPin(AviMux* filter, HRESULT* phr);
+
+  HRESULT CheckMediaType(const CMediaType* pmt) override;
+  HRESULT GetMediaType(int iPosition, CMediaType* pMediaType) override;
+  HRESULT DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pProps) override;
+};
+
+class AviMux : public CBaseFilter, public IConfigAviMux, public IConfigInterleaving {
+  friend class AviMuxInputPin;
+  friend class AviMuxOutputPin;
+
+ public:
+  AviMux(LPUNKNOWN pUnk, HRESULT* phr);
+  ~AviMux() override;
+
+  DECLARE_IUNKNOWN
+  STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+
+  int GetPinCount() override;
+  CBasePin* GetPin(int n) override;
+  STDMETHODIMP Stop() override;
+  STDMETHODIMP Pause() override;
+
+  // IConfigAviMux
+  STDMETHODIMP SetMasterStream(LONG iStream) override;
+  STDMETHODIMP GetMasterStream(LONG* pStream) override;
+  STDMETHODIMP SetOutputCompatibilityIndex(BOOL fOldIndex) override;
+  STDMETHODIMP GetOutputCompatibilityIndex(BOOL* pfOldIndex) override;
+
+  // IConfigInterleaving
+  STDMETHODIMP put_Mode(InterleavingMode mode) override;
+  STDMETHODIMP get_Mode(InterleavingMode* pMode) override;
+  STDMETHODIMP put_Interleaving(const REFERENCE_TIME* prtInterleave, const REFERENCE_TIME* prtPreroll) override;
+  STDMETHODIMP get_Interleaving(REFERENCE_TIME* prtInterleave, REFERENCE_TIME* prtPreroll) override;
+
+  // The muxer's byte sink (FFmpeg callbacks, m_muxLock held).
+  int WriteBytes(const BYTE* data, int size);
+  long long SeekBytes(long long offset, int whence);
+
+ private:
+  struct Track {
+    AviMuxInputPin* pin;
+    int stream;               // FFmpeg stream index
+    bool video;
+    bool uncompressed;        // video: raw RGB frames, each a key frame
+    bool flipRows;            // bottom-up RGB: rows reversed on the way in
+    LONG rowBytes;
+    LONG rows;
+    REFERENCE_TIME frameTime; // video: the frame duration
+    int blockAlign;           // audio
+    long long nextPts;        // video: the next free frame slot; audio: samples so far
+    bool eos;
+  };
+
+  std::vector<AviMuxInputPin*> Inputs();
+  void OnInputConnected();
+
+  // With m_muxLock held.
+  HRESULT StartLocked();
+  HRESULT WritePacketLocked(int input, IMediaSample* sample);
+  HRESULT FinishLocked();
+  void FreeLocked();
+  Track* TrackOfLocked(int input);
+
+  HRESULT OnEndOfStream(int input);
+
+  CCritSec m_lock;
+  AviMuxOutputPin m_output;
+  std::mutex m_pinsLock;
+  std::vector<AviMuxInputPin*> m_inputs;  // owned; guarded by m_pinsLock
+
+  std::recursive_mutex m_muxLock;
+  AVFormatContext* m_format = nullptr;
+  AVIOContext* m_io = nullptr;
+  std::vector<Track> m_tracks;
+  std::vector<AVRational> m_givenTimeBase;  // per FFmpeg stream: the time base packet times use
+  bool m_started = false;       // header written this run
+  bool m_finished = false;      // trailer written this run
+  bool m_failed = false;        // the muxer failed this run: samples are refused
+  bool m_viaStream = false;     // downstream takes no samples: bytes go through its IStream
+  long long m_position = 0;     // where the next bytes go
+  long long m_size = 0;         // bytes in the file so far
+
+  // Settings (m_lock).
+  LONG m_masterStream = -1;
+  BOOL m_compatibilityIndex = TRUE;
+  InterleavingMode m_mode = INTERLEAVE_CAPTURE;
+  REFERENCE_TIME m_interleave = UNITS;
+  REFERENCE_TIME m_preroll = 0;
+};
+
+}  // namespace zel_platform

@@ -1,0 +1,127 @@
+// media_decoders.h — the platform's decoders on libavcodec: "Media Video Decoder" (compressed
+// video to bottom-up RGB24 or RGB32 with FORMAT_VideoInfo, through libswscale) and "Media
+// Audio Decoder" (compressed audio to interleaved 16-bit PCM, through libswresample). Both
+// take the FOURCC / wave-tag types the splitters offer (media_types.h), are registered at
+// MERIT_NORMAL for those subtypes, and expose IMediaSeeking on their output pin, which passes
+// every call upstream (the graph seeks through the renderers).
+//
+// A decoder makes zero or more output samples from each input sample, so both override the
+// transform filter's Receive and deliver what the codec hands back. Samples before the segment
+// start (the splitter's preroll after a seek) are decoded but not delivered. End of stream
+// drains the codec first; EndFlush empties it.
+//
+// Threads: Receive, EndOfStream and EndFlush run on the upstream streaming thread (the transform
+// filter's receive lock is held); the codec state is touched only there and in
+// StartStreaming/StopStreaming, which the transform filter runs under the same lock.
+#pragma once
+
+#include <dshow.h>
+
+#include "base/transfrm.h"
+#include "dshow/filters/source/media_types.h"
+
+struct AVCodecContext;
+struct AVFrame;
+struct SwsContext;
+struct SwrContext;
+
+namespace zel_platform {
+
+// The output pin of both decoders: a transform output pin that answers IMediaSeeking by asking
+// the pin upstream of the decoder's input.
+class DecoderOutputPin : public CTransformOutputPin, public IMediaSeeking {
+ public:
+  DecoderOutputPin(CTransformFilter* filter, HRESULT* phr);
+
+  DECLARE_IUNKNOWN
+  STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+
+  STDMETHODIMP GetCapabilities(DWORD* p) override;
+  STDMETHODIMP CheckCapabilities(DWORD* p) override;
+  STDMETHODIMP IsFormatSupported(const GUID* p) override;
+  STDMETHODIMP QueryPreferredFormat(GUID* p) override;
+  STDMETHODIMP GetTimeFormat(GUID* p) override;
+  STDMETHODIMP IsUsingTimeFormat(const GUID* p) override;
+  STDMETHODIMP SetTimeFormat(const GUID* p) override;
+  STDMETHODIMP GetDuration(LONGLONG* p) override;
+  STDMETHODIMP GetStopPosition(LONGLONG* p) override;
+  STDMETHODIMP GetCurrentPosition(LONGLONG* p) override;
+  STDMETHODIMP ConvertTimeFormat(LONGLONG* pTarget, const GUID* pTargetFormat, LONGLONG Source,
+                                 const GUID* pSourceFormat) override;
+  STDMETHODIMP SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop, DWORD dwStopFlags) override;
+  STDMETHODIMP GetPositions(LONGLONG* pCurrent, LONGLONG* pStop) override;
+  STDMETHODIMP GetAvailable(LONGLONG* pEarliest, LONGLONG* pLatest) override;
+  STDMETHODIMP SetRate(double dRate) override;
+  STDMETHODIMP GetRate(double* pdRate) override;
+  STDMETHODIMP GetPreroll(LONGLONG* pllPreroll) override;
+
+ private:
+  // The IMediaSeeking of the pin that feeds the decoder, referenced; null when there is none.
+  IMediaSeeking* Upstream();
+};
+
+// What both decoders share: the codec, the input/output plumbing, draining and flushing.
+class MediaDecoder : public CTransformFilter {
+ public:
+  MediaDecoder(LPUNKNOWN outer, HRESULT* phr, REFCLSID clsid, AVMediaType kind);
+  ~MediaDecoder() override;
+
+  HRESULT CheckInputType(const CMediaType* mtIn) override;
+  HRESULT StartStreaming() override;
+  HRESULT StopStreaming() override;
+  HRESULT Receive(IMediaSample* pSample) override;
+  HRESULT EndOfStream() override;
+  HRESULT EndFlush() override;
+
+ protected:
+  // Turns one decoded frame into output samples and delivers them.
+  virtual HRESULT DeliverFrame(AVFrame* frame) = 0;
+  virtual void ResetOutput() {}
+  // Sends a packet (null: drain) and delivers every frame the codec gives back.
+  HRESULT Decode(const uint8_t* data, int size, int64_t pts, bool key);
+  void CloseCodec();
+
+  const AVMediaType kind_;
+  AVCodecContext* codec_ = nullptr;
+  AVFrame* frame_ = nullptr;
+  CodecDescription input_;  // of the connected input type
+};
+
+class VideoDecoder : public MediaDecoder {
+ public:
+  VideoDecoder(LPUNKNOWN outer, HRESULT* phr);
+  ~VideoDecoder() override;
+
+  HRESULT GetMediaType(int iPosition, CMediaType* pMediaType) override;
+  HRESULT CheckTransform(const CMediaType* mtIn, const CMediaType* mtOut) override;
+  HRESULT DecideBufferSize(IMemAllocator* pAllocator, ALLOCATOR_PROPERTIES* pprop) override;
+  HRESULT StopStreaming() override;
+
+ protected:
+  HRESULT DeliverFrame(AVFrame* frame) override;
+
+ private:
+  SwsContext* scaler_ = nullptr;
+};
+
+class AudioDecoder : public MediaDecoder {
+ public:
+  AudioDecoder(LPUNKNOWN outer, HRESULT* phr);
+  ~AudioDecoder() override;
+
+  HRESULT GetMediaType(int iPosition, CMediaType* pMediaType) override;
+  HRESULT CheckTransform(const CMediaType* mtIn, const CMediaType* mtOut) override;
+  HRESULT DecideBufferSize(IMemAllocator* pAllocator, ALLOCATOR_PROPERTIES* pprop) override;
+  HRESULT StopStreaming() override;
+
+ protected:
+  HRESULT DeliverFrame(AVFrame* frame) override;
+  void ResetOutput() override;
+
+ private:
+  SwrContext* resampler_ = nullptr;
+  REFERENCE_TIME next_ = 0;   // where the next output sample starts when a frame has no time
+  bool haveNext_ = false;
+};
+
+}  // namespace zel_platform

@@ -1,0 +1,774 @@
+// media_splitter.cpp — the FFmpeg-backed pull splitters.
+#include "dshow/filters/source/media_splitter.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/mem.h>
+}
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "dshow/filter_registry.h"
+#include "dshow/filters/render/filter_factory.h"
+
+namespace zel_platform {
+
+namespace {
+
+constexpr int kIoBufferSize = 64 * 1024;
+constexpr AVRational kMediaTime = {1, static_cast<int>(UNITS)};
+
+REFERENCE_TIME ToMediaTime(int64_t ts, AVRational base) { return av_rescale_q(ts, base, kMediaTime); }
+
+std::wstring PinName(const SplitterKind& kind, AVMediaType type, int index, int ofKind) {
+  switch (kind.naming) {
+    case SplitterKind::kSingleOutput: return L"output";
+    case SplitterKind::kStreamNumbers: {
+      wchar_t name[16];
+      swprintf(name, 16, L"Stream %02d", index);
+      return name;
+    }
+    case SplitterKind::kByKind:
+    default: {
+      std::wstring base = type == AVMEDIA_TYPE_VIDEO ? L"Video" : L"Audio";
+      return ofKind == 0 ? base : base + L" " + std::to_wstring(ofKind + 1);
+    }
+  }
+}
+
+}  // namespace
+
+// ---- Kinds ------------------------------------------------------------------------------------
+
+const SplitterKind& AviSplitterKind() {
+  static const SplitterKind kind{&CLSID_AviSplitter, L"AVI Splitter", "avi", {MEDIASUBTYPE_Avi},
+                                 SplitterKind::kStreamNumbers};
+  return kind;
+}
+
+const SplitterKind& WaveParserKind() {
+  static const SplitterKind kind{&CLSID_WAVEParser, L"Wave Parser", "wav", {MEDIASUBTYPE_WAVE},
+                                 SplitterKind::kSingleOutput};
+  return kind;
+}
+
+const SplitterKind& MediaSplitterKind() {
+  static const SplitterKind kind{&CLSID_MediaSplitter, L"Media Splitter", nullptr, {}, SplitterKind::kByKind};
+  return kind;
+}
+
+// ---- Input pin --------------------------------------------------------------------------------
+
+SplitterInputPin::SplitterInputPin(MediaSplitter* filter, CCritSec* lock, HRESULT* phr)
+    : CBasePin(NAME("Splitter Input"), filter, lock, phr, L"input pin", PINDIR_INPUT), splitter_(filter) {}
+
+SplitterInputPin::~SplitterInputPin() {
+  if (reader_ != nullptr) reader_->Release();
+}
+
+HRESULT SplitterInputPin::CheckMediaType(const CMediaType* pmt) {
+  if (!IsEqualGUID(*pmt->Type(), MEDIATYPE_Stream)) return S_FALSE;
+  const auto& accepted = splitter_->kind_.inputSubtypes;
+  if (accepted.empty()) return S_OK;
+  for (const GUID& g : accepted) {
+    if (IsEqualGUID(g, *pmt->Subtype())) return S_OK;
+  }
+  return S_FALSE;
+}
+
+HRESULT SplitterInputPin::CheckConnect(IPin* pPin) {
+  HRESULT hr = CBasePin::CheckConnect(pPin);
+  if (FAILED(hr)) return hr;
+  IAsyncReader* reader = nullptr;
+  if (FAILED(pPin->QueryInterface(IID_IAsyncReader, reinterpret_cast<void**>(&reader))) || reader == nullptr) {
+    return E_NOINTERFACE;
+  }
+  if (reader_ != nullptr) reader_->Release();
+  reader_ = reader;
+  return S_OK;
+}
+
+HRESULT SplitterInputPin::CompleteConnect(IPin* pReceivePin) {
+  HRESULT hr = CBasePin::CompleteConnect(pReceivePin);
+  if (FAILED(hr)) return hr;
+  if (reader_ == nullptr) return E_UNEXPECTED;
+  return splitter_->OpenStream(reader_);
+}
+
+HRESULT SplitterInputPin::BreakConnect() {
+  splitter_->CloseStream();
+  if (reader_ != nullptr) {
+    reader_->Release();
+    reader_ = nullptr;
+  }
+  return CBasePin::BreakConnect();
+}
+
+// ---- Output pin -------------------------------------------------------------------------------
+
+SplitterOutputPin::SplitterOutputPin(MediaSplitter* filter, CCritSec* lock, HRESULT* phr, const std::wstring& name,
+                                     int streamIndex, const CMediaType& type, const RawVideoLayout& raw,
+                                     LONG bufferSize, LONG buffers)
+    : CBaseOutputPin(NAME("Splitter Output"), filter, lock, phr, name.c_str()),
+      splitter_(filter),
+      streamIndex_(streamIndex),
+      type_(type),
+      raw_(raw),
+      bufferSize_(bufferSize),
+      buffers_(buffers) {
+  if (const WAVEFORMATEX* wfx = type_.FormatAs<WAVEFORMATEX>()) {
+    if (IsEqualGUID(*type_.Subtype(), MEDIASUBTYPE_PCM) || IsEqualGUID(*type_.Subtype(), MEDIASUBTYPE_IEEE_FLOAT)) {
+      blockAlign_ = wfx->nBlockAlign;
+    }
+  }
+}
+
+SplitterOutputPin::~SplitterOutputPin() { StopDelivery(); }
+
+STDMETHODIMP SplitterOutputPin::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
+  if (IsEqualGUID(riid, IID_IMediaSeeking)) return GetInterface(static_cast<IMediaSeeking*>(this), ppv);
+  return CBaseOutputPin::NonDelegatingQueryInterface(riid, ppv);
+}
+
+HRESULT SplitterOutputPin::CheckMediaType(const CMediaType* pmt) {
+  if (!IsEqualGUID(*pmt->Type(), *type_.Type()) || !IsEqualGUID(*pmt->Subtype(), *type_.Subtype())) return S_FALSE;
+  if (!IsEqualGUID(*pmt->FormatType(), *type_.FormatType())) return S_FALSE;
+  if (pmt->FormatLength() != type_.FormatLength() ||
+      std::memcmp(pmt->Format(), type_.Format(), type_.FormatLength()) != 0) {
+    return S_FALSE;
+  }
+  return S_OK;
+}
+
+HRESULT SplitterOutputPin::GetMediaType(int iPosition, CMediaType* pMediaType) {
+  if (iPosition < 0) return E_INVALIDARG;
+  if (iPosition > 0) return VFW_S_NO_MORE_ITEMS;
+  *pMediaType = type_;
+  return S_OK;
+}
+
+HRESULT SplitterOutputPin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* request) {
+  ALLOCATOR_PROPERTIES want = *request;
+  want.cBuffers = std::max(want.cBuffers, buffers_);
+  want.cbBuffer = std::max(want.cbBuffer, bufferSize_);
+  if (want.cbAlign <= 0) want.cbAlign = 1;
+  ALLOCATOR_PROPERTIES actual{};
+  HRESULT hr = pAlloc->SetProperties(&want, &actual);
+  if (FAILED(hr)) return hr;
+  if (actual.cbBuffer < bufferSize_ || actual.cBuffers < 1) return E_FAIL;
+  bufferSize_ = actual.cbBuffer;
+  return S_OK;
+}
+
+void SplitterOutputPin::Queue(const Item& item) {
+  std::lock_guard<std::mutex> lock(queueLock_);
+  queue_.push_back(item);
+  queueChanged_.notify_one();
+}
+
+HRESULT SplitterOutputPin::QueueSample(const BYTE* data, LONG size, REFERENCE_TIME start, REFERENCE_TIME stop,
+                                       bool sync, bool rawFrame, bool timed) {
+  if (failed_) return E_FAIL;
+  IMediaSample* sample = nullptr;
+  HRESULT hr = GetDeliveryBuffer(&sample, nullptr, nullptr, 0);
+  if (FAILED(hr)) return hr;
+  BYTE* out = nullptr;
+  sample->GetPointer(&out);
+  LONG length = size;
+  if (rawFrame) {
+    // One DIB: bottom-up rows padded to four bytes, whatever the container's layout.
+    const LONG height = static_cast<LONG>(type_.FormatAs<VIDEOINFOHEADER>()->bmiHeader.biHeight);
+    const LONG srcStride = height > 0 ? size / height : 0;
+    const LONG rowBytes = type_.FormatAs<VIDEOINFOHEADER>()->bmiHeader.biWidth * raw_.bytesPerPixel;
+    length = raw_.stride * height;
+    if (srcStride < rowBytes || length > sample->GetSize()) {
+      sample->Release();
+      return S_OK;  // a damaged frame: skip it
+    }
+    for (LONG row = 0; row < height; ++row) {
+      const LONG from = raw_.topDown ? height - 1 - row : row;
+      std::memcpy(out + static_cast<size_t>(row) * raw_.stride, data + static_cast<size_t>(from) * srcStride, rowBytes);
+      std::memset(out + static_cast<size_t>(row) * raw_.stride + rowBytes, 0, raw_.stride - rowBytes);
+    }
+  } else {
+    if (size > sample->GetSize()) {
+      sample->Release();
+      return S_OK;  // larger than any buffer this stream can have: dropped
+    }
+    std::memcpy(out, data, size);
+  }
+  sample->SetActualDataLength(length);
+  if (timed) {
+    sample->SetTime(&start, &stop);
+  } else {
+    sample->SetTime(nullptr, nullptr);
+  }
+  sample->SetSyncPoint(sync ? TRUE : FALSE);
+  sample->SetDiscontinuity(discontinuity_ ? TRUE : FALSE);
+  discontinuity_ = false;
+  // Whatever ends before the segment starts only primes the decoder.
+  sample->SetPreroll(timed && stop <= 0 && start < 0 ? TRUE : FALSE);
+  Queue(Item{Item::kSample, sample, start, stop, 1.0});
+  return S_OK;
+}
+
+HRESULT SplitterOutputPin::QueuePacket(const AVPacket* pkt, REFERENCE_TIME time, REFERENCE_TIME duration,
+                                       int64_t firstSample, REFERENCE_TIME fileStart, REFERENCE_TIME segmentStart,
+                                       double rate) {
+  const bool key = (pkt->flags & AV_PKT_FLAG_KEY) != 0 || raw_.raw || blockAlign_ > 0;
+  auto scaled = [&](REFERENCE_TIME t) { return static_cast<REFERENCE_TIME>(static_cast<double>(t - segmentStart) / rate); };
+  if (blockAlign_ > 0) {
+    // PCM may be split anywhere on a block: a chunk larger than a buffer becomes several samples.
+    // Times come from the sample count, so consecutive buffers meet exactly.
+    const WAVEFORMATEX* wfx = type_.FormatAs<WAVEFORMATEX>();
+    auto at = [&](int64_t sample) { return av_rescale(sample, UNITS, wfx->nSamplesPerSec) - fileStart; };
+    const LONG chunk = std::max<LONG>(blockAlign_, bufferSize_ / blockAlign_ * blockAlign_);
+    for (LONG offset = 0; offset < pkt->size; offset += chunk) {
+      const LONG n = std::min<LONG>(chunk, pkt->size - offset);
+      const int64_t s0 = firstSample + offset / blockAlign_;
+      const int64_t s1 = firstSample + (offset + n) / blockAlign_;
+      HRESULT hr = QueueSample(pkt->data + offset, n, scaled(at(s0)), scaled(at(s1)), true, false);
+      if (FAILED(hr)) return hr;
+      nextSample_ = s1;
+    }
+    return S_OK;
+  }
+  nextTime_ = time + duration;
+  return QueueSample(pkt->data, pkt->size, scaled(time), scaled(time + duration), key, raw_.raw, timed_);
+}
+
+void SplitterOutputPin::StartDelivery() {
+  {
+    std::lock_guard<std::mutex> lock(queueLock_);
+    quit_ = false;
+  }
+  failed_ = false;
+  ended_ = false;
+  discontinuity_ = true;
+  delivery_ = std::thread(&SplitterOutputPin::DeliveryLoop, this);
+}
+
+void SplitterOutputPin::StopDelivery() {
+  std::deque<Item> dropped;
+  {
+    std::lock_guard<std::mutex> lock(queueLock_);
+    quit_ = true;
+    dropped.swap(queue_);
+    queueChanged_.notify_all();
+  }
+  for (Item& item : dropped) {
+    if (item.sample != nullptr) item.sample->Release();
+  }
+  if (delivery_.joinable()) delivery_.join();
+}
+
+void SplitterOutputPin::DeliveryLoop() {
+  for (;;) {
+    Item item;
+    {
+      std::unique_lock<std::mutex> lock(queueLock_);
+      queueChanged_.wait(lock, [this] { return quit_ || !queue_.empty(); });
+      if (quit_) return;
+      item = queue_.front();
+      queue_.pop_front();
+    }
+    HRESULT hr = S_OK;
+    switch (item.kind) {
+      case Item::kSample:
+        hr = Deliver(item.sample);
+        item.sample->Release();
+        break;
+      case Item::kEndOfStream: hr = DeliverEndOfStream(); break;
+      case Item::kNewSegment: hr = DeliverNewSegment(item.start, item.stop, item.rate); break;
+    }
+    if (FAILED(hr) && item.kind == Item::kSample && !failed_) {
+      failedHr_ = hr;
+      failed_ = true;
+    }
+  }
+}
+
+STDMETHODIMP SplitterOutputPin::GetCapabilities(DWORD* pCapabilities) {
+  if (pCapabilities == nullptr) return E_POINTER;
+  *pCapabilities = AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanSeekForwards | AM_SEEKING_CanSeekBackwards |
+                   AM_SEEKING_CanGetCurrentPos | AM_SEEKING_CanGetStopPos | AM_SEEKING_CanGetDuration;
+  return S_OK;
+}
+
+STDMETHODIMP SplitterOutputPin::CheckCapabilities(DWORD* pCapabilities) {
+  if (pCapabilities == nullptr) return E_POINTER;
+  DWORD ours = 0;
+  GetCapabilities(&ours);
+  const DWORD asked = *pCapabilities;
+  *pCapabilities &= ours;
+  if (*pCapabilities == asked) return S_OK;
+  return *pCapabilities != 0 ? S_FALSE : E_FAIL;
+}
+
+STDMETHODIMP SplitterOutputPin::IsFormatSupported(const GUID* pFormat) {
+  if (pFormat == nullptr) return E_POINTER;
+  return IsEqualGUID(*pFormat, TIME_FORMAT_MEDIA_TIME) ? S_OK : S_FALSE;
+}
+
+STDMETHODIMP SplitterOutputPin::QueryPreferredFormat(GUID* pFormat) {
+  if (pFormat == nullptr) return E_POINTER;
+  *pFormat = TIME_FORMAT_MEDIA_TIME;
+  return S_OK;
+}
+
+STDMETHODIMP SplitterOutputPin::GetTimeFormat(GUID* pFormat) { return QueryPreferredFormat(pFormat); }
+
+STDMETHODIMP SplitterOutputPin::IsUsingTimeFormat(const GUID* pFormat) { return IsFormatSupported(pFormat); }
+
+STDMETHODIMP SplitterOutputPin::SetTimeFormat(const GUID* pFormat) {
+  if (pFormat == nullptr) return E_POINTER;
+  return IsEqualGUID(*pFormat, TIME_FORMAT_MEDIA_TIME) ? S_OK : E_INVALIDARG;
+}
+
+STDMETHODIMP SplitterOutputPin::GetDuration(LONGLONG* pDuration) {
+  if (pDuration == nullptr) return E_POINTER;
+  std::lock_guard<std::recursive_mutex> lock(splitter_->controlLock_);
+  *pDuration = splitter_->duration_;
+  return S_OK;
+}
+
+STDMETHODIMP SplitterOutputPin::GetStopPosition(LONGLONG* pStop) {
+  if (pStop == nullptr) return E_POINTER;
+  *pStop = splitter_->stop_;
+  return S_OK;
+}
+
+STDMETHODIMP SplitterOutputPin::GetCurrentPosition(LONGLONG* pCurrent) {
+  if (pCurrent == nullptr) return E_POINTER;
+  std::lock_guard<std::recursive_mutex> lock(splitter_->controlLock_);
+  *pCurrent = splitter_->start_;
+  return S_OK;
+}
+
+STDMETHODIMP SplitterOutputPin::ConvertTimeFormat(LONGLONG* pTarget, const GUID* pTargetFormat, LONGLONG Source,
+                                                  const GUID* pSourceFormat) {
+  if (pTarget == nullptr) return E_POINTER;
+  const bool targetOk = pTargetFormat == nullptr || IsEqualGUID(*pTargetFormat, TIME_FORMAT_MEDIA_TIME);
+  const bool sourceOk = pSourceFormat == nullptr || IsEqualGUID(*pSourceFormat, TIME_FORMAT_MEDIA_TIME);
+  if (!targetOk || !sourceOk) return E_INVALIDARG;
+  *pTarget = Source;
+  return S_OK;
+}
+
+STDMETHODIMP SplitterOutputPin::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop,
+                                             DWORD dwStopFlags) {
+  return splitter_->SetPositions(this, pCurrent, dwCurrentFlags, pStop, dwStopFlags);
+}
+
+STDMETHODIMP SplitterOutputPin::GetPositions(LONGLONG* pCurrent, LONGLONG* pStop) {
+  if (pCurrent != nullptr) GetCurrentPosition(pCurrent);
+  if (pStop != nullptr) GetStopPosition(pStop);
+  return S_OK;
+}
+
+STDMETHODIMP SplitterOutputPin::GetAvailable(LONGLONG* pEarliest, LONGLONG* pLatest) {
+  if (pEarliest != nullptr) *pEarliest = 0;
+  if (pLatest != nullptr) return GetDuration(pLatest);
+  return S_OK;
+}
+
+STDMETHODIMP SplitterOutputPin::SetRate(double dRate) { return splitter_->SetRate(dRate); }
+
+STDMETHODIMP SplitterOutputPin::GetRate(double* pdRate) {
+  if (pdRate == nullptr) return E_POINTER;
+  std::lock_guard<std::recursive_mutex> lock(splitter_->controlLock_);
+  *pdRate = splitter_->rate_;
+  return S_OK;
+}
+
+STDMETHODIMP SplitterOutputPin::GetPreroll(LONGLONG* pllPreroll) {
+  if (pllPreroll == nullptr) return E_POINTER;
+  *pllPreroll = 0;
+  return S_OK;
+}
+
+// ---- The filter -------------------------------------------------------------------------------
+
+MediaSplitter::MediaSplitter(LPUNKNOWN outer, HRESULT* phr, const SplitterKind& kind)
+    : CBaseFilter(NAME("Media Splitter"), outer, &lock_, *kind.clsid, phr), kind_(kind), input_(this, &lock_, phr) {}
+
+MediaSplitter::~MediaSplitter() {
+  {
+    std::lock_guard<std::recursive_mutex> control(controlLock_);
+    StopThreads();
+  }
+  CloseStream();
+}
+
+int MediaSplitter::GetPinCount() {
+  CAutoLock lock(&lock_);
+  return 1 + static_cast<int>(outputs_.size());
+}
+
+CBasePin* MediaSplitter::GetPin(int n) {
+  CAutoLock lock(&lock_);
+  if (n == 0) return &input_;
+  if (n < 0 || n > static_cast<int>(outputs_.size())) return nullptr;
+  return outputs_[static_cast<size_t>(n - 1)].get();
+}
+
+SplitterOutputPin* MediaSplitter::PinForStream(int index) {
+  for (auto& pin : outputs_) {
+    if (pin->StreamIndex() == index) return pin.get();
+  }
+  return nullptr;
+}
+
+int MediaSplitter::ReadPacket(void* opaque, uint8_t* buf, int size) {
+  auto* self = static_cast<MediaSplitter*>(opaque);
+  if (self->ioPosition_ >= self->ioLength_) return AVERROR_EOF;
+  const LONG n = static_cast<LONG>(std::min<LONGLONG>(size, self->ioLength_ - self->ioPosition_));
+  if (FAILED(self->reader_->SyncRead(self->ioPosition_, n, buf))) return AVERROR(EIO);
+  self->ioPosition_ += n;
+  return n;
+}
+
+int64_t MediaSplitter::SeekStream(void* opaque, int64_t offset, int whence) {
+  auto* self = static_cast<MediaSplitter*>(opaque);
+  switch (whence & ~AVSEEK_FORCE) {
+    case AVSEEK_SIZE: return self->ioLength_;
+    case SEEK_SET: break;
+    case SEEK_CUR: offset += self->ioPosition_; break;
+    case SEEK_END: offset += self->ioLength_; break;
+    default: return AVERROR(EINVAL);
+  }
+  if (offset < 0) return AVERROR(EINVAL);
+  self->ioPosition_ = offset;
+  return offset;
+}
+
+HRESULT MediaSplitter::OpenStream(IAsyncReader* reader) {
+  std::lock_guard<std::recursive_mutex> control(controlLock_);
+  CloseStream();
+  LONGLONG total = 0, available = 0;
+  HRESULT hr = reader->Length(&total, &available);
+  if (FAILED(hr)) return hr;
+  reader_ = reader;
+  ioLength_ = total;
+  ioPosition_ = 0;
+
+  auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
+  io_ = buffer != nullptr ? avio_alloc_context(buffer, kIoBufferSize, 0, this, &ReadPacket, nullptr, &SeekStream) : nullptr;
+  if (io_ == nullptr) {
+    av_free(buffer);
+    reader_ = nullptr;
+    return E_OUTOFMEMORY;
+  }
+  format_ = avformat_alloc_context();
+  if (format_ == nullptr) {
+    CloseStream();
+    return E_OUTOFMEMORY;
+  }
+  format_->pb = io_;
+  // MPEG streams carry a presentation time on key frames only; FFmpeg fills in the others.
+  format_->flags |= AVFMT_FLAG_CUSTOM_IO | AVFMT_FLAG_GENPTS;
+  const AVInputFormat* forced = kind_.demuxer != nullptr ? av_find_input_format(kind_.demuxer) : nullptr;
+  if (avformat_open_input(&format_, "", forced, nullptr) < 0) {
+    format_ = nullptr;  // freed by the failed open
+    CloseStream();
+    return VFW_E_UNSUPPORTED_STREAM;
+  }
+  if (avformat_find_stream_info(format_, nullptr) < 0) {
+    CloseStream();
+    return VFW_E_UNSUPPORTED_STREAM;
+  }
+  // Times count from the container's origin; a stream that starts late (MPEG's mux delay, a cut
+  // recording) is moved to 0, while encoder priming before 0 stays before the segment.
+  fileStart_ = format_->start_time != AV_NOPTS_VALUE ? std::max<REFERENCE_TIME>(0, ToMediaTime(format_->start_time, AV_TIME_BASE_Q)) : 0;
+  duration_ = format_->duration != AV_NOPTS_VALUE ? ToMediaTime(format_->duration, AV_TIME_BASE_Q) : 0;
+
+  std::vector<std::unique_ptr<SplitterOutputPin>> pins;
+  int videos = 0, audios = 0;
+  for (unsigned i = 0; i < format_->nb_streams; ++i) {
+    AVStream* st = format_->streams[i];
+    const AVCodecParameters* par = st->codecpar;
+    AVRational rate = st->avg_frame_rate.num > 0 ? st->avg_frame_rate : st->r_frame_rate;
+    CMediaType mt;
+    RawVideoLayout raw;
+    if (!MediaTypeFromStream(par, rate, &mt, &raw)) continue;
+    if (st->duration != AV_NOPTS_VALUE && duration_ == 0) duration_ = ToMediaTime(st->duration, st->time_base);
+    const bool video = par->codec_type == AVMEDIA_TYPE_VIDEO;
+    LONG bufferSize = 0, buffers = 0;
+    if (video) {
+      const LONG frame = static_cast<LONG>(mt.FormatAs<VIDEOINFOHEADER>()->bmiHeader.biSizeImage);
+      bufferSize = raw.raw ? frame : std::max<LONG>(256 * 1024, frame);
+      buffers = raw.raw ? 4 : 16;
+    } else {
+      const WAVEFORMATEX* wfx = mt.FormatAs<WAVEFORMATEX>();
+      bufferSize = std::max<LONG>(64 * 1024, static_cast<LONG>(wfx->nAvgBytesPerSec / 2));
+      buffers = 16;
+    }
+    HRESULT phr = S_OK;
+    const int ofKind = video ? videos++ : audios++;
+    pins.push_back(std::make_unique<SplitterOutputPin>(this, &lock_, &phr, PinName(kind_, par->codec_type, static_cast<int>(i), ofKind),
+                                                       static_cast<int>(i), mt, raw, bufferSize, buffers));
+    if (FAILED(phr)) pins.pop_back();
+    if (kind_.naming == SplitterKind::kSingleOutput) break;
+  }
+  if (pins.empty()) {
+    CloseStream();
+    return VFW_E_UNSUPPORTED_STREAM;
+  }
+  // Streams we pass on are read; the others are dropped by the demuxer itself.
+  for (unsigned i = 0; i < format_->nb_streams; ++i) format_->streams[i]->discard = AVDISCARD_ALL;
+  for (auto& pin : pins) format_->streams[pin->StreamIndex()]->discard = AVDISCARD_DEFAULT;
+  start_ = 0;
+  stop_ = duration_ > 0 ? duration_ : INT64_MAX;
+  rate_ = 1.0;
+  lastSeek_ = -1;
+  {
+    CAutoLock lock(&lock_);
+    outputs_ = std::move(pins);
+    IncrementPinVersion();
+  }
+  return S_OK;
+}
+
+void MediaSplitter::CloseStream() {
+  std::lock_guard<std::recursive_mutex> control(controlLock_);
+  StopThreads();
+  {
+    CAutoLock lock(&lock_);
+    for (auto& pin : outputs_) {
+      if (IPin* peer = pin->GetConnected()) {
+        peer->AddRef();
+        peer->Disconnect();
+        pin->DisconnectInternal();
+        peer->Release();
+      }
+      retired_.push_back(std::move(pin));
+    }
+    if (!outputs_.empty()) IncrementPinVersion();
+    outputs_.clear();
+  }
+  if (format_ != nullptr) avformat_close_input(&format_);
+  if (io_ != nullptr) {
+    av_freep(&io_->buffer);
+    avio_context_free(&io_);
+  }
+  reader_ = nullptr;
+}
+
+void MediaSplitter::SeekDemuxer(REFERENCE_TIME position) {
+  if (format_ == nullptr) return;
+  // A key frame at or before the position: what lies between primes the decoders.
+  const int64_t target = av_rescale_q(position + fileStart_, kMediaTime, AV_TIME_BASE_Q);
+  if (avformat_seek_file(format_, -1, INT64_MIN, target, target, 0) < 0) {
+    av_seek_frame(format_, -1, target, AVSEEK_FLAG_BACKWARD);
+  }
+}
+
+void MediaSplitter::StartThreads() {
+  if (demux_.joinable() || format_ == nullptr) return;
+  bool any = false;
+  for (auto& pin : outputs_) {
+    if (!pin->IsConnected()) continue;
+    pin->StartDelivery();
+    pin->Queue(SplitterOutputPin::Item{SplitterOutputPin::Item::kNewSegment, nullptr, start_, stop_, rate_});
+    pin->nextTime_ = start_;
+    pin->nextSample_ = 0;
+    pin->timed_ = false;
+    any = true;
+  }
+  if (!any) return;
+  stopDemux_ = false;
+  lastDelivered_ = start_;
+  demux_ = std::thread(&MediaSplitter::DemuxLoop, this, start_, rate_);
+}
+
+void MediaSplitter::StopThreads() {
+  stopDemux_ = true;
+  if (demux_.joinable()) demux_.join();
+  for (auto& pin : outputs_) pin->StopDelivery();
+}
+
+void MediaSplitter::DemuxLoop(REFERENCE_TIME start, double rate) {
+  AVPacket* pkt = av_packet_alloc();
+  size_t open = 0;
+  for (auto& pin : outputs_) open += pin->IsConnected() ? 1 : 0;
+  while (!stopDemux_ && open > 0 && pkt != nullptr) {
+    if (av_read_frame(format_, pkt) < 0) break;  // the end (or a stream that cannot be read on)
+    SplitterOutputPin* pin = PinForStream(pkt->stream_index);
+    if (pin == nullptr || !pin->IsConnected() || pin->ended_) {
+      av_packet_unref(pkt);
+      continue;
+    }
+    const AVStream* st = format_->streams[pkt->stream_index];
+    const int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+    // After a seek a stream may start with packets that carry no time (an Ogg page is timed at
+    // its end): until the first timed packet they go out untimed, for the decoder to place.
+    if (ts != AV_NOPTS_VALUE) pin->timed_ = true;
+    const REFERENCE_TIME time = ts != AV_NOPTS_VALUE ? ToMediaTime(ts, st->time_base) - fileStart_ : pin->nextTime_;
+    REFERENCE_TIME duration = pkt->duration > 0 ? ToMediaTime(pkt->duration, st->time_base) : 0;
+    if (duration == 0 && pin->type_.FormatAs<VIDEOINFOHEADER>() != nullptr && IsEqualGUID(*pin->type_.Type(), MEDIATYPE_Video)) {
+      duration = pin->type_.FormatAs<VIDEOINFOHEADER>()->AvgTimePerFrame;
+    }
+    const REFERENCE_TIME stop = stop_;
+    if (stop != INT64_MAX && stop < duration_ && time >= stop) {
+      // This stream has reached the stop position.
+      pin->ended_ = true;
+      pin->Queue(SplitterOutputPin::Item{SplitterOutputPin::Item::kEndOfStream, nullptr, 0, 0, 1.0});
+      --open;
+      av_packet_unref(pkt);
+      continue;
+    }
+    int64_t firstSample = 0;
+    if (pin->blockAlign_ > 0) {
+      const AVRational perSample = {1, static_cast<int>(pin->type_.FormatAs<WAVEFORMATEX>()->nSamplesPerSec)};
+      firstSample = ts != AV_NOPTS_VALUE ? av_rescale_q(ts, st->time_base, perSample) : pin->nextSample_;
+    }
+    HRESULT hr = pin->QueuePacket(pkt, time, duration, firstSample, fileStart_, start, rate);
+    av_packet_unref(pkt);
+    if (FAILED(hr)) {
+      // Stopping (the allocator was decommitted) or downstream failed: a failure is an error of
+      // the graph, a stop is not.
+      if (!stopDemux_ && pin->failed_ && pin->failedHr_ != VFW_E_WRONG_STATE) NotifyEvent(EC_ERRORABORT, pin->failedHr_, 0);
+      av_packet_free(&pkt);
+      return;
+    }
+    lastDelivered_ = time;
+  }
+  av_packet_free(&pkt);
+  if (stopDemux_) return;
+  for (auto& pin : outputs_) {
+    if (pin->IsConnected() && !pin->ended_) {
+      pin->ended_ = true;
+      pin->Queue(SplitterOutputPin::Item{SplitterOutputPin::Item::kEndOfStream, nullptr, 0, 0, 1.0});
+    }
+  }
+}
+
+HRESULT MediaSplitter::Reposition(REFERENCE_TIME position) {
+  const bool streaming = demux_.joinable();
+  if (streaming) {
+    // Flush first, so that whatever blocks downstream lets go; then the threads can end.
+    for (auto& pin : outputs_) {
+      if (pin->IsConnected()) pin->DeliverBeginFlush();
+    }
+    StopThreads();
+    for (auto& pin : outputs_) {
+      if (pin->IsConnected()) pin->DeliverEndFlush();
+    }
+  }
+  start_ = position;
+  SeekDemuxer(position);
+  if (streaming) StartThreads();
+  return S_OK;
+}
+
+HRESULT MediaSplitter::SetPositions(SplitterOutputPin* from, LONGLONG* pCurrent, DWORD dwCurrentFlags,
+                                    LONGLONG* pStop, DWORD dwStopFlags) {
+  const DWORD curPos = dwCurrentFlags & AM_SEEKING_PositioningBitsMask;
+  const DWORD stopPos = dwStopFlags & AM_SEEKING_PositioningBitsMask;
+  if ((curPos != AM_SEEKING_NoPositioning && pCurrent == nullptr) ||
+      (stopPos != AM_SEEKING_NoPositioning && pStop == nullptr)) {
+    return E_POINTER;
+  }
+  std::lock_guard<std::recursive_mutex> control(controlLock_);
+  if (format_ == nullptr) return VFW_E_NOT_CONNECTED;
+  REFERENCE_TIME start = start_;
+  REFERENCE_TIME stop = stop_;
+  if (curPos == AM_SEEKING_AbsolutePositioning) start = *pCurrent;
+  else if (curPos != AM_SEEKING_NoPositioning) start += *pCurrent;
+  if (stopPos == AM_SEEKING_AbsolutePositioning) stop = *pStop;
+  else if (stopPos == AM_SEEKING_RelativePositioning) stop += *pStop;
+  else if (stopPos == AM_SEEKING_IncrementalPositioning) stop = start + *pStop;
+  const REFERENCE_TIME limit = duration_ > 0 ? duration_ : INT64_MAX;
+  start = std::max<REFERENCE_TIME>(0, std::min(start, limit));
+  stop = std::max(start, std::min(stop, limit));
+  if ((dwCurrentFlags & AM_SEEKING_ReturnTime) != 0 && pCurrent != nullptr) *pCurrent = start;
+  if ((dwStopFlags & AM_SEEKING_ReturnTime) != 0 && pStop != nullptr) *pStop = stop;
+  stop_ = stop;
+  if (curPos == AM_SEEKING_NoPositioning) return S_OK;
+  // The graph seeks through every renderer, so every stream passes the same seek on to us:
+  // the first pin of a round seeks, the others' matching calls are the same seek.
+  if (start == lastSeek_ && from->seenSeek_ != seekGeneration_) {
+    from->seenSeek_ = seekGeneration_;
+    return S_OK;
+  }
+  ++seekGeneration_;
+  from->seenSeek_ = seekGeneration_;
+  lastSeek_ = start;
+  return Reposition(start);
+}
+
+HRESULT MediaSplitter::SetRate(double rate) {
+  if (!(rate > 0.0)) return E_INVALIDARG;  // reverse play is not supported
+  std::lock_guard<std::recursive_mutex> control(controlLock_);
+  if (rate == rate_) return S_OK;
+  rate_ = rate;
+  // Time stamps change from here on: a new segment where playback has got to.
+  if (demux_.joinable()) return Reposition(std::min<REFERENCE_TIME>(lastDelivered_, duration_));
+  return S_OK;
+}
+
+STDMETHODIMP MediaSplitter::Pause() {
+  std::lock_guard<std::recursive_mutex> control(controlLock_);
+  bool wasStopped = false;
+  {
+    CAutoLock lock(&lock_);
+    wasStopped = m_State == State_Stopped;
+  }
+  HRESULT hr = CBaseFilter::Pause();  // commits the allocators
+  if (FAILED(hr)) return hr;
+  if (wasStopped && format_ != nullptr) {
+    SeekDemuxer(start_);
+    StartThreads();
+  }
+  return hr;
+}
+
+STDMETHODIMP MediaSplitter::Stop() {
+  std::lock_guard<std::recursive_mutex> control(controlLock_);
+  stopDemux_ = true;
+  HRESULT hr = CBaseFilter::Stop();  // decommits: a thread waiting for a buffer gives up
+  StopThreads();
+  return hr;
+}
+
+// ---- Registration -----------------------------------------------------------------------------
+
+namespace {
+
+template <const SplitterKind& (*Kind)()>
+class RegisteredSplitter : public MediaSplitter {
+ public:
+  RegisteredSplitter(LPUNKNOWN outer, HRESULT* phr) : MediaSplitter(outer, phr, Kind()) {}
+};
+
+RegisteredFilter SplitterRegistration(const SplitterKind& kind, DWORD merit, std::vector<RegisteredPinType> outputs) {
+  std::vector<RegisteredPinType> inputs;
+  for (const GUID& g : kind.inputSubtypes) inputs.push_back({MEDIATYPE_Stream, g});
+  if (inputs.empty()) inputs.push_back({MEDIATYPE_Stream, GUID_NULL});
+  return RegisteredFilter{*kind.clsid, kind.name, merit, CLSID_LegacyAmFilterCategory,
+                          {{false, false, false, inputs}, {true, false, true, outputs}}, nullptr, {}, {}};
+}
+
+RegisteredFilter WithCreate(RegisteredFilter f, CreateInstanceFn create) {
+  f.create = create;
+  return f;
+}
+
+const StockFilterRegistration kAviSplitter(WithCreate(
+    SplitterRegistration(AviSplitterKind(), kMeritNormal, {{MEDIATYPE_Video, GUID_NULL}, {MEDIATYPE_Audio, GUID_NULL}}),
+    &CreateBaseFilter<RegisteredSplitter<AviSplitterKind>>));
+
+const StockFilterRegistration kWaveParser(WithCreate(
+    SplitterRegistration(WaveParserKind(), kMeritNormal, {{MEDIATYPE_Audio, GUID_NULL}}),
+    &CreateBaseFilter<RegisteredSplitter<WaveParserKind>>));
+
+// Below the specific parsers: it takes any stream, so it must only be tried after them.
+const StockFilterRegistration kMediaSplitter(WithCreate(
+    SplitterRegistration(MediaSplitterKind(), kMeritNormal - 1, {{MEDIATYPE_Video, GUID_NULL}, {MEDIATYPE_Audio, GUID_NULL}}),
+    &CreateBaseFilter<RegisteredSplitter<MediaSplitterKind>>));
+
+}  // namespace
+
+}  // namespace zel_platform

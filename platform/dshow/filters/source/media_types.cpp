@@ -1,0 +1,306 @@
+// media_types.cpp — FFmpeg stream descriptions to DirectShow media types and back.
+#include "dshow/filters/source/media_types.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include <cstring>
+#include <limits>
+
+namespace zel_platform {
+
+namespace {
+
+// The base of the FOURCC subtypes: XXXXXXXX-0000-0010-8000-00AA00389B71.
+constexpr GUID kFourccBase = {0x00000000, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+
+constexpr DWORD MakeFourcc(char a, char b, char c, char d) {
+  return static_cast<DWORD>(static_cast<uint8_t>(a)) | (static_cast<DWORD>(static_cast<uint8_t>(b)) << 8) |
+         (static_cast<DWORD>(static_cast<uint8_t>(c)) << 16) | (static_cast<DWORD>(static_cast<uint8_t>(d)) << 24);
+}
+
+// FFmpeg's RIFF tables. Function-local, because the filter registrations of other files read
+// them while the library's statics are still being made.
+const AVCodecTag* const* VideoTags() {
+  static const AVCodecTag* const tags[] = {avformat_get_riff_video_tags(), nullptr};
+  return tags;
+}
+const AVCodecTag* const* AudioTags() {
+  static const AVCodecTag* const tags[] = {avformat_get_riff_audio_tags(), nullptr};
+  return tags;
+}
+
+// Alternative FOURCCs that files in the field carry for codecs we decode.
+constexpr DWORD kAlternativeVideoFourccs[] = {
+    MakeFourcc('X', 'V', 'I', 'D'), MakeFourcc('D', 'I', 'V', 'X'), MakeFourcc('D', 'X', '5', '0'),
+    MakeFourcc('M', 'P', '4', 'V'), MakeFourcc('A', 'V', 'C', '1'), MakeFourcc('X', '2', '6', '4'),
+    MakeFourcc('D', 'I', 'V', '3'), MakeFourcc('M', 'P', '4', '3'), MakeFourcc('H', '2', '6', '5')};
+
+constexpr AVCodecID kVideoCodecs[] = {
+    AV_CODEC_ID_MPEG4,      AV_CODEC_ID_H264,      AV_CODEC_ID_HEVC,      AV_CODEC_ID_MJPEG,
+    AV_CODEC_ID_MPEG1VIDEO, AV_CODEC_ID_MPEG2VIDEO, AV_CODEC_ID_WMV1,     AV_CODEC_ID_WMV2,
+    AV_CODEC_ID_WMV3,       AV_CODEC_ID_VC1,       AV_CODEC_ID_MSMPEG4V1, AV_CODEC_ID_MSMPEG4V2,
+    AV_CODEC_ID_MSMPEG4V3,  AV_CODEC_ID_H263,      AV_CODEC_ID_FLV1,      AV_CODEC_ID_VP8,
+    AV_CODEC_ID_VP9,        AV_CODEC_ID_THEORA,    AV_CODEC_ID_DVVIDEO,   AV_CODEC_ID_CINEPAK,
+    AV_CODEC_ID_MSVIDEO1,   AV_CODEC_ID_FFV1,      AV_CODEC_ID_HUFFYUV,   AV_CODEC_ID_PNG};
+
+constexpr AVCodecID kAudioCodecs[] = {
+    AV_CODEC_ID_MP3,    AV_CODEC_ID_MP2,       AV_CODEC_ID_MP1,           AV_CODEC_ID_AAC,
+    AV_CODEC_ID_AC3,    AV_CODEC_ID_EAC3,      AV_CODEC_ID_DTS,           AV_CODEC_ID_WMAV1,
+    AV_CODEC_ID_WMAV2,  AV_CODEC_ID_WMAPRO,    AV_CODEC_ID_VORBIS,        AV_CODEC_ID_OPUS,
+    AV_CODEC_ID_FLAC,   AV_CODEC_ID_ADPCM_MS,  AV_CODEC_ID_ADPCM_IMA_WAV, AV_CODEC_ID_PCM_ALAW,
+    AV_CODEC_ID_PCM_MULAW, AV_CODEC_ID_GSM_MS, AV_CODEC_ID_AMR_NB};
+
+// Codecs that FFmpeg's RIFF table leaves without a wave format tag, with the tag Windows
+// filters use for them.
+struct ExtraTag {
+  AVCodecID codec;
+  unsigned tag;
+};
+constexpr ExtraTag kExtraAudioTags[] = {{AV_CODEC_ID_OPUS, 0x704F}};
+
+unsigned AudioTagOf(AVCodecID id) {
+  for (const ExtraTag& e : kExtraAudioTags) {
+    if (e.codec == id) return e.tag;
+  }
+  return av_codec_get_tag(AudioTags(), id);
+}
+
+AVCodecID AudioCodecOf(unsigned tag) {
+  for (const ExtraTag& e : kExtraAudioTags) {
+    if (e.tag == tag) return e.codec;
+  }
+  return av_codec_get_id(AudioTags(), tag);
+}
+
+bool IsPcm(AVCodecID id, GUID* subtype, int* bits) {
+  switch (id) {
+    case AV_CODEC_ID_PCM_U8: *bits = 8; *subtype = MEDIASUBTYPE_PCM; return true;
+    case AV_CODEC_ID_PCM_S16LE: *bits = 16; *subtype = MEDIASUBTYPE_PCM; return true;
+    case AV_CODEC_ID_PCM_S24LE: *bits = 24; *subtype = MEDIASUBTYPE_PCM; return true;
+    case AV_CODEC_ID_PCM_S32LE: *bits = 32; *subtype = MEDIASUBTYPE_PCM; return true;
+    case AV_CODEC_ID_PCM_F32LE: *bits = 32; *subtype = MEDIASUBTYPE_IEEE_FLOAT; return true;
+    default: return false;
+  }
+}
+
+REFERENCE_TIME FrameTime(AVRational frameRate) {
+  if (frameRate.num <= 0 || frameRate.den <= 0) return 0;
+  return av_rescale(UNITS, frameRate.den, frameRate.num);
+}
+
+// Codec setup data that fits a format block (WAVEFORMATEX counts it in a WORD).
+size_t ExtraBytes(const AVCodecParameters* par, size_t limit) {
+  if (par->extradata == nullptr || par->extradata_size <= 0) return 0;
+  const size_t n = static_cast<size_t>(par->extradata_size);
+  return n <= limit ? n : 0;
+}
+
+bool VideoType(const AVCodecParameters* par, AVRational frameRate, CMediaType* mt, RawVideoLayout* raw) {
+  if (par->width <= 0 || par->height <= 0) return false;
+  VIDEOINFOHEADER vih{};
+  vih.AvgTimePerFrame = FrameTime(frameRate);
+  BITMAPINFOHEADER& bmi = vih.bmiHeader;
+  bmi.biSize = sizeof(BITMAPINFOHEADER);
+  bmi.biWidth = par->width;
+  bmi.biHeight = par->height;  // RGB is bottom-up; compressed formats ignore the sign
+  bmi.biPlanes = 1;
+  GUID subtype = GUID_NULL;
+  size_t extra = 0;
+  *raw = RawVideoLayout();
+  if (par->codec_id == AV_CODEC_ID_RAWVIDEO) {
+    // Only BI_RGB frames pass through as they are; other raw layouts have no plain RGB type.
+    const int bits = par->bits_per_coded_sample;
+    if (par->codec_tag != 0 || (bits != 24 && bits != 32)) return false;
+    raw->raw = true;
+    raw->bytesPerPixel = bits / 8;
+    raw->stride = static_cast<LONG>(WIDTHBYTES(static_cast<DWORD>(par->width) * bits));
+    // FFmpeg marks a bottom-up AVI frame with "BottomUp" setup data; anything else is top-down.
+    raw->topDown = !(par->extradata_size >= 9 &&
+                     std::memcmp(par->extradata + par->extradata_size - 9, "BottomUp", 9) == 0);
+    bmi.biBitCount = static_cast<WORD>(bits);
+    bmi.biCompression = BI_RGB;
+    bmi.biSizeImage = static_cast<DWORD>(raw->stride) * static_cast<DWORD>(par->height);
+    subtype = bits == 24 ? MEDIASUBTYPE_RGB24 : MEDIASUBTYPE_RGB32;
+    vih.dwBitRate = static_cast<DWORD>(std::min<int64_t>(
+        std::numeric_limits<DWORD>::max(),
+        vih.AvgTimePerFrame > 0 ? static_cast<int64_t>(bmi.biSizeImage) * 8 * UNITS / vih.AvgTimePerFrame : 0));
+  } else {
+    const unsigned fourcc = av_codec_get_tag(VideoTags(), par->codec_id);
+    if (fourcc == 0) return false;
+    bmi.biCompression = fourcc;
+    bmi.biBitCount = static_cast<WORD>(par->bits_per_coded_sample > 0 ? par->bits_per_coded_sample : 24);
+    bmi.biSizeImage = static_cast<DWORD>(par->width) * static_cast<DWORD>(par->height) * 3;
+    vih.dwBitRate = static_cast<DWORD>(std::min<int64_t>(std::numeric_limits<DWORD>::max(), std::max<int64_t>(0, par->bit_rate)));
+    subtype = FourccSubtype(fourcc);
+    extra = ExtraBytes(par, 1 << 20);
+  }
+  CMediaType t(&MEDIATYPE_Video);
+  t.SetSubtype(&subtype);
+  t.SetFormatType(&FORMAT_VideoInfo);
+  BYTE* block = t.AllocFormatBuffer(static_cast<ULONG>(sizeof vih + extra));
+  if (block == nullptr) return false;
+  std::memcpy(block, &vih, sizeof vih);
+  if (extra > 0) std::memcpy(block + sizeof vih, par->extradata, extra);
+  if (raw->raw) {
+    t.SetSampleSize(bmi.biSizeImage);
+    t.SetTemporalCompression(FALSE);
+  } else {
+    t.SetVariableSize();
+    t.SetTemporalCompression(TRUE);
+  }
+  *mt = t;
+  return true;
+}
+
+bool AudioType(const AVCodecParameters* par, CMediaType* mt) {
+  const int channels = par->ch_layout.nb_channels;
+  if (channels <= 0 || par->sample_rate <= 0) return false;
+  WAVEFORMATEX wfx{};
+  wfx.nChannels = static_cast<WORD>(channels);
+  wfx.nSamplesPerSec = static_cast<DWORD>(par->sample_rate);
+  GUID subtype = GUID_NULL;
+  int bits = 0;
+  size_t extra = 0;
+  const bool pcm = IsPcm(par->codec_id, &subtype, &bits);
+  if (pcm) {
+    wfx.wFormatTag = IsEqualGUID(subtype, MEDIASUBTYPE_PCM) ? WAVE_FORMAT_PCM : WAVE_FORMAT_IEEE_FLOAT;
+    wfx.wBitsPerSample = static_cast<WORD>(bits);
+    wfx.nBlockAlign = static_cast<WORD>(channels * bits / 8);
+    wfx.nAvgBytesPerSec = wfx.nSamplesPerSec * wfx.nBlockAlign;
+  } else {
+    const unsigned tag = AudioTagOf(par->codec_id);
+    if (tag == 0 || tag > 0xFFFF) return false;
+    wfx.wFormatTag = static_cast<WORD>(tag);
+    wfx.wBitsPerSample = static_cast<WORD>(par->bits_per_coded_sample);
+    wfx.nBlockAlign = static_cast<WORD>(par->block_align > 0 ? par->block_align : 1);
+    wfx.nAvgBytesPerSec = static_cast<DWORD>(std::max<int64_t>(0, par->bit_rate) / 8);
+    subtype = FourccSubtype(tag);
+    extra = ExtraBytes(par, 0xFFFF - sizeof(WAVEFORMATEX));
+    wfx.cbSize = static_cast<WORD>(extra);
+  }
+  CMediaType t(&MEDIATYPE_Audio);
+  t.SetSubtype(&subtype);
+  t.SetFormatType(&FORMAT_WaveFormatEx);
+  BYTE* block = t.AllocFormatBuffer(static_cast<ULONG>(sizeof wfx + extra));
+  if (block == nullptr) return false;
+  std::memcpy(block, &wfx, sizeof wfx);
+  if (extra > 0) std::memcpy(block + sizeof wfx, par->extradata, extra);
+  if (pcm) {
+    t.SetSampleSize(wfx.nBlockAlign);
+  } else {
+    t.SetVariableSize();
+  }
+  t.SetTemporalCompression(FALSE);
+  *mt = t;
+  return true;
+}
+
+void AddSubtype(std::vector<GUID>* list, DWORD code) {
+  const GUID g = FourccSubtype(code);
+  for (const GUID& have : *list) {
+    if (IsEqualGUID(have, g)) return;
+  }
+  list->push_back(g);
+}
+
+}  // namespace
+
+GUID FourccSubtype(DWORD fourcc) {
+  GUID g = kFourccBase;
+  g.Data1 = fourcc;
+  return g;
+}
+
+bool SubtypeFourcc(const GUID& subtype, DWORD* fourcc) {
+  GUID base = subtype;
+  base.Data1 = 0;
+  if (!IsEqualGUID(base, kFourccBase)) return false;
+  *fourcc = subtype.Data1;
+  return true;
+}
+
+bool MediaTypeFromStream(const AVCodecParameters* par, AVRational frameRate, CMediaType* mt, RawVideoLayout* raw) {
+  *raw = RawVideoLayout();
+  switch (par->codec_type) {
+    case AVMEDIA_TYPE_VIDEO: return VideoType(par, frameRate, mt, raw);
+    case AVMEDIA_TYPE_AUDIO: return AudioType(par, mt);
+    default: return false;
+  }
+}
+
+bool CodecFromMediaType(const AM_MEDIA_TYPE& mt, CodecDescription* out) {
+  *out = CodecDescription();
+  if (mt.pbFormat == nullptr) return false;
+  if (IsEqualGUID(mt.majortype, MEDIATYPE_Video)) {
+    size_t header = 0;
+    if (IsEqualGUID(mt.formattype, FORMAT_VideoInfo)) header = sizeof(VIDEOINFOHEADER);
+    else if (IsEqualGUID(mt.formattype, FORMAT_VideoInfo2)) header = sizeof(VIDEOINFOHEADER2);
+    else return false;
+    if (mt.cbFormat < header) return false;
+    const BITMAPINFOHEADER* bmi = header == sizeof(VIDEOINFOHEADER)
+                                      ? &reinterpret_cast<const VIDEOINFOHEADER*>(mt.pbFormat)->bmiHeader
+                                      : &reinterpret_cast<const VIDEOINFOHEADER2*>(mt.pbFormat)->bmiHeader;
+    DWORD fourcc = bmi->biCompression;
+    if (fourcc == BI_RGB || fourcc == BI_BITFIELDS) return false;  // nothing to decode
+    out->codec = av_codec_get_id(VideoTags(), fourcc);
+    if (out->codec == AV_CODEC_ID_NONE && !SubtypeFourcc(mt.subtype, &fourcc)) return false;
+    if (out->codec == AV_CODEC_ID_NONE) out->codec = av_codec_get_id(VideoTags(), fourcc);
+    if (out->codec == AV_CODEC_ID_NONE || out->codec == AV_CODEC_ID_RAWVIDEO) return false;
+    out->kind = AVMEDIA_TYPE_VIDEO;
+    out->width = bmi->biWidth;
+    out->height = bmi->biHeight < 0 ? -bmi->biHeight : bmi->biHeight;
+    if (out->width <= 0 || out->height <= 0) return false;
+    out->frameTime = reinterpret_cast<const VIDEOINFOHEADER*>(mt.pbFormat)->AvgTimePerFrame;
+    out->bitsPerSample = bmi->biBitCount;
+    out->extradata.assign(mt.pbFormat + header, mt.pbFormat + mt.cbFormat);
+    return true;
+  }
+  if (IsEqualGUID(mt.majortype, MEDIATYPE_Audio)) {
+    if (!IsEqualGUID(mt.formattype, FORMAT_WaveFormatEx) || mt.cbFormat < sizeof(WAVEFORMATEX)) return false;
+    const WAVEFORMATEX* wfx = reinterpret_cast<const WAVEFORMATEX*>(mt.pbFormat);
+    if (wfx->wFormatTag == WAVE_FORMAT_PCM || wfx->wFormatTag == WAVE_FORMAT_IEEE_FLOAT ||
+        wfx->wFormatTag == WAVE_FORMAT_EXTENSIBLE) {
+      return false;
+    }
+    out->codec = AudioCodecOf(wfx->wFormatTag);
+    if (out->codec == AV_CODEC_ID_NONE) return false;
+    out->kind = AVMEDIA_TYPE_AUDIO;
+    out->sampleRate = static_cast<int>(wfx->nSamplesPerSec);
+    out->channels = wfx->nChannels;
+    out->blockAlign = wfx->nBlockAlign;
+    out->bitsPerSample = wfx->wBitsPerSample;
+    out->bitRate = static_cast<int64_t>(wfx->nAvgBytesPerSec) * 8;
+    if (out->sampleRate <= 0 || out->channels <= 0) return false;
+    // The extra bytes as far as both cbSize and the block reach.
+    const size_t extra = std::min<size_t>(wfx->cbSize, mt.cbFormat - sizeof(WAVEFORMATEX));
+    out->extradata.assign(mt.pbFormat + sizeof(WAVEFORMATEX), mt.pbFormat + sizeof(WAVEFORMATEX) + extra);
+    return true;
+  }
+  return false;
+}
+
+std::vector<GUID> CompressedVideoSubtypes() {
+  std::vector<GUID> list;
+  for (AVCodecID id : kVideoCodecs) {
+    const unsigned tag = av_codec_get_tag(VideoTags(), id);
+    if (tag != 0 && avcodec_find_decoder(id) != nullptr) AddSubtype(&list, tag);
+  }
+  for (DWORD fourcc : kAlternativeVideoFourccs) {
+    const AVCodecID id = av_codec_get_id(VideoTags(), fourcc);
+    if (id != AV_CODEC_ID_NONE && avcodec_find_decoder(id) != nullptr) AddSubtype(&list, fourcc);
+  }
+  return list;
+}
+
+std::vector<GUID> CompressedAudioSubtypes() {
+  std::vector<GUID> list;
+  for (AVCodecID id : kAudioCodecs) {
+    const unsigned tag = AudioTagOf(id);
+    if (tag != 0 && tag <= 0xFFFF && avcodec_find_decoder(id) != nullptr) AddSubtype(&list, tag);
+  }
+  return list;
+}
+
+}  // namespace zel_platform

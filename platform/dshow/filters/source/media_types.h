@@ -1,0 +1,67 @@
+// media_types.h — between FFmpeg's stream descriptions and DirectShow media types, both ways.
+//
+// The splitters describe each stream with the type a DirectShow filter expects:
+//  - uncompressed RGB video: MEDIATYPE_Video, MEDIASUBTYPE_RGB24/RGB32, FORMAT_VideoInfo with a
+//    bottom-up (positive height) BI_RGB header whose rows are padded to four bytes;
+//  - PCM: MEDIATYPE_Audio, MEDIASUBTYPE_PCM (IEEE_FLOAT for float), FORMAT_WaveFormatEx;
+//  - compressed video: the FOURCC subtype (XXXXXXXX-0000-0010-8000-00AA00389B71) of the codec,
+//    FORMAT_VideoInfo with biCompression = the FOURCC and the codec's setup data after the
+//    VIDEOINFOHEADER;
+//  - compressed audio: the wave-format-tag subtype, FORMAT_WaveFormatEx with the tag and the
+//    setup data as the WAVEFORMATEX's cbSize extra bytes.
+// The FOURCC and tag are the ones the Windows codec world uses for each codec (FFmpeg's RIFF
+// tables), so the decoders find the FFmpeg codec again from the type alone (CodecFromMediaType).
+//
+// Stateless; any thread.
+#pragma once
+
+#include <dshow.h>
+#include <dvdmedia.h>
+
+#include <cstdint>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+#include "base/mtype.h"
+
+namespace zel_platform {
+
+// The subtype of a FOURCC or wave format tag.
+GUID FourccSubtype(DWORD fourcc);
+// True (and the code) when subtype follows the FOURCC pattern.
+bool SubtypeFourcc(const GUID& subtype, DWORD* fourcc);
+
+// How the splitter lays out an uncompressed RGB frame it passes on.
+struct RawVideoLayout {
+  bool raw = false;       // uncompressed RGB
+  int bytesPerPixel = 0;  // 3 or 4
+  LONG stride = 0;        // bytes per DIB row (padded to four)
+  bool topDown = false;   // the container holds the rows top-down: flip them
+};
+
+// The DirectShow type of a stream; false when there is none (a codec without a FOURCC or
+// wave tag, data streams, RGB layouts other than 24 and 32 bits).
+bool MediaTypeFromStream(const AVCodecParameters* par, AVRational frameRate, CMediaType* mt, RawVideoLayout* raw);
+
+// What a decoder needs from its input type.
+struct CodecDescription {
+  AVMediaType kind = AVMEDIA_TYPE_UNKNOWN;
+  AVCodecID codec = AV_CODEC_ID_NONE;
+  int width = 0, height = 0;
+  REFERENCE_TIME frameTime = 0;  // 0: unknown
+  int sampleRate = 0, channels = 0, blockAlign = 0, bitsPerSample = 0;
+  int64_t bitRate = 0;
+  std::vector<uint8_t> extradata;
+};
+// false when the type names no codec that FFmpeg decodes (or its format block is too short).
+bool CodecFromMediaType(const AM_MEDIA_TYPE& mt, CodecDescription* out);
+
+// The compressed subtypes the decoders register for (the default FOURCCs and tags of the codecs
+// FFmpeg decodes here, and the common alternative FOURCCs).
+std::vector<GUID> CompressedVideoSubtypes();
+std::vector<GUID> CompressedAudioSubtypes();
+
+}  // namespace zel_platform

@@ -1,0 +1,58 @@
+// pixels.h — the pixel arithmetic under GDI: views of pixel memory and the one blit that every
+// GDI copy (BitBlt, StretchBlt, StretchDIBits, SetDIBits, GetDIBits) is made of.
+//
+// Owned by platform/gdi. No state; the caller holds whatever lock guards the memory (the
+// desktop lock for windows and bitmaps, nothing for a caller's DIB).
+#pragma once
+
+#include <wingdi.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zel_platform {
+
+// A view of pixel memory: 24 or 32 bits per pixel, blue-green-red order, rows of `stride`
+// bytes, stored top row first or bottom row first. Coordinates are always top-down.
+struct PixelView {
+  uint8_t* bits = nullptr;
+  int width = 0;
+  int height = 0;
+  int bpp = 32;
+  size_t stride = 0;
+  bool topDown = true;
+
+  uint8_t* Row(int y) const {
+    const int stored = topDown ? y : height - 1 - y;
+    return bits + static_cast<size_t>(stored) * stride;
+  }
+  bool Empty() const { return bits == nullptr || width <= 0 || height <= 0; }
+};
+
+// Bytes per row of a DIB: rows are DWORD-aligned.
+inline size_t DibStride(int width, int bpp) {
+  return ((static_cast<size_t>(width) * static_cast<size_t>(bpp) + 31) / 32) * 4;
+}
+
+// The pixel format of a BITMAPINFOHEADER that the platform can draw (BI_RGB, 24 or 32 bits,
+// no zero size); false for anything else.
+bool ReadDibFormat(const BITMAPINFOHEADER& header, int* width, int* height, int* bpp, bool* topDown);
+
+// A raster operation the blit can carry out: kinds that need no brush.
+enum class RasterOp { kCopy, kPaint, kAnd, kInvert, kErase, kNotCopy, kNotErase, kMergePaint, kDstInvert,
+                      kBlackness, kWhiteness };
+bool DecodeRop(DWORD rop, RasterOp* op);
+bool RopUsesSource(RasterOp op);
+
+// A rectangle as GDI gives it: origin and signed extent (a negative extent runs left or up).
+struct BlitRect {
+  int x, y, w, h;
+};
+
+// Copies src (or nothing, for the fills) into dst, stretching by nearest-pixel sampling and
+// mirroring where the signs of the extents differ. Pixels outside either view, or outside
+// `clip` (in dst coordinates, when given), are left alone. Returns false when an extent is 0.
+bool StretchPixels(const PixelView& dst, BlitRect d, const PixelView* src, BlitRect s, RasterOp op,
+                   const RECT* clip);
+
+}  // namespace zel_platform

@@ -1,0 +1,31 @@
+// messages.h — the per-thread message queues, as the rest of platform/user uses them.
+//
+// Owned by platform/user (messages.cpp). Each thread that receives a message gets a queue on
+// first use; the queue mutex (inside messages.cpp, taken after the desktop lock when both are
+// needed, never the other way round) guards every queue. Nothing here is called with the
+// desktop lock held unless its name ends in Locked.
+#pragma once
+
+#include <windows.h>
+
+namespace zel_platform {
+
+// Calls the window's procedure on this thread, whatever thread owns the window (0 when the
+// window is gone).
+LRESULT CallWindowProcOf(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+// A notification the platform sends about a change it made (WM_SIZE, WM_MOVE, WM_SHOWWINDOW):
+// called at once on the window's own thread, posted to it from any other thread, so that a
+// change made by one thread never waits on another that is not taking messages.
+void NotifyWindow(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+// Wakes a thread waiting in GetMessage (a window of it has something to paint).
+void WakeThread(DWORD threadId);
+
+// Drops the posted messages of a destroyed window.
+void ForgetWindowMessages(HWND hwnd, DWORD threadId);
+
+// Posts a message to a window's queue; false (with the last error set) when that fails.
+bool PostToWindow(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+}  // namespace zel_platform

@@ -1,0 +1,98 @@
+package de.tavrino.zel.testing;
+
+import de.tavrino.zel.DSMovie;
+import java.util.ArrayList;
+import java.util.List;
+
+/** What a Java application does with a media file, step by step, for the tests to look at. */
+public final class MovieScenarios {
+    private MovieScenarios() {}
+
+    /** Builds the graph for path with the render flags and answers the setup result. */
+    public static int setupResult(String path, int flags) {
+        DSMovie movie = new DSMovie();
+        try {
+            movie.initialize(0);
+            return movie.setup(path, flags);
+        } finally {
+            movie.release();
+            movie.dispose();
+        }
+    }
+
+    /**
+     * Plays path to its end and answers the events Java received ("kind:code"), waiting until
+     * an end event (1 or 255) arrived or timeoutMs passed.
+     */
+    public static List<String> playToEnd(String path, int flags, boolean looping, boolean recue, long timeoutMs)
+            throws InterruptedException {
+        EventRecorder.install();
+        DSMovie movie = new DSMovie();
+        try {
+            movie.initialize(0);
+            int r = movie.setup(path, flags);
+            if (r < 0) {
+                List<String> failed = new ArrayList<>();
+                failed.add("setup:" + r);
+                return failed;
+            }
+            movie.setLooping(looping);
+            movie.setRecue(recue);
+            movie.start();
+            long end = System.currentTimeMillis() + timeoutMs;
+            List<String> events = new ArrayList<>();
+            while (System.currentTimeMillis() < end) {
+                events = EventRecorder.await(events.size() + 1, Math.max(1, end - System.currentTimeMillis()));
+                if (events.contains("0:1") || events.contains("0:255")) {
+                    break;
+                }
+            }
+            events.add("time:" + movie.getTime());
+            return events;
+        } finally {
+            movie.release();
+            movie.dispose();
+        }
+    }
+
+    /**
+     * Plays path in buffer delivery and answers the first frame Java fetched, preceded by the
+     * format {width, height, bit count} in its first 12 bytes (little-endian ints).
+     */
+    public static byte[] firstFrame(String path, int flags, long timeoutMs) throws InterruptedException {
+        DSMovie movie = new DSMovie();
+        try {
+            movie.initialize(0);
+            if (movie.setup(path, flags) != 0) {
+                return new byte[0];
+            }
+            movie.start();
+            int[] format = movie.getFormat();
+            byte[] frame = new byte[Math.max(0, format[0] * Math.abs(format[1]) * 3)];
+            long end = System.currentTimeMillis() + timeoutMs;
+            int got = 0;
+            while (got <= 0 && System.currentTimeMillis() < end) {
+                got = movie.fillBuffer(frame);
+                if (got <= 0) {
+                    Thread.sleep(5);
+                }
+            }
+            if (got <= 0 && got != 0) {
+                return new byte[0];
+            }
+            byte[] out = new byte[12 + frame.length];
+            for (int i = 0; i < 3; i++) {
+                int v = format[i];
+                out[4 * i] = (byte) v;
+                out[4 * i + 1] = (byte) (v >> 8);
+                out[4 * i + 2] = (byte) (v >> 16);
+                out[4 * i + 3] = (byte) (v >> 24);
+            }
+            System.arraycopy(frame, 0, out, 12, frame.length);
+            return out;
+        } finally {
+            movie.release();
+            movie.dispose();
+        }
+    }
+}

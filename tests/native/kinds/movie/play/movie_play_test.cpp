@@ -1,0 +1,138 @@
+// A media file played from Java end to end: the setup results, the events at the end of the
+// file, and the frames Java fetches. The files are made by the fixtures; the platform clock
+// runs ten times faster so a second of media plays in a tenth of that.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "control/clock.h"
+#include "control/registry.h"
+#include "support/jvm.h"
+#include "support/media_fixtures.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+const char kScenarios[] = "de/tavrino/zel/testing/MovieScenarios";
+constexpr int kBufferDelivery = 0x2;
+constexpr int kSwapRedBlue = 0x8;
+
+class MoviePlay : public testing::Test {
+ protected:
+  void SetUp() override {
+    zel_control::SetRegistryDirectory((dir.path() / "registry").string());
+    zel_control::SetClockScale(10);
+  }
+  void TearDown() override { zel_control::ResetClock(); }
+
+  int Setup(const std::filesystem::path& p, int flags) {
+    return zel_test::CallStaticInt(kScenarios, "setupResult", "(Ljava/lang/String;I)I",
+                                   zel_test::NewString(p.string()), flags);
+  }
+  std::vector<std::string> PlayToEnd(const std::filesystem::path& p, bool looping, bool recue) {
+    return zel_test::StringList(zel_test::CallStaticObject(
+        kScenarios, "playToEnd", "(Ljava/lang/String;IZZJ)Ljava/util/List;", zel_test::NewString(p.string()),
+        kBufferDelivery, looping ? JNI_TRUE : JNI_FALSE, recue ? JNI_TRUE : JNI_FALSE, jlong{10000}));
+  }
+  // {width, height, bits} and the bytes of the first frame Java fetched.
+  std::vector<uint8_t> FirstFrame(const std::filesystem::path& p, int flags, int format[3]) {
+    auto array = static_cast<jbyteArray>(zel_test::CallStaticObject(
+        kScenarios, "firstFrame", "(Ljava/lang/String;IJ)[B", zel_test::NewString(p.string()), flags, jlong{10000}));
+    std::vector<uint8_t> out;
+    if (array == nullptr) return out;
+    JNIEnv* env = zel_test::Env();
+    jsize n = env->GetArrayLength(array);
+    out.resize(static_cast<size_t>(n));
+    env->GetByteArrayRegion(array, 0, n, reinterpret_cast<jbyte*>(out.data()));
+    if (n < 12) return {};
+    memcpy(format, out.data(), 12);
+    out.erase(out.begin(), out.begin() + 12);
+    return out;
+  }
+
+  zel_test::TempDir dir;
+};
+
+TEST_F(MoviePlay, SetupResultsByFile) {
+  zel_test::VideoSpec video;
+  zel_test::AudioSpec audio;
+  audio.samples = 22050;
+  struct Case {
+    const char* name;
+    zel_test::MediaFile file;
+    int expected;
+  };
+  std::vector<Case> cases = {
+      {"uncompressed AVI", zel_test::WriteUncompressedAvi(dir.path(), "plain.avi", video, false), 0},
+      {"AVI with PCM", zel_test::WriteUncompressedAvi(dir.path(), "both.avi", video, true, audio), 0},
+      {"WAV", zel_test::WritePcmWav(dir.path(), "tone.wav", audio), 1},
+      {"MP3", zel_test::WriteCompressed(dir.path(), "tone.mp3", "mp3", "", "libmp3lame", video, audio), 1},
+  };
+  for (const Case& c : cases) {
+    if (c.file.skipped) continue;
+    ASSERT_TRUE(c.file.written) << c.name << ": " << c.file.error;
+    EXPECT_EQ(Setup(c.file.path, kBufferDelivery), c.expected) << c.name;
+  }
+  EXPECT_EQ(Setup(dir / "missing.avi", kBufferDelivery), -11);
+}
+
+TEST_F(MoviePlay, EndOfFileEvents) {
+  zel_test::VideoSpec video;
+  video.frames = 10;
+  zel_test::MediaFile file = zel_test::WriteUncompressedAvi(dir.path(), "short.avi", video, false);
+  ASSERT_TRUE(file.written) << file.error;
+  struct Case {
+    const char* name;
+    bool looping;
+    bool recue;
+    const char* endEvent;
+    const char* notExpected;
+  };
+  const Case cases[] = {
+      {"looping", true, true, "0:255", "0:1"},
+      {"recue", false, true, "0:1", "0:255"},
+      {"neither", false, false, "0:1", "0:255"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> events = PlayToEnd(file.path, c.looping, c.recue);
+    EXPECT_NE(std::find(events.begin(), events.end(), c.endEvent), events.end()) << c.name << ": " << events.size();
+    EXPECT_EQ(std::find(events.begin(), events.end(), c.notExpected), events.end()) << c.name;
+  }
+}
+
+TEST_F(MoviePlay, FramesArriveTopDownInBgrOrRgb) {
+  zel_test::VideoSpec video;
+  video.width = 32;
+  video.height = 16;
+  zel_test::MediaFile file = zel_test::WriteUncompressedAvi(dir.path(), "pattern.avi", video, false);
+  ASSERT_TRUE(file.written) << file.error;
+  for (int flags : {kBufferDelivery, kSwapRedBlue}) {
+    int format[3] = {};
+    std::vector<uint8_t> frame = FirstFrame(file.path, flags, format);
+    ASSERT_EQ(format[0], 32) << flags;
+    ASSERT_EQ(format[1], 16) << flags;
+    ASSERT_EQ(format[2], 24) << flags;
+    ASSERT_EQ(frame.size(), 32u * 16u * 3u) << flags;
+    // Which frame it was is not known; it is one of the file's, the right way up.
+    bool matched = false;
+    for (int n = 0; n < video.frames && !matched; ++n) {
+      bool all = true;
+      for (int y = 0; y < 16 && all; ++y) {
+        for (int x = 0; x < 32 && all; ++x) {
+          zel_test::Rgb want = zel_test::PatternPixel(n, x, y, 32, 16);
+          const uint8_t* px = &frame[(static_cast<size_t>(y) * 32 + static_cast<size_t>(x)) * 3];
+          uint8_t r = flags == kSwapRedBlue ? px[0] : px[2];
+          uint8_t b = flags == kSwapRedBlue ? px[2] : px[0];
+          all = r == want.r && px[1] == want.g && b == want.b;
+        }
+      }
+      matched = all;
+    }
+    EXPECT_TRUE(matched) << "flags " << flags;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,504 @@
+// media_fixtures.cpp — the fixture writers of media_fixtures.h on libavformat/libavcodec.
+#include "support/media_fixtures.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace zel_test {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+std::string AvError(int err) {
+  char buf[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(err, buf, sizeof buf);
+  return buf;
+}
+
+struct FormatCloser {
+  void operator()(AVFormatContext* oc) const {
+    if (oc == nullptr) return;
+    if (oc->pb != nullptr && (oc->oformat->flags & AVFMT_NOFILE) == 0) avio_closep(&oc->pb);
+    avformat_free_context(oc);
+  }
+};
+using FormatPtr = std::unique_ptr<AVFormatContext, FormatCloser>;
+
+struct CodecCloser {
+  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+using CodecPtr = std::unique_ptr<AVCodecContext, CodecCloser>;
+
+struct FrameCloser {
+  void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+using FramePtr = std::unique_ptr<AVFrame, FrameCloser>;
+
+struct PacketCloser {
+  void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+using PacketPtr = std::unique_ptr<AVPacket, PacketCloser>;
+
+// Opens a muxer on path; null with `error` set when FFmpeg cannot.
+FormatPtr OpenOutput(const std::filesystem::path& path, const std::string& container, std::string* error,
+                     bool* missing) {
+  AVFormatContext* raw = nullptr;
+  int err = avformat_alloc_output_context2(&raw, nullptr, container.c_str(), path.c_str());
+  if (err < 0 || raw == nullptr) {
+    *missing = av_guess_format(container.c_str(), nullptr, nullptr) == nullptr;
+    *error = "no muxer " + container + ": " + AvError(err);
+    return nullptr;
+  }
+  FormatPtr oc(raw);
+  if ((oc->oformat->flags & AVFMT_NOFILE) == 0) {
+    err = avio_open(&oc->pb, path.c_str(), AVIO_FLAG_WRITE);
+    if (err < 0) {
+      *error = "cannot create " + path.string() + ": " + AvError(err);
+      return nullptr;
+    }
+  }
+  return oc;
+}
+
+// One RGB24 picture of the pattern, top-down, tightly packed.
+std::vector<uint8_t> PatternPicture(int frame, int width, int height) {
+  std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      Rgb p = PatternPixel(frame, x, y, width, height);
+      uint8_t* d = &rgb[(static_cast<size_t>(y) * width + x) * 3];
+      d[0] = p.r;
+      d[1] = p.g;
+      d[2] = p.b;
+    }
+  }
+  return rgb;
+}
+
+// The PCM of samples [first, first + count) of every channel, interleaved.
+std::vector<int16_t> PatternPcm(int64_t first, int count, int channels, int sampleRate) {
+  std::vector<int16_t> pcm(static_cast<size_t>(count) * channels);
+  for (int i = 0; i < count; ++i) {
+    for (int ch = 0; ch < channels; ++ch) pcm[static_cast<size_t>(i) * channels + ch] = PatternSample(first + i, ch, sampleRate);
+  }
+  return pcm;
+}
+
+AVStream* AddPcmStream(AVFormatContext* oc, const AudioSpec& audio) {
+  AVStream* st = avformat_new_stream(oc, nullptr);
+  if (st == nullptr) return nullptr;
+  AVCodecParameters* par = st->codecpar;
+  par->codec_type = AVMEDIA_TYPE_AUDIO;
+  par->codec_id = AV_CODEC_ID_PCM_S16LE;
+  par->sample_rate = audio.sampleRate;
+  av_channel_layout_default(&par->ch_layout, audio.channels);
+  par->bits_per_coded_sample = 16;
+  par->block_align = 2 * audio.channels;
+  par->bit_rate = static_cast<int64_t>(audio.sampleRate) * audio.channels * 16;
+  st->time_base = AVRational{1, audio.sampleRate};
+  return st;
+}
+
+int WritePcmPacket(AVFormatContext* oc, AVStream* st, const AudioSpec& audio, int64_t first, int count) {
+  std::vector<int16_t> pcm = PatternPcm(first, count, audio.channels, audio.sampleRate);
+  PacketPtr pkt(av_packet_alloc());
+  const int bytes = static_cast<int>(pcm.size() * sizeof(int16_t));
+  int err = av_new_packet(pkt.get(), bytes);
+  if (err < 0) return err;
+  std::memcpy(pkt->data, pcm.data(), bytes);
+  pkt->stream_index = st->index;
+  pkt->pts = pkt->dts = first;
+  pkt->duration = count;
+  pkt->flags = AV_PKT_FLAG_KEY;
+  av_packet_rescale_ts(pkt.get(), AVRational{1, audio.sampleRate}, st->time_base);
+  return av_interleaved_write_frame(oc, pkt.get());
+}
+
+MediaFile Failed(MediaFile f, std::string error, bool skipped = false) {
+  f.written = false;
+  f.skipped = skipped;
+  f.error = std::move(error);
+  return f;
+}
+
+// ---- Encoding --------------------------------------------------------------------------------
+
+struct Encoder {
+  CodecPtr ctx;
+  AVStream* stream = nullptr;
+  int packets = 0;  // written to the file
+};
+
+// Opens an encoder by name and adds its stream; false with *skipped when the encoder is absent.
+bool OpenVideoEncoder(AVFormatContext* oc, const std::string& name, const VideoSpec& v, Encoder* enc,
+                      std::string* error, bool* skipped) {
+  const AVCodec* codec = avcodec_find_encoder_by_name(name.c_str());
+  if (codec == nullptr || codec->type != AVMEDIA_TYPE_VIDEO) {
+    *skipped = true;
+    *error = "no video encoder " + name;
+    return false;
+  }
+  if (avformat_query_codec(oc->oformat, codec->id, FF_COMPLIANCE_NORMAL) == 0) {
+    *skipped = true;
+    *error = name + " cannot go into " + oc->oformat->name;
+    return false;
+  }
+  enc->ctx.reset(avcodec_alloc_context3(codec));
+  AVCodecContext* c = enc->ctx.get();
+  c->width = v.width;
+  c->height = v.height;
+  c->time_base = AVRational{1, v.fps};
+  c->framerate = AVRational{v.fps, 1};
+  c->gop_size = 10;
+  c->max_b_frames = 0;
+  c->pix_fmt = AV_PIX_FMT_YUV420P;
+  if (codec->pix_fmts != nullptr) {
+    c->pix_fmt = codec->pix_fmts[0];
+    for (const AVPixelFormat* p = codec->pix_fmts; *p != AV_PIX_FMT_NONE; ++p) {
+      if (*p == AV_PIX_FMT_YUV420P || *p == AV_PIX_FMT_YUVJ420P) {
+        c->pix_fmt = *p;
+        break;
+      }
+    }
+  }
+  // Small pictures at a generous quality, so that a decoded frame stays close to the pattern.
+  c->bit_rate = 2000000;
+  c->flags |= AV_CODEC_FLAG_QSCALE;
+  c->global_quality = FF_QP2LAMBDA * 2;
+  if (name == "libx264") av_opt_set(c->priv_data, "crf", "12", 0);
+  if (name == "libtheora") c->global_quality = FF_QP2LAMBDA * 10;  // its scale runs the other way: 10 is best
+  if (name == "mjpeg") c->color_range = AVCOL_RANGE_JPEG;
+  if ((oc->oformat->flags & AVFMT_GLOBALHEADER) != 0) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  int err = avcodec_open2(c, codec, nullptr);
+  if (err < 0) {
+    *error = "cannot open " + name + ": " + AvError(err);
+    return false;
+  }
+  enc->stream = avformat_new_stream(oc, nullptr);
+  avcodec_parameters_from_context(enc->stream->codecpar, c);
+  enc->stream->time_base = c->time_base;
+  enc->stream->avg_frame_rate = c->framerate;
+  return true;
+}
+
+bool OpenAudioEncoder(AVFormatContext* oc, const std::string& name, AudioSpec* a, Encoder* enc, std::string* error,
+                      bool* skipped) {
+  const AVCodec* codec = avcodec_find_encoder_by_name(name.c_str());
+  if (codec == nullptr || codec->type != AVMEDIA_TYPE_AUDIO) {
+    *skipped = true;
+    *error = "no audio encoder " + name;
+    return false;
+  }
+  if (avformat_query_codec(oc->oformat, codec->id, FF_COMPLIANCE_NORMAL) == 0) {
+    *skipped = true;
+    *error = name + " cannot go into " + oc->oformat->name;
+    return false;
+  }
+  enc->ctx.reset(avcodec_alloc_context3(codec));
+  AVCodecContext* c = enc->ctx.get();
+  c->sample_fmt = codec->sample_fmts != nullptr ? codec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
+  if (codec->supported_samplerates != nullptr) {
+    int best = codec->supported_samplerates[0];
+    for (const int* r = codec->supported_samplerates; *r != 0; ++r) {
+      if (*r == a->sampleRate) best = *r;
+    }
+    a->sampleRate = best;
+  }
+  c->sample_rate = a->sampleRate;
+  av_channel_layout_default(&c->ch_layout, a->channels);
+  c->bit_rate = 128000;
+  c->time_base = AVRational{1, a->sampleRate};
+  if ((oc->oformat->flags & AVFMT_GLOBALHEADER) != 0) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  int err = avcodec_open2(c, codec, nullptr);
+  if (err < 0) {
+    *error = "cannot open " + name + ": " + AvError(err);
+    return false;
+  }
+  enc->stream = avformat_new_stream(oc, nullptr);
+  avcodec_parameters_from_context(enc->stream->codecpar, c);
+  enc->stream->time_base = c->time_base;
+  return true;
+}
+
+// Sends one frame (null: flush) and writes every packet the encoder gives back.
+int EncodeAndWrite(AVFormatContext* oc, Encoder* enc, AVFrame* frame) {
+  int err = avcodec_send_frame(enc->ctx.get(), frame);
+  if (err < 0) return err;
+  PacketPtr pkt(av_packet_alloc());
+  for (;;) {
+    err = avcodec_receive_packet(enc->ctx.get(), pkt.get());
+    if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) return 0;
+    if (err < 0) return err;
+    pkt->stream_index = enc->stream->index;
+    av_packet_rescale_ts(pkt.get(), enc->ctx->time_base, enc->stream->time_base);
+    if (pkt->size > 0) ++enc->packets;  // an empty packet repeats the last frame (Theora)
+    err = av_interleaved_write_frame(oc, pkt.get());
+    if (err < 0) return err;
+  }
+}
+
+// Feeds the pattern picture n to the video encoder.
+int EncodeVideoFrame(AVFormatContext* oc, Encoder* enc, const VideoSpec& v, int n) {
+  AVCodecContext* c = enc->ctx.get();
+  FramePtr frame(av_frame_alloc());
+  frame->format = c->pix_fmt;
+  frame->width = c->width;
+  frame->height = c->height;
+  int err = av_frame_get_buffer(frame.get(), 0);
+  if (err < 0) return err;
+  std::vector<uint8_t> rgb = PatternPicture(n, v.width, v.height);
+  // The JPEG pixel format is the plain one at full range; the scaler wants it said that way.
+  const bool jpeg = c->pix_fmt == AV_PIX_FMT_YUVJ420P;
+  SwsContext* sws = sws_getContext(v.width, v.height, AV_PIX_FMT_RGB24, c->width, c->height,
+                                   jpeg ? AV_PIX_FMT_YUV420P : c->pix_fmt, SWS_BICUBIC, nullptr, nullptr, nullptr);
+  if (sws == nullptr) return AVERROR(EINVAL);
+  if (jpeg) {
+    int *inv = nullptr, *table = nullptr;
+    int srcRange = 0, dstRange = 0, brightness = 0, contrast = 0, saturation = 0;
+    sws_getColorspaceDetails(sws, &inv, &srcRange, &table, &dstRange, &brightness, &contrast, &saturation);
+    sws_setColorspaceDetails(sws, inv, srcRange, table, 1, brightness, contrast, saturation);
+  }
+  const uint8_t* src[1] = {rgb.data()};
+  const int srcStride[1] = {v.width * 3};
+  sws_scale(sws, src, srcStride, 0, v.height, frame->data, frame->linesize);
+  sws_freeContext(sws);
+  frame->pts = n;
+  return EncodeAndWrite(oc, enc, frame.get());
+}
+
+// Feeds pattern samples [first, first + count) to the audio encoder.
+int EncodeAudioFrame(AVFormatContext* oc, Encoder* enc, const AudioSpec& a, int64_t first, int count, int frameSize) {
+  AVCodecContext* c = enc->ctx.get();
+  FramePtr frame(av_frame_alloc());
+  frame->format = c->sample_fmt;
+  frame->sample_rate = c->sample_rate;
+  av_channel_layout_copy(&frame->ch_layout, &c->ch_layout);
+  frame->nb_samples = frameSize;
+  int err = av_frame_get_buffer(frame.get(), 0);
+  if (err < 0) return err;
+  std::vector<int16_t> pcm = PatternPcm(first, count, a.channels, a.sampleRate);
+  pcm.resize(static_cast<size_t>(frameSize) * a.channels, 0);  // a short last frame is padded with silence
+  SwrContext* swr = nullptr;
+  AVChannelLayout in;
+  av_channel_layout_default(&in, a.channels);
+  err = swr_alloc_set_opts2(&swr, &c->ch_layout, c->sample_fmt, c->sample_rate, &in, AV_SAMPLE_FMT_S16,
+                            a.sampleRate, 0, nullptr);
+  if (err < 0 || swr_init(swr) < 0) {
+    swr_free(&swr);
+    return err < 0 ? err : AVERROR(EINVAL);
+  }
+  const uint8_t* src[1] = {reinterpret_cast<const uint8_t*>(pcm.data())};
+  err = swr_convert(swr, frame->data, frameSize, src, frameSize);
+  swr_free(&swr);
+  if (err < 0) return err;
+  if ((c->codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME) != 0) frame->nb_samples = count;
+  // The encoder's priming samples would come out before 0 and make the muxer shift every
+  // stream; starting the audio after them keeps the video's frame n at n / fps.
+  frame->pts = first + c->initial_padding;
+  return EncodeAndWrite(oc, enc, frame.get());
+}
+
+}  // namespace
+
+// ---- Patterns --------------------------------------------------------------------------------
+
+Rgb PatternQuadrant(int frame, int quadrant) {
+  return Rgb{static_cast<uint8_t>(30 + (frame * 7) % 190), static_cast<uint8_t>(40 + quadrant * 50),
+             static_cast<uint8_t>(200 - quadrant * 45)};
+}
+
+Rgb PatternPixel(int frame, int x, int y, int width, int height) {
+  const int quadrant = (x >= width / 2 ? 1 : 0) + (y >= height / 2 ? 2 : 0);
+  Rgb p = PatternQuadrant(frame, quadrant);
+  p.b = static_cast<uint8_t>(p.b + x % 8);
+  return p;
+}
+
+int16_t PatternSample(int64_t n, int channel, int sampleRate) {
+  const double t = static_cast<double>(n) / sampleRate;
+  return static_cast<int16_t>(std::lround(8000.0 * std::sin(2.0 * kPi * 441.0 * t + channel * 1.5)));
+}
+
+// ---- Writers ---------------------------------------------------------------------------------
+
+MediaFile WriteUncompressedAvi(const std::filesystem::path& dir, const std::string& name, const VideoSpec& video,
+                               bool withAudio, const AudioSpec& audio) {
+  MediaFile f;
+  f.path = dir / name;
+  f.hasVideo = true;
+  f.videoCodec = "rawvideo";
+  f.video = video;
+  f.hasAudio = withAudio;
+  if (withAudio) {
+    f.audioCodec = "pcm_s16le";
+    f.audio = audio;
+  }
+  std::string error;
+  bool missing = false;
+  FormatPtr oc = OpenOutput(f.path, "avi", &error, &missing);
+  if (oc == nullptr) return Failed(f, error, missing);
+
+  AVStream* vs = avformat_new_stream(oc.get(), nullptr);
+  AVCodecParameters* par = vs->codecpar;
+  par->codec_type = AVMEDIA_TYPE_VIDEO;
+  par->codec_id = AV_CODEC_ID_RAWVIDEO;
+  par->codec_tag = 0;  // BI_RGB
+  par->format = AV_PIX_FMT_BGR24;
+  par->bits_per_coded_sample = 24;
+  par->width = video.width;
+  par->height = video.height;
+  // Tells the muxer that our rows are bottom-up, so it writes a positive biHeight as Windows
+  // does for RGB (without it FFmpeg declares the frames top-down).
+  static const char kBottomUp[] = "BottomUp";
+  par->extradata = static_cast<uint8_t*>(av_mallocz(sizeof kBottomUp + AV_INPUT_BUFFER_PADDING_SIZE));
+  std::memcpy(par->extradata, kBottomUp, sizeof kBottomUp);
+  par->extradata_size = sizeof kBottomUp;
+  vs->time_base = AVRational{1, video.fps};
+  vs->avg_frame_rate = AVRational{video.fps, 1};
+  AVStream* as = withAudio ? AddPcmStream(oc.get(), audio) : nullptr;
+
+  int err = avformat_write_header(oc.get(), nullptr);
+  if (err < 0) return Failed(f, "avi header: " + AvError(err));
+
+  const int stride = ((video.width * 3) + 3) & ~3;
+  int64_t audioWritten = 0;
+  for (int n = 0; n < video.frames; ++n) {
+    std::vector<uint8_t> top = PatternPicture(n, video.width, video.height);
+    PacketPtr pkt(av_packet_alloc());
+    err = av_new_packet(pkt.get(), stride * video.height);
+    if (err < 0) return Failed(f, AvError(err));
+    std::memset(pkt->data, 0, pkt->size);
+    for (int row = 0; row < video.height; ++row) {
+      // DIB row 0 is the bottom row of the picture; pixels are BGR.
+      const uint8_t* src = &top[static_cast<size_t>(video.height - 1 - row) * video.width * 3];
+      uint8_t* dst = pkt->data + static_cast<size_t>(row) * stride;
+      for (int x = 0; x < video.width; ++x) {
+        dst[x * 3 + 0] = src[x * 3 + 2];
+        dst[x * 3 + 1] = src[x * 3 + 1];
+        dst[x * 3 + 2] = src[x * 3 + 0];
+      }
+    }
+    pkt->stream_index = vs->index;
+    pkt->pts = pkt->dts = n;
+    pkt->duration = 1;
+    pkt->flags = AV_PKT_FLAG_KEY;
+    av_packet_rescale_ts(pkt.get(), AVRational{1, video.fps}, vs->time_base);
+    err = av_interleaved_write_frame(oc.get(), pkt.get());
+    if (err < 0) return Failed(f, "video frame: " + AvError(err));
+    if (as != nullptr) {
+      // The audio that belongs to this frame's interval.
+      const int64_t until = std::min<int64_t>(audio.samples, (static_cast<int64_t>(n) + 1) * audio.sampleRate / video.fps);
+      const bool last = n + 1 == video.frames;
+      const int64_t end = last ? audio.samples : until;
+      if (end > audioWritten) {
+        err = WritePcmPacket(oc.get(), as, audio, audioWritten, static_cast<int>(end - audioWritten));
+        if (err < 0) return Failed(f, "audio: " + AvError(err));
+        audioWritten = end;
+      }
+    }
+  }
+  err = av_write_trailer(oc.get());
+  if (err < 0) return Failed(f, "avi trailer: " + AvError(err));
+  f.written = true;
+  return f;
+}
+
+MediaFile WritePcmWav(const std::filesystem::path& dir, const std::string& name, const AudioSpec& audio) {
+  MediaFile f;
+  f.path = dir / name;
+  f.hasAudio = true;
+  f.audioCodec = "pcm_s16le";
+  f.audio = audio;
+  std::string error;
+  bool missing = false;
+  FormatPtr oc = OpenOutput(f.path, "wav", &error, &missing);
+  if (oc == nullptr) return Failed(f, error, missing);
+  AVStream* as = AddPcmStream(oc.get(), audio);
+  int err = avformat_write_header(oc.get(), nullptr);
+  if (err < 0) return Failed(f, "wav header: " + AvError(err));
+  constexpr int kChunk = 4096;
+  for (int64_t first = 0; first < audio.samples; first += kChunk) {
+    err = WritePcmPacket(oc.get(), as, audio, first, static_cast<int>(std::min<int64_t>(kChunk, audio.samples - first)));
+    if (err < 0) return Failed(f, "wav data: " + AvError(err));
+  }
+  err = av_write_trailer(oc.get());
+  if (err < 0) return Failed(f, "wav trailer: " + AvError(err));
+  f.written = true;
+  return f;
+}
+
+MediaFile WriteCompressed(const std::filesystem::path& dir, const std::string& name, const std::string& container,
+                          const std::string& videoCodec, const std::string& audioCodec, const VideoSpec& video,
+                          const AudioSpec& audio) {
+  MediaFile f;
+  f.path = dir / name;
+  f.hasVideo = !videoCodec.empty();
+  f.videoCodec = videoCodec;
+  f.video = video;
+  f.hasAudio = !audioCodec.empty();
+  f.audioCodec = audioCodec;
+  f.audio = audio;
+  std::string error;
+  bool missing = false;
+  FormatPtr oc = OpenOutput(f.path, container, &error, &missing);
+  if (oc == nullptr) return Failed(f, error, missing);
+
+  Encoder venc, aenc;
+  bool skipped = false;
+  if (f.hasVideo && !OpenVideoEncoder(oc.get(), videoCodec, video, &venc, &error, &skipped)) {
+    return Failed(f, error, skipped);
+  }
+  if (f.hasAudio && !OpenAudioEncoder(oc.get(), audioCodec, &f.audio, &aenc, &error, &skipped)) {
+    return Failed(f, error, skipped);
+  }
+  int err = avformat_write_header(oc.get(), nullptr);
+  if (err < 0) return Failed(f, container + " header: " + AvError(err));
+
+  const AudioSpec& a = f.audio;
+  int frameSize = 0;
+  if (f.hasAudio) {
+    frameSize = aenc.ctx->frame_size;
+    if (frameSize <= 0 || (aenc.ctx->codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) != 0) frameSize = 1024;
+  }
+  // Interleave by time: a video frame, then the audio up to its end.
+  int64_t audioSent = 0;
+  const int frames = f.hasVideo ? video.frames : 0;
+  for (int n = 0; n <= frames; ++n) {
+    if (n < frames) {
+      err = EncodeVideoFrame(oc.get(), &venc, video, n);
+      if (err < 0) return Failed(f, "video frame: " + AvError(err));
+    }
+    if (!f.hasAudio) continue;
+    const int64_t until = (n < frames) ? std::min<int64_t>(a.samples, (static_cast<int64_t>(n) + 1) * a.sampleRate / video.fps)
+                                       : a.samples;
+    while (audioSent < until) {
+      const int count = static_cast<int>(std::min<int64_t>(frameSize, a.samples - audioSent));
+      err = EncodeAudioFrame(oc.get(), &aenc, a, audioSent, count, frameSize);
+      if (err < 0) return Failed(f, "audio frame: " + AvError(err));
+      audioSent += count;
+    }
+  }
+  if (f.hasVideo && (err = EncodeAndWrite(oc.get(), &venc, nullptr)) < 0) return Failed(f, "video flush: " + AvError(err));
+  if (f.hasAudio && (err = EncodeAndWrite(oc.get(), &aenc, nullptr)) < 0) return Failed(f, "audio flush: " + AvError(err));
+  err = av_write_trailer(oc.get());
+  if (err < 0) return Failed(f, container + " trailer: " + AvError(err));
+  // What the file holds: an encoder that keeps back its last frames (libtheora) writes fewer.
+  if (f.hasVideo) f.video.frames = venc.packets;
+  f.written = true;
+  return f;
+}
+
+}  // namespace zel_test

@@ -1,0 +1,80 @@
+// media_fixtures.h — small, real media files written by the tests themselves with FFmpeg's
+// libraries: an uncompressed AVI (bottom-up RGB24 frames, optionally interleaved PCM), a PCM
+// WAV, and compressed files in the containers and codecs this FFmpeg build can write.
+//
+// Every frame and every audio sample follows a known pattern (PatternPixel, PatternSample), so
+// a test that plays a fixture back can check what arrives: exactly for uncompressed media,
+// within a tolerance for what went through a lossy codec.
+//
+// Each writer answers what it wrote (frame count, size, rate, sample rate, channels). A codec
+// or container that this FFmpeg lacks is not an error: the result is `skipped` with the reason,
+// and the test skips that case. Writers run on the calling thread and share nothing.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace zel_test {
+
+struct VideoSpec {
+  int width = 64;
+  int height = 48;
+  int fps = 25;
+  int frames = 25;
+};
+
+struct AudioSpec {
+  int sampleRate = 44100;
+  int channels = 2;
+  int64_t samples = 44100;  // per channel
+};
+
+// What a writer produced.
+struct MediaFile {
+  std::filesystem::path path;
+  bool written = false;
+  bool skipped = false;  // the codec or container is not in this FFmpeg build
+  std::string error;     // why not written (or skipped)
+
+  bool hasVideo = false;
+  std::string videoCodec;  // FFmpeg's encoder name; "rawvideo" for uncompressed RGB24
+  VideoSpec video;
+
+  bool hasAudio = false;
+  std::string audioCodec;  // FFmpeg's encoder name; "pcm_s16le" for PCM
+  AudioSpec audio;         // as written; a codec may round the rate to one it supports
+};
+
+struct Rgb {
+  uint8_t r, g, b;
+};
+
+// The colour of pixel (x, y), counted from the top-left corner, of frame `frame`. Four flat
+// quadrants whose colours depend on the frame number, with a small ramp along x in blue, so a
+// flipped, mirrored or mis-strided picture never matches.
+Rgb PatternPixel(int frame, int x, int y, int width, int height);
+// The flat colour of a quadrant (0 top-left, 1 top-right, 2 bottom-left, 3 bottom-right) without
+// the ramp: what a lossy codec's picture is compared with, averaged over the quadrant's middle.
+Rgb PatternQuadrant(int frame, int quadrant);
+
+// Sample n (counted per channel from 0) of channel ch: a 441 Hz tone at 44.1 kHz, with a
+// different phase per channel.
+int16_t PatternSample(int64_t n, int channel, int sampleRate);
+
+// An uncompressed AVI: RGB24 frames stored bottom-up with rows padded to four bytes, as a
+// Windows capture writes them; with interleaved 16-bit PCM when withAudio.
+MediaFile WriteUncompressedAvi(const std::filesystem::path& dir, const std::string& name, const VideoSpec& video,
+                               bool withAudio, const AudioSpec& audio = AudioSpec());
+
+// A 16-bit PCM WAV file.
+MediaFile WritePcmWav(const std::filesystem::path& dir, const std::string& name, const AudioSpec& audio);
+
+// A compressed file: `container` is FFmpeg's muxer name ("mp4", "matroska", "ogg", "asf",
+// "avi", "mpeg", "mp3"), the codecs FFmpeg's encoder names ("mpeg4", "mjpeg", "wmv2",
+// "libmp3lame", "aac", "libvorbis", "wmav2" ...); an empty codec name leaves that stream out.
+MediaFile WriteCompressed(const std::filesystem::path& dir, const std::string& name, const std::string& container,
+                          const std::string& videoCodec, const std::string& audioCodec,
+                          const VideoSpec& video = VideoSpec(), const AudioSpec& audio = AudioSpec());
+
+}  // namespace zel_test
