@@ -13,6 +13,7 @@ class FileWriterTest : public RenderGraphTest {
   void Build(SourceScript script) {
     source_ = MakeSource(std::move(script));
     writer_ = Create(CLSID_FileWriter);
+    sink_.Release();  // a test may build several graphs in turn
     ASSERT_EQ(S_OK, writer_->QueryInterface(IID_IFileSinkFilter, reinterpret_cast<void**>(&sink_)));
     Add(source_, L"Source");
     Add(writer_, L"File Writer");

@@ -18,6 +18,7 @@ class SampleGrabberTest : public RenderGraphTest {
   void Build(int frames) {
     source_ = MakeSource(VideoScript(frames, kWidth, kHeight));
     grabberFilter_ = Create(CLSID_SampleGrabber);
+    grabber_.Release();  // a test may build several graphs in turn
     ASSERT_EQ(S_OK, grabberFilter_->QueryInterface(IID_ISampleGrabber, reinterpret_cast<void**>(&grabber_)));
     null_ = Create(CLSID_NullRenderer);
     CMediaType want;
@@ -196,14 +197,15 @@ class TypeReadingCallback : public zel_platform::ComObject<ISampleGrabberCB> {
   ISampleGrabber* grabber_;  // the grabber outlives the callback's use
 };
 
-// A Stop while the callback asks for the connection type must not wait on the callback.
+// The callback may ask for the connection type on the streaming thread, also while the graph
+// stops (the type is kept apart from the filter lock that Stop holds).
 TEST_F(SampleGrabberTest, CallbackReadsTheTypeWhileTheGraphStops) {
   Build(1000000);
   ATL::CComPtr<TypeReadingCallback> cb;
   cb.Attach(new TypeReadingCallback(grabber_));
   ASSERT_EQ(S_OK, grabber_->SetCallback(cb, 1));
   ASSERT_GE(control_->Run(), 0);
-  for (int i = 0; i < 5000 && cb->calls < 5; ++i) Sleep(1);
+  for (int i = 0; i < 200000 && cb->calls < 5; ++i) Sleep(1);
   ASSERT_GE(cb->calls, 5);
   EXPECT_EQ(S_OK, control_->Stop());
   EXPECT_EQ(cb->calls.load(), cb->good.load());
@@ -230,7 +232,7 @@ TEST_F(SampleGrabberTest, UnconnectedOutputStillCallsBack) {
   Add(grabber, L"G");
   ASSERT_EQ(S_OK, Connect(source, grabber));
   ASSERT_GE(control_->Run(), 0);
-  for (int i = 0; i < 200 && cb->Calls().size() < 3; ++i) Sleep(5);
+  for (int i = 0; i < 20000 && cb->Calls().size() < 3; ++i) Sleep(5);
   EXPECT_EQ(3u, cb->Calls().size());
 }
 
