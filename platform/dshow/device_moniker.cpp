@@ -83,8 +83,8 @@ class DeviceMoniker : public ComObject<IMoniker> {
   STDMETHODIMP BindToStorage(IBindCtx*, IMoniker*, REFIID riid, void** ppvObj) override {
     if (ppvObj == nullptr) return E_POINTER;
     *ppvObj = nullptr;
-    std::map<std::wstring, std::wstring> values{{L"FriendlyName", entry_.friendlyName},
-                                                {L"CLSID", GuidText(entry_.clsid)}};
+    std::map<std::wstring, std::wstring> values{{L"FriendlyName", entry_.friendlyName}};
+    if (entry_.clsidProperty) values[L"CLSID"] = GuidText(entry_.clsid);
     if (!entry_.devicePath.empty()) values[L"DevicePath"] = entry_.devicePath;
     ATL::CComPtr<IPropertyBag> bag;
     bag.Attach(new DevicePropertyBag(std::move(values)));

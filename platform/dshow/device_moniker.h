@@ -28,6 +28,7 @@ struct DeviceEntry {
   std::wstring friendlyName;
   CLSID clsid = GUID_NULL;
   std::wstring devicePath;    // empty: the property bag has no "DevicePath"
+  bool clsidProperty = true;  // false: the property bag has no "CLSID" (DMOs: the wrapper binds them)
   DWORD merit = MERIT_DO_NOT_USE;
   // Creates the device's filter for riid; null: CoCreateInstance of clsid.
   std::function<HRESULT(REFIID riid, void** ppv)> bind;

@@ -192,7 +192,8 @@ EXTERN_C WINBASEAPI BOOL WINAPI GdiFlush(void);
 
 // ---- Bitmaps -----------------------------------------------------------------------------------
 
-// 32-bit, top-down memory of the screen's format, zeroed (black).
+// 32-bit, top-down memory of the screen's format, zeroed (black). Unlike Windows, a memory DC
+// that still holds its stock bitmap also gives a 32-bit bitmap, not a monochrome one.
 EXTERN_C WINBASEAPI HBITMAP WINAPI CreateCompatibleBitmap(HDC hdc, int cx, int cy);
 // BI_RGB with 24 or 32 bits; rows DWORD-aligned, bottom-up for a positive biHeight and
 // top-down for a negative one; the memory is zeroed and stays where *ppvBits points until

@@ -37,6 +37,7 @@ struct ComponentEntry {
 
 struct Surface {
   JAWT_DrawingSurface ds;  // first: the JAWT pointer is the Surface pointer
+  JavaVM* vm = nullptr;
   HWND window = nullptr;
   int locks = 0;
   DWORD holder = 0;
@@ -179,6 +180,14 @@ HWND WindowFor(JNIEnv* env, jobject target) {
   return window;
 }
 
+// The JNIEnv of the calling thread, which may not be the one that got the surface; null when
+// the thread is not attached to the VM (then no Java call is made).
+JNIEnv* CallingEnv(const Surface* s) {
+  JNIEnv* env = nullptr;
+  if (s->vm == nullptr || s->vm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_4) != JNI_OK) return nullptr;
+  return env;
+}
+
 // ---- JAWT_DrawingSurface -----------------------------------------------------------------------
 
 jint JNICALL SurfaceLock(JAWT_DrawingSurface* ds) {
@@ -186,8 +195,9 @@ jint JNICALL SurfaceLock(JAWT_DrawingSurface* ds) {
   if (s == nullptr || !IsWindow(s->window)) return JAWT_LOCK_ERROR;
   jint result = 0;
   // The window follows the component's size, which Java may have changed since.
-  if (ds->env != nullptr && ds->target != nullptr) {
-    const JAWT_Rectangle b = BoundsOf(ds->env, ds->target);
+  JNIEnv* env = CallingEnv(s);
+  if (env != nullptr && ds->target != nullptr) {
+    const JAWT_Rectangle b = BoundsOf(env, ds->target);
     RECT r;
     GetWindowRect(s->window, &r);
     if (r.right - r.left != b.width || r.bottom - r.top != b.height || r.left != b.x || r.top != b.y) {
@@ -278,6 +288,7 @@ JAWT_DrawingSurface* JNICALL GetDrawingSurface(JNIEnv* env, jobject target) {
   auto* s = new Surface();
   s->ds.env = env;
   s->ds.target = env->NewGlobalRef(target);
+  env->GetJavaVM(&s->vm);
   s->ds.Lock = SurfaceLock;
   s->ds.GetDrawingSurfaceInfo = SurfaceGetInfo;
   s->ds.FreeDrawingSurfaceInfo = SurfaceFreeInfo;
@@ -301,7 +312,9 @@ void JNICALL FreeDrawingSurface(JAWT_DrawingSurface* ds) {
       }
     }
   }
-  if (ds->env != nullptr && ds->target != nullptr) ds->env->DeleteGlobalRef(ds->target);
+  JNIEnv* env = CallingEnv(s);
+  if (env == nullptr) env = ds->env;  // a thread the VM does not know: the one that got it
+  if (env != nullptr && ds->target != nullptr) env->DeleteGlobalRef(ds->target);
   delete s;
 }
 

@@ -56,7 +56,12 @@ DWORD OwnerThread(HWND hwnd, bool* exists) {
 }
 
 bool InFilter(const MSG& m, HWND hwnd, UINT lo, UINT hi) {
-  if (hwnd != nullptr && m.hwnd != hwnd) return false;
+  // A filter of -1 takes only the thread's own messages (those posted to no window).
+  if (hwnd == reinterpret_cast<HWND>(static_cast<LONG_PTR>(-1))) {
+    if (m.hwnd != nullptr) return false;
+  } else if (hwnd != nullptr && m.hwnd != hwnd) {
+    return false;
+  }
   if (lo == 0 && hi == 0) return true;
   return m.message >= lo && m.message <= hi;
 }
@@ -142,7 +147,7 @@ bool TakeMessage(const std::shared_ptr<ThreadQueue>& q, DWORD self, LPMSG out, H
   }
   if (lo == 0 && hi == 0 ? true : (WM_PAINT >= lo && WM_PAINT <= hi)) {
     // WM_PAINT stays until the window is validated; it is never removed from a queue.
-    if (HWND p = PaintPending(self, hwnd)) {
+    if (HWND p = hwnd == reinterpret_cast<HWND>(static_cast<LONG_PTR>(-1)) ? nullptr : PaintPending(self, hwnd)) {
       *out = MakeMsg(p, WM_PAINT, 0, 0);
       return true;
     }

@@ -8,12 +8,13 @@
 
 namespace {
 
-// The current frame: a top-down DIB of the current size and bit depth. Replaced on every
-// change of format; the old memory goes only when the new one is in place.
+// The current frame: a top-down DIB section of the current size and bit depth. Replaced on
+// every change of format; the old section goes only when the new one is in place.
 struct FrameBitmap {
-  BYTE* bits = nullptr;  // the pixels, owned
-  DWORD size = 0;        // bytes at bits
-  BITMAPINFO info{};     // the header the pixels are laid out by (biHeight negative)
+  HBITMAP bitmap = nullptr;  // owned
+  BYTE* bits = nullptr;      // the section's pixels
+  DWORD size = 0;            // bytes at bits
+  BITMAPINFO info{};         // the section's own header (biHeight negative: top-down)
 };
 
 // Process-wide, whichever filter of this kind uses it.
@@ -29,37 +30,58 @@ std::atomic<bool> sourceStarted{false};   // the first frame of the process has 
 constexpr DWORD kWaitStepMs = 10;
 
 // Bytes of one row: whole pixels, padded to four bytes, as a DIB keeps them.
-LONGLONG RowBytes(int width, int bitDepth) { return ((static_cast<LONGLONG>(width) * bitDepth + 31) / 32) * 4; }
+LONGLONG RowBytes(LONGLONG width, int bitDepth) { return ((width * bitDepth + 31) / 32) * 4; }
 
-// A zeroed top-down frame of the given size, or false when it cannot be had.
+// A size that one sample can carry.
+bool FitsOneSample(int width, int height, int bitDepth) {
+  return width > 0 && height > 0 && RowBytes(width, bitDepth) * height <= std::numeric_limits<LONG>::max();
+}
+
+// A zeroed top-down DIB section of the given size, described as GDI made it; false when it
+// cannot be had.
 bool MakeFrameBitmap(int width, int height, int bitDepth, FrameBitmap* out) {
-  const LONGLONG size = RowBytes(width, bitDepth) * height;
-  if (width <= 0 || height <= 0 || size > std::numeric_limits<LONG>::max()) return false;
-  BYTE* bits = new (std::nothrow) BYTE[static_cast<size_t>(size)]();
-  if (bits == nullptr) return false;
-  out->bits = bits;
-  out->size = static_cast<DWORD>(size);
+  if (!FitsOneSample(width, height, bitDepth)) return false;
+  BITMAPINFO request{};
+  request.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  request.bmiHeader.biWidth = width;
+  request.bmiHeader.biHeight = -height;
+  request.bmiHeader.biPlanes = 1;
+  request.bmiHeader.biBitCount = static_cast<WORD>(bitDepth);
+  request.bmiHeader.biCompression = BI_RGB;
+  // The screen's DC only lends the section its colour format; the section outlives it.
+  HDC dc = CreateCompatibleDC(nullptr);
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(dc, &request, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (dc != nullptr) DeleteDC(dc);
+  BITMAP made{};
+  if (bitmap == nullptr || bits == nullptr || GetObject(bitmap, sizeof(made), &made) == 0) {
+    if (bitmap != nullptr) DeleteObject(bitmap);
+    return false;
+  }
+  out->bitmap = bitmap;
+  out->bits = static_cast<BYTE*>(bits);
   out->info = BITMAPINFO{};
   BITMAPINFOHEADER& h = out->info.bmiHeader;
   h.biSize = sizeof(BITMAPINFOHEADER);
-  h.biWidth = width;
-  h.biHeight = -height;
-  h.biPlanes = 1;
-  h.biBitCount = static_cast<WORD>(bitDepth);
+  h.biWidth = made.bmWidth;
+  h.biHeight = -made.bmHeight;
+  h.biPlanes = made.bmPlanes;
+  h.biBitCount = made.bmBitsPixel;
   h.biCompression = BI_RGB;
   h.biSizeImage = 0;
+  out->size = static_cast<DWORD>(made.bmWidthBytes) * static_cast<DWORD>(made.bmHeight);
   return true;
 }
 
 // Puts `next` in place of the current frame (under the frame lock) and frees the old one.
 void ReplaceFrameBitmap(FrameBitmap* next) {
-  BYTE* old = nullptr;
+  HBITMAP old = nullptr;
   {
     CAutoLock lock(&FrameLock());
-    old = frameBitmap.bits;
+    old = frameBitmap.bitmap;
     frameBitmap = *next;
   }
-  delete[] old;
+  if (old != nullptr) DeleteObject(old);
   *next = FrameBitmap{};
 }
 
@@ -180,7 +202,9 @@ HRESULT CPushPinBitmap::FillBuffer(IMediaSample* pSample) {
 // ---- CJSource ---------------------------------------------------------------------------------
 
 CJSource::CJSource(LPUNKNOWN pUnk, HRESULT* phr, int flags)
-    : CSource(nullptr, pUnk, CLSID_JSource), bitDepth((flags & 1) != 0 ? 32 : 24) {
+    : CSource(nullptr, pUnk, CLSID_JSource),
+      bitDepth((flags & 1) != 0 ? 32 : 24),
+      frameBytes(RowBytes(640, bitDepth) * 480) {
   HRESULT hr = S_OK;
   outputPin = new (std::nothrow) CPushPinBitmap(&hr, this, bitDepth);
   if (outputPin == nullptr) hr = E_OUTOFMEMORY;
@@ -204,12 +228,16 @@ STDMETHODIMP CJSource::SetSourceBuffer(const BYTE* pixels) {
   if (!sourceStarted.exchange(true)) Pause();
   {
     CAutoLock frame(&FrameLock());
-    if (frameBitmap.bits == nullptr) return E_FAIL;
-    // The caller's rows are laid out like ours (same width and depth, top-down, padded).
-    const LONGLONG rowBytes = RowBytes(frameBitmap.info.bmiHeader.biWidth, frameBitmap.info.bmiHeader.biBitCount);
-    const LONGLONG rows = std::max(0, frameHeight.load());
-    const size_t n = static_cast<size_t>(std::min<LONGLONG>(rowBytes * rows, frameBitmap.size));
-    std::memcpy(frameBitmap.bits, pixels, n);
+    if (frameBitmap.bitmap == nullptr) return E_FAIL;
+    // The caller's rows are in this filter's format; another filter of this kind may have
+    // made the shared bitmap since, so no more rows are read than this format holds.
+    const BITMAPINFOHEADER& h = frameBitmap.info.bmiHeader;
+    const LONGLONG rowBytes = RowBytes(h.biWidth, h.biBitCount);
+    LONGLONG lines = std::min<LONGLONG>(frameHeight.load(), -static_cast<LONGLONG>(h.biHeight));
+    if (rowBytes > 0) lines = std::min(lines, frameBytes.load() / rowBytes);
+    if (lines > 0) {
+      SetDIBits(nullptr, frameBitmap.bitmap, 0, static_cast<UINT>(lines), pixels, &frameBitmap.info, DIB_RGB_COLORS);
+    }
   }
   newFrameReady.store(true);
   return S_OK;
@@ -218,13 +246,12 @@ STDMETHODIMP CJSource::SetSourceBuffer(const BYTE* pixels) {
 STDMETHODIMP CJSource::SetFormat(int width, int height, float fps) {
   // The integer part of the rate divides; below 1 (and NaN) there is no rate.
   if (!(fps >= 1.0f) || !std::isfinite(fps)) return E_INVALIDARG;
-  if (width <= 0 || height <= 0 || RowBytes(width, bitDepth) * height > std::numeric_limits<LONG>::max()) {
-    return E_INVALIDARG;
-  }
+  if (!FitsOneSample(width, height, bitDepth)) return E_INVALIDARG;
   Stop();
   HRESULT hr = outputPin->setFormat(width, height, fps);
   if (FAILED(hr)) return hr;
   frameHeight.store(height);
+  frameBytes.store(RowBytes(width, bitDepth) * height);
   return S_OK;
 }
 

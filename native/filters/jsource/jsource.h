@@ -12,8 +12,7 @@
 // frame bitmap with its header, pixel pointer and size, guarded by the frame lock; the flag
 // "a frame arrived since the last sample"; how long the worker waits for one; and whether the
 // first frame of the process has been handed over. All filters of this kind share the one
-// bitmap, so two of them in one process show the same pictures. The frame bitmap is plain
-// memory laid out as a top-down DIB section.
+// bitmap, so two of them in one process show the same pictures.
 //
 // Ownership: created with new by the graph kind that adds it (no class factory), held by the
 // graph; the filter owns its pin.
@@ -100,4 +99,7 @@ class CJSource : public CSource, public I_JSource {
   const int bitDepth;
   // Rows copied in per frame: the height last given to SetFormat, the pin's default before.
   std::atomic<int> frameHeight{480};
+  // Bytes of one frame in this filter's format (the pin's default 640 wide before SetFormat):
+  // what a caller's frame holds.
+  std::atomic<LONGLONG> frameBytes;
 };

@@ -212,6 +212,10 @@ HRESULT FileWriter::WriteAtLocked(LONGLONG offset, const BYTE* data, LONG length
 
 STDMETHODIMP FileWriter::Pause() {
   CAutoLock lock(&m_lock);
+  {
+    std::lock_guard<std::mutex> eos(m_eosLock);
+    m_running = false;
+  }
   if (m_State == State_Stopped) {
     {
       std::lock_guard<std::mutex> file(m_fileLock);
@@ -232,6 +236,7 @@ STDMETHODIMP FileWriter::Run(REFERENCE_TIME tStart) {
   bool send = false;
   {
     std::lock_guard<std::mutex> eos(m_eosLock);
+    m_running = true;
     // An unconnected input will never see end of stream: nothing to wait for.
     if (!m_input.IsConnected()) m_eos = true;
     send = m_eos && !m_eosSent;
@@ -243,6 +248,10 @@ STDMETHODIMP FileWriter::Run(REFERENCE_TIME tStart) {
 
 STDMETHODIMP FileWriter::Stop() {
   CAutoLock lock(&m_lock);
+  {
+    std::lock_guard<std::mutex> eos(m_eosLock);
+    m_running = false;
+  }
   HRESULT hr = CBaseFilter::Stop();
   std::lock_guard<std::mutex> file(m_fileLock);
   CloseLocked();
@@ -258,7 +267,7 @@ void FileWriter::OnEndOfStream() {
   {
     std::lock_guard<std::mutex> eos(m_eosLock);
     m_eos = true;
-    send = m_State == State_Running && !m_eosSent;
+    send = m_running && !m_eosSent;
     if (send) m_eosSent = true;
   }
   if (send) NotifyEvent(EC_COMPLETE, S_OK, reinterpret_cast<LONG_PTR>(static_cast<IBaseFilter*>(this)));

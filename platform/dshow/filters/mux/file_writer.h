@@ -110,6 +110,7 @@ class FileWriter : public CBaseFilter, public IFileSinkFilter2, public IAMFilter
   LONGLONG m_position = 0;      // where an untimed sample or an IStream write goes
 
   std::mutex m_eosLock;
+  bool m_running = false;       // the filter is running (as the streaming thread sees it)
   bool m_eos = false;           // end of stream arrived since the filter left Stopped
   bool m_eosSent = false;
 };

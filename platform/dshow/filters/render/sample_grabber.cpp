@@ -4,7 +4,6 @@
 #include <uuids.h>
 
 #include <cstring>
-#include <cstdio>
 
 #include "dshow/filter_registry.h"
 #include "dshow/filters/render/filter_factory.h"
@@ -69,7 +68,6 @@ STDMETHODIMP SampleGrabber::SetMediaType(const AM_MEDIA_TYPE* pType) {
 
 STDMETHODIMP SampleGrabber::GetConnectedMediaType(AM_MEDIA_TYPE* pType) {
   if (pType == nullptr) return E_POINTER;
-  CAutoLock filterLock(&m_csFilter);
   CAutoLock lock(&m_grabLock);
   if (!m_connected) return VFW_E_NOT_CONNECTED;
   return CopyMediaType(pType, &m_connectedType);
@@ -217,7 +215,6 @@ HRESULT SampleGrabber::Receive(IMediaSample* pSample) {
   return hr;
 }
 
-STDMETHODIMP SampleGrabber::Stop() { fprintf(stderr, "grabber stop\n"); return CTransInPlaceFilter::Stop(); }
 STDMETHODIMP SampleGrabber::Pause() {
   {
     CAutoLock lock(&m_csFilter);

@@ -51,7 +51,6 @@ class SampleGrabber : public CTransInPlaceFilter, public ISampleGrabber {
   HRESULT Transform(IMediaSample* pSample) override;
   HRESULT Receive(IMediaSample* pSample) override;
   STDMETHODIMP Pause() override;
-  STDMETHODIMP Stop() override;
 
  private:
   // The sample's start plus the segment start, in seconds.

@@ -329,7 +329,6 @@ STDMETHODIMP SplitterOutputPin::SetTimeFormat(const GUID* pFormat) {
 
 STDMETHODIMP SplitterOutputPin::GetDuration(LONGLONG* pDuration) {
   if (pDuration == nullptr) return E_POINTER;
-  std::lock_guard<std::recursive_mutex> lock(splitter_->controlLock_);
   *pDuration = splitter_->duration_;
   return S_OK;
 }
@@ -342,7 +341,6 @@ STDMETHODIMP SplitterOutputPin::GetStopPosition(LONGLONG* pStop) {
 
 STDMETHODIMP SplitterOutputPin::GetCurrentPosition(LONGLONG* pCurrent) {
   if (pCurrent == nullptr) return E_POINTER;
-  std::lock_guard<std::recursive_mutex> lock(splitter_->controlLock_);
   *pCurrent = splitter_->start_;
   return S_OK;
 }
@@ -378,7 +376,6 @@ STDMETHODIMP SplitterOutputPin::SetRate(double dRate) { return splitter_->SetRat
 
 STDMETHODIMP SplitterOutputPin::GetRate(double* pdRate) {
   if (pdRate == nullptr) return E_POINTER;
-  std::lock_guard<std::recursive_mutex> lock(splitter_->controlLock_);
   *pdRate = splitter_->rate_;
   return S_OK;
 }
@@ -520,7 +517,7 @@ HRESULT MediaSplitter::OpenStream(IAsyncReader* reader) {
   for (unsigned i = 0; i < format_->nb_streams; ++i) format_->streams[i]->discard = AVDISCARD_ALL;
   for (auto& pin : pins) format_->streams[pin->StreamIndex()]->discard = AVDISCARD_DEFAULT;
   start_ = 0;
-  stop_ = duration_ > 0 ? duration_ : INT64_MAX;
+  stop_ = duration_ > 0 ? duration_.load() : INT64_MAX;
   rate_ = 1.0;
   lastSeek_ = -1;
   {
@@ -579,8 +576,8 @@ void MediaSplitter::StartThreads() {
   }
   if (!any) return;
   stopDemux_ = false;
-  lastDelivered_ = start_;
-  demux_ = std::thread(&MediaSplitter::DemuxLoop, this, start_, rate_);
+  lastDelivered_ = start_.load();
+  demux_ = std::thread(&MediaSplitter::DemuxLoop, this, start_.load(), rate_.load());
 }
 
 void MediaSplitter::StopThreads() {
@@ -648,7 +645,9 @@ void MediaSplitter::DemuxLoop(REFERENCE_TIME start, double rate) {
 HRESULT MediaSplitter::Reposition(REFERENCE_TIME position) {
   const bool streaming = demux_.joinable();
   if (streaming) {
-    // Flush first, so that whatever blocks downstream lets go; then the threads can end.
+    // Tell the demuxer to stop reading, then flush, so that whatever blocks downstream lets go
+    // and the threads can end.
+    stopDemux_ = true;
     for (auto& pin : outputs_) {
       if (pin->IsConnected()) pin->DeliverBeginFlush();
     }
@@ -680,7 +679,7 @@ HRESULT MediaSplitter::SetPositions(SplitterOutputPin* from, LONGLONG* pCurrent,
   if (stopPos == AM_SEEKING_AbsolutePositioning) stop = *pStop;
   else if (stopPos == AM_SEEKING_RelativePositioning) stop += *pStop;
   else if (stopPos == AM_SEEKING_IncrementalPositioning) stop = start + *pStop;
-  const REFERENCE_TIME limit = duration_ > 0 ? duration_ : INT64_MAX;
+  const REFERENCE_TIME limit = duration_ > 0 ? duration_.load() : INT64_MAX;
   start = std::max<REFERENCE_TIME>(0, std::min(start, limit));
   stop = std::max(start, std::min(stop, limit));
   if ((dwCurrentFlags & AM_SEEKING_ReturnTime) != 0 && pCurrent != nullptr) *pCurrent = start;
@@ -723,6 +722,11 @@ STDMETHODIMP MediaSplitter::Pause() {
     StartThreads();
   }
   return hr;
+}
+
+STDMETHODIMP MediaSplitter::Run(REFERENCE_TIME tStart) {
+  std::lock_guard<std::recursive_mutex> control(controlLock_);
+  return CBaseFilter::Run(tStart);
 }
 
 STDMETHODIMP MediaSplitter::Stop() {

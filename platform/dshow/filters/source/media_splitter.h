@@ -168,8 +168,10 @@ class MediaSplitter : public CBaseFilter {
   int GetPinCount() override;
   CBasePin* GetPin(int n) override;
 
+  // Every state change takes controlLock_ before the filter lock.
   STDMETHODIMP Stop() override;
   STDMETHODIMP Pause() override;
+  STDMETHODIMP Run(REFERENCE_TIME tStart) override;
 
  private:
   // Connection of the input pin.
@@ -209,11 +211,12 @@ class MediaSplitter : public CBaseFilter {
   LONGLONG ioLength_ = 0;
   REFERENCE_TIME fileStart_ = 0;  // the container's first time stamp
 
-  // Positions (controlLock_; stop_ is read by the demux thread).
-  REFERENCE_TIME duration_ = 0;
-  REFERENCE_TIME start_ = 0;
+  // Positions: written under controlLock_; read without it (a streaming thread may ask for them
+  // while a seek holds the lock and waits for that very thread).
+  std::atomic<REFERENCE_TIME> duration_{0};
+  std::atomic<REFERENCE_TIME> start_{0};
   std::atomic<REFERENCE_TIME> stop_{0};
-  double rate_ = 1.0;
+  std::atomic<double> rate_{1.0};
   uint64_t seekGeneration_ = 0;
   REFERENCE_TIME lastSeek_ = -1;
   std::atomic<REFERENCE_TIME> lastDelivered_{0};  // absolute time of the last sample queued

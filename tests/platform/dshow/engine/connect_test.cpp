@@ -2,6 +2,7 @@
 // with typed fakes registered for the length of each test.
 #include <windows.h>
 
+#include "control/com.h"
 #include "engine_fixture.h"
 #include "support/temp_dir.h"
 
@@ -205,6 +206,25 @@ TEST_F(ConnectTest, EveryStepGoesToTheLog) {
                                "trying \"C renderer\"", "Render \"Src\".\"Out0\": 0x00000000"}) {
     EXPECT_NE(std::string::npos, log.find(expected)) << expected << "\n" << log;
   }
+}
+
+TEST_F(ConnectTest, NothingIsLeftAliveAfterSearchesThatBackedOut) {
+  const long before = zel_control::LiveComObjectCount();
+  {
+    FakeRegistration wrong(2, Converter(L"A2B", kTypeA, kTypeB), MERIT_PREFERRED);
+    FakeRegistration decoder(3, Converter(L"A2C", kTypeA, kTypeC), MERIT_NORMAL);
+    FakeRegistration renderer(4, Renderer(L"C renderer", kTypeC), MERIT_NORMAL);
+    FakeRegistration source(5, {L"Fake source", {}, {{{kTypeA, GUID_NULL}}, {{kTypeD, GUID_NULL}}}}, MERIT_UNLIKELY,
+                            CLSID_LegacyAmFilterCategory, {L".fakesrc"});
+    ATL::CComPtr<IGraphBuilder> graph;
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                                     reinterpret_cast<void**>(&graph)));
+    ASSERT_EQ(VFW_S_PARTIAL_RENDER, graph->RenderFile(L"/x/a.fakesrc", nullptr));
+    EXPECT_EQ(0, CountersOf(2).alive.load());
+    EXPECT_EQ(1, CountersOf(3).alive.load());
+  }
+  for (int kind : {2, 3, 4, 5}) EXPECT_EQ(0, CountersOf(kind).alive.load()) << kind;
+  EXPECT_EQ(before, zel_control::LiveComObjectCount());
 }
 
 }  // namespace

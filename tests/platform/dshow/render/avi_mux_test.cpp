@@ -186,7 +186,7 @@ TEST_F(AviMuxTest, StopBeforeEndOfStreamFinishesTheFile) {
   ASSERT_EQ(S_OK, writer->QueryInterface(IID_IFileSinkFilter, reinterpret_cast<void**>(&sink)));
   ASSERT_EQ(S_OK, sink->SetFileName(path.wstring().c_str(), nullptr));
   ASSERT_GE(control_->Run(), 0);
-  for (int i = 0; i < 2000 && !*held; ++i) Sleep(1);
+  for (int i = 0; i < 200000 && !*held; ++i) Sleep(1);
   ASSERT_TRUE(*held);
   EXPECT_EQ(0, DrainCount(EC_COMPLETE));
   ASSERT_GE(control_->Stop(), 0);

@@ -270,7 +270,11 @@ class RenderGraphTest : public ::testing::Test {
                                      reinterpret_cast<void**>(&graph_)));
     ASSERT_EQ(S_OK, graph_->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control_)));
     ASSERT_EQ(S_OK, graph_->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&events_)));
+    // The graph runs on a clock: frames at 25 per second would take their real time.
+    zel_control::SetClockScale(kClockScale);
   }
+
+  static constexpr double kClockScale = 20;
 
   void TearDown() override {
     if (control_ != nullptr) control_->Stop();
@@ -311,8 +315,9 @@ class RenderGraphTest : public ::testing::Test {
     return graph_->ConnectDirect(out, in, nullptr);
   }
 
-  // Takes events until `code` comes (true) or none comes for timeoutMs of clock time.
-  bool WaitForEvent(LONG code, LONG timeoutMs = 10000, LONG_PTR* param1 = nullptr) {
+  // Takes events until `code` comes (true) or none comes for timeoutMs of clock time (the
+  // default is ten seconds of real time at the fixture's clock scale).
+  bool WaitForEvent(LONG code, LONG timeoutMs = 200000, LONG_PTR* param1 = nullptr) {
     for (;;) {
       LONG got = 0;
       LONG_PTR p1 = 0, p2 = 0;

@@ -44,7 +44,7 @@ TEST_F(RendererTest, RenderersPostCompleteAtEndOfStream) {
     ASSERT_EQ(S_OK, Connect(source, renderer));
     ASSERT_GE(control_->Run(), 0);
     LONG_PTR status = -1;
-    EXPECT_TRUE(WaitForEvent(EC_COMPLETE, 10000, &status));
+    EXPECT_TRUE(WaitForEvent(EC_COMPLETE, 200000, &status));
     EXPECT_EQ(S_OK, static_cast<HRESULT>(status));
   }
 }

@@ -1,5 +1,7 @@
 // The "Video Renderer": what it presents and when, the frame it keeps, and its window state.
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "control/render.h"
 #include "render_test_support.h"
@@ -78,7 +80,11 @@ TEST_F(VideoRendererTest, PresentsOnTheClockAndShowsTheFirstFrameWhilePaused) {
 
   ASSERT_GE(control_->Pause(), 0);
   OAFilterState state;
-  for (int i = 0; i < 1000 && control_->GetState(0, &state) != S_OK; ++i) Sleep(0);
+  // The clock stands still: poll in real time until the first frame is cued.
+  for (int i = 0; i < 5000 && control_->GetState(0, &state) != S_OK; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(S_OK, control_->GetState(0, &state));
   zel_control::VideoFrame frame;
   ASSERT_TRUE(zel_control::LastVideoFrame(renderer_, &frame));
   EXPECT_EQ(FramePattern(0, FrameBytes(kW, kH)), frame.bytes);
