@@ -51,7 +51,10 @@ public final class PlayDemo {
         System.out.println("done");
         // The launcher does not wait for the program it starts; whoever started the demo
         // waits for this file.
-        java.nio.file.Files.writeString(done.toPath(), Integer.toString(exit));
+        // Written aside and renamed, so the file never exists without its content.
+        java.nio.file.Path written = new File(out, "demo.exit.part").toPath();
+        java.nio.file.Files.writeString(written, Integer.toString(exit));
+        java.nio.file.Files.move(written, done.toPath(), java.nio.file.StandardCopyOption.ATOMIC_MOVE);
         System.exit(exit);
     }
 
