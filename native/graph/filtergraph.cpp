@@ -7,6 +7,7 @@
 #include "bridge/jni_helpers.h"
 #include "graph/debug.h"
 #include "graph/event_thread.h"
+#include "output/jawt_bridge.h"
 #include "output/sample_grabber_callback.h"
 
 namespace {
@@ -227,6 +228,15 @@ void CDSFiltergraph::teardown() {
   ReleaseInterface(mediaPosition);
   ReleaseInterface(mediaSeeking);
   ReleaseInterface(basicAudio);
+
+  if (jawtSurface != nullptr) {
+    DebugLine("Releasing JAWT");
+    // The surface's lock and information were given back when the window was read.
+    if (!keepJawtSurface) FreeJawtSurface(static_cast<JAWT_DrawingSurface*>(jawtSurface));
+    jawtSurface = nullptr;
+    jawtSurfaceInfo = nullptr;
+    jawtPlatformInfo = nullptr;
+  }
 
   audioSourcePin.Release();
 

@@ -124,6 +124,8 @@ class CDSFiltergraph {
   HRESULT connectGrabberOutput();
   void removeGrabber();
   void setDestRect(int x, int y, int width, int height);
+  // surface is the Java component's JAWT drawing surface (the graph keeps it).
+  int setupVMR(void* surface, const char* title, int fallbackWidth, int fallbackHeight);
   void goFullScreen();
   void leaveFullScreen();
   void update();

@@ -6,6 +6,23 @@
 #include "bridge/java_monitor.h"
 #include "graph/debug.h"
 #include "graph/filtergraph.h"
+#include "output/jawt_bridge.h"
+
+namespace {
+
+// The full-screen switches work under the monitor of the component they are given, with its
+// drawing surface taken for the moment of the switch.
+template <typename Switch>
+void WithComponentSurface(JNIEnv* env, jobject component, Switch doSwitch) {
+  if (component == nullptr) return;
+  JavaMonitor monitor(env, component);
+  JAWT_DrawingSurface* surface = GetJawtSurface(env, component);
+  if (surface == nullptr) return;
+  doSwitch();
+  FreeJawtSurface(surface);
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -57,6 +74,39 @@ JNIEXPORT void JNICALL Java_de_tavrino_zel_DSFiltergraph_update(JNIEnv*, jobject
   CDSFiltergraph* graph = HandleTo<CDSFiltergraph>(handle);
   if (graph == nullptr) return;
   graph->update();
+}
+
+JNIEXPORT jboolean JNICALL Java_de_tavrino_zel_DSFiltergraph_initJAWT(JNIEnv* env, jclass, jstring path) {
+  return InitJawt(env, path) ? JNI_TRUE : JNI_FALSE;
+}
+
+JNIEXPORT jint JNICALL Java_de_tavrino_zel_DSFiltergraph_setupVMR(JNIEnv* env, jobject self, jlong handle,
+                                                                  jstring title, jint fallbackWidth,
+                                                                  jint fallbackHeight) {
+  CDSFiltergraph* graph = HandleTo<CDSFiltergraph>(handle);
+  if (graph == nullptr) return -1;
+  JavaMonitor monitor(env, self);
+  JAWT_DrawingSurface* surface = GetJawtSurface(env, self);
+  if (surface == nullptr) return -1;
+  const char* chars = title != nullptr ? env->GetStringUTFChars(title, nullptr) : nullptr;
+  int result = graph->setupVMR(surface, chars != nullptr ? chars : "", fallbackWidth, fallbackHeight);
+  if (chars != nullptr) env->ReleaseStringUTFChars(title, chars);
+  return result;
+}
+
+
+JNIEXPORT void JNICALL Java_de_tavrino_zel_DSFiltergraph_nativeGoFullScreen(JNIEnv* env, jobject, jlong handle,
+                                                                            jobject component) {
+  CDSFiltergraph* graph = HandleTo<CDSFiltergraph>(handle);
+  if (graph == nullptr) return;
+  WithComponentSurface(env, component, [graph] { graph->goFullScreen(); });
+}
+
+JNIEXPORT void JNICALL Java_de_tavrino_zel_DSFiltergraph_nativeLeaveFullScreen(JNIEnv* env, jobject, jlong handle,
+                                                                               jobject component) {
+  CDSFiltergraph* graph = HandleTo<CDSFiltergraph>(handle);
+  if (graph == nullptr) return;
+  WithComponentSurface(env, component, [graph] { graph->leaveFullScreen(); });
 }
 
 }  // extern "C"

@@ -9,6 +9,7 @@
 #include "graph/debug.h"
 #include "graph/filtergraph.h"
 #include "graph/pin_lookup.h"
+#include "output/jawt_bridge.h"
 #include "output/sample_grabber_callback.h"
 
 namespace {
@@ -275,6 +276,38 @@ void CDSFiltergraph::setDestRect(int x, int y, int width, int height) {
   destWidth = width;
   destHeight = height;
   destRectSet = true;
+}
+
+int CDSFiltergraph::setupVMR(void* surface, const char* title, int fallbackWidth, int fallbackHeight) {
+  if (audioOnly) return 0;
+  // The surface counts as held by the graph from here on; it is locked only for the moment
+  // its window is read.
+  jawtSurface = surface;
+  javaWindow = WindowOfSurface(static_cast<JAWT_DrawingSurface*>(surface));
+  if (mediaControl != nullptr) mediaControl->Stop();
+  if (videoWindow == nullptr && graphBuilder != nullptr) {
+    graphBuilder->QueryInterface(IID_IVideoWindow, reinterpret_cast<void**>(&videoWindow));
+  }
+  LONG width = fallbackWidth;
+  LONG height = fallbackHeight;
+  if (videoWindow != nullptr) {
+    videoWindow->get_Width(&width);
+    videoWindow->get_Height(&height);
+  }
+  if (width > 3000) width = fallbackWidth;
+  if (height > 2000) height = fallbackHeight;
+  if (childWindowMode && !vmr9Mode) {
+    javaWindow = FindWindowA(nullptr, title);
+    if (javaWindow == nullptr) DebugLine("cant get window ref for overlay");
+    if (videoWindow != nullptr) {
+      videoWindow->put_Owner(reinterpret_cast<OAHWND>(javaWindow));
+      videoWindow->put_WindowStyle(WS_CHILD);
+      videoWindow->put_WindowState(SW_SHOWNORMAL);
+      videoWindow->SetWindowPosition(0, 0, width - 8, height - 27);
+    }
+  }
+  if (!noAutoRun && mediaControl != nullptr) mediaControl->Run();
+  return 0;
 }
 
 void CDSFiltergraph::goFullScreen() {

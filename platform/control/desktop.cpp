@@ -38,11 +38,14 @@ void ToPixels(const zel_platform::PixelView& v, Pixels* out) {
   out->width = v.width;
   out->height = v.height;
   out->bgr.assign(static_cast<size_t>(v.width) * v.height * 3, 0);
-  const int bytes = v.bpp / 8;
   for (int y = 0; y < v.height; ++y) {
     const uint8_t* row = v.Row(y);
     uint8_t* dst = out->bgr.data() + static_cast<size_t>(y) * v.width * 3;
-    for (int x = 0; x < v.width; ++x) std::memcpy(dst + x * 3, row + static_cast<size_t>(x) * bytes, 3);
+    for (int x = 0; x < v.width; ++x) {
+      uint8_t p[4];
+      zel_platform::LoadPixel(row, x, v.bpp, p);
+      std::memcpy(dst + x * 3, p, 3);
+    }
   }
 }
 

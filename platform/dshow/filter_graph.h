@@ -12,12 +12,16 @@
 //   (directly, else through filters in the graph, else through registered filters by merit),
 //   Render and RenderEx (to renderers; RENDERTOEXISTINGRENDERERS adds none), AddSourceFilter
 //   (the source registered for the URL scheme or the extension, else "File Source (Async)"),
-//   RenderFile (that source, named after the file, then every output rendered; S_OK, or
-//   VFW_S_PARTIAL_RENDER / VFW_S_AUDIO_NOT_RENDERED / VFW_S_VIDEO_NOT_RENDERED for what did
-//   not render; VFW_E_CANNOT_RENDER, with the source removed again, when nothing did; the
+//   RenderFile (that source, named after the file, then every output rendered; S_OK;
+//   VFW_S_AUDIO_NOT_RENDERED / VFW_S_VIDEO_NOT_RENDERED when what is left unrendered is only
+//   audio / only video that found no working renderer (the renderer could not be made: no
+//   device); VFW_S_PARTIAL_RENDER when some stream is in a format nothing takes;
+//   VFW_E_CANNOT_RENDER, with the source removed again, when nothing rendered; the
 //   source's own Load failure, such as ERROR_FILE_NOT_FOUND, for a file it cannot open) and
 //   AddSourceFilterForMoniker. Every step goes to the log. The playlist argument of RenderFile
-//   is not used.
+//   is not used. Abort (from any thread, or from a filter while it connects) stops the build in
+//   progress: it answers E_ABORT and takes back what it added.
+//   ShouldOperationContinue answers S_FALSE from Abort until the next build starts.
 // - State (IMediaControl, IMediaFilter): Stop / Pause / Run reach every filter through
 //   IMediaFilter, downstream filters first; Run from Stopped pauses first; a failing filter
 //   stops the whole graph and its failure is answered. GetState asks every filter with the
@@ -25,9 +29,9 @@
 //   VFW_S_CANT_CUE as they do. An empty graph changes state at once.
 // - Events (IMediaEvent(Ex), IMediaEventSink): GraphEventQueue (graph_events.h).
 // - Seeking (IMediaSeeking, IMediaPosition): duration and stop position from the renderers that
-//   expose IMediaSeeking ("seekers"), positions and rate handed down to them; the current
-//   position is the graph's own: the last position set, advanced by stream time times the rate
-//   while the graph runs. An empty graph answers media time, duration 0, rate 1.0.
+//   expose IMediaSeeking, or from the output pin that feeds a renderer that does not ("seekers"),
+//   positions and rate handed down to them; the current position is the graph's own: the last
+//   position set, advanced by stream time times the rate while the graph runs. An empty graph answers media time, duration 0, rate 1.0.
 // - Renderer control: IBasicAudio keeps volume and balance and hands them to every filter
 //   that exposes IBasicAudio; IVideoWindow / IBasicVideo(2) go to the first filter that exposes
 //   them and answer E_NOINTERFACE while there is none (a renderer that is not connected answers
@@ -214,7 +218,8 @@ class FilterGraph : public ComObject<IFilterGraph2, IMediaControl, IMediaEventEx
   FilterList filters_;                           // guarded by graphLock_
   FILTER_STATE state_ = State_Stopped;           // guarded by graphLock_
   ATL::CComPtr<IReferenceClock> syncSource_;     // guarded by graphLock_
-  bool syncSourceChosen_ = false;                // SetSyncSource was called (also with null)
+  bool syncSourceChosen_ = false;                // the application chose the clock (SetSyncSource,
+                                                 // also with null, or SetDefaultSyncSource)
   REFERENCE_TIME streamStart_ = 0;               // clock time of stream time 0 while running
   REFERENCE_TIME pausedStreamTime_ = 0;          // stream time reached when paused
   std::atomic<bool> aborted_{false};

@@ -117,7 +117,9 @@ STDMETHODIMP FilterGraph::Connect(IPin* ppinOut, IPin* ppinIn) {
       hr == VFW_E_ALREADY_CONNECTED) {
     return hr;
   }
-  IntelligentConnect search(this, [this](const std::string& line) { LogLine(line); });
+  aborted_ = false;
+  IntelligentConnect search(this, [this](const std::string& line) { LogLine(line); }, false,
+                            [this] { return !aborted_.load(); });
   hr = search.Connect(ppinOut, ppinIn);
   LogLine("Connect " + PinLogName(ppinOut) + " -> " + PinLogName(ppinIn) + ": " + LogHResult(hr));
   return hr;
@@ -130,8 +132,11 @@ HRESULT FilterGraph::RenderLocked(IPin* pin, bool existingRenderersOnly) {
   ATL::CComPtr<IPin> peer;
   if (SUCCEEDED(pin->ConnectedTo(&peer)) && peer != nullptr) return VFW_E_ALREADY_CONNECTED;
   if (state_ != State_Stopped) return VFW_E_NOT_STOPPED;
-  IntelligentConnect search(this, [this](const std::string& line) { LogLine(line); }, existingRenderersOnly);
-  return search.Render(pin).Result();
+  aborted_ = false;
+  IntelligentConnect search(this, [this](const std::string& line) { LogLine(line); }, existingRenderersOnly,
+                            [this] { return !aborted_.load(); });
+  const RenderOutcome r = search.Render(pin);
+  return search.aborted() ? E_ABORT : r.Result();
 }
 
 STDMETHODIMP FilterGraph::Render(IPin* ppinOut) {
@@ -154,6 +159,8 @@ STDMETHODIMP FilterGraph::RenderFile(LPCWSTR lpcwstrFile, LPCWSTR) {
   std::lock_guard<std::recursive_mutex> lock(graphLock_);
   if (state_ != State_Stopped) return VFW_E_NOT_STOPPED;
   LogLine("RenderFile " + LogName(lpcwstrFile));
+  aborted_ = false;
+  const FilterRefs before = filters_.NewestFirst();
   // The source is named after the file, so that it can be found again by that name.
   ATL::CComPtr<IBaseFilter> source;
   HRESULT hr = AddSourceLocked(lpcwstrFile, lpcwstrFile, &source);
@@ -167,14 +174,22 @@ STDMETHODIMP FilterGraph::RenderFile(LPCWSTR lpcwstrFile, LPCWSTR) {
     if (dir == PINDIR_OUTPUT) outputs.emplace_back(pin);
     return true;
   });
+  bool aborted = false;
   for (const auto& pin : outputs) {
-    IntelligentConnect search(this, [this](const std::string& line) { LogLine(line); });
+    IntelligentConnect search(this, [this](const std::string& line) { LogLine(line); }, false,
+                              [this] { return !aborted_.load(); });
     all.Merge(search.Render(pin));
+    if (search.aborted()) {
+      aborted = true;
+      break;
+    }
   }
-  hr = all.Result();
+  hr = aborted ? E_ABORT : all.Result();
   if (FAILED(hr)) {
-    // Nothing of the file plays: the graph is left as it was before the call.
-    RemoveFilter(source);
+    // Nothing of the file plays (or the build was aborted): the graph is left as it was.
+    for (const auto& f : filters_.NewestFirst()) {
+      if (std::none_of(before.begin(), before.end(), [&](const auto& b) { return SameObject(b, f); })) RemoveFilter(f);
+    }
   }
   LogLine("RenderFile " + LogName(lpcwstrFile) + ": " + LogHResult(hr));
   return hr;

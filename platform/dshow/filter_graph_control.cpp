@@ -44,7 +44,12 @@ REFERENCE_TIME FilterGraph::ReferenceNowLocked() {
 
 HRESULT FilterGraph::PauseLocked() {
   if (state_ == State_Paused) return S_OK;
-  if (state_ == State_Stopped && !syncSourceChosen_) SetDefaultSyncSource();
+  if (state_ == State_Stopped && !syncSourceChosen_) {
+    // The graph's own choice is made again at every start, so a renderer added since (an audio
+    // renderer with its clock) takes over; a choice the application made stays.
+    SetDefaultSyncSource();
+    syncSourceChosen_ = false;
+  }
   if (state_ == State_Running) {
     pausedStreamTime_ = std::max<REFERENCE_TIME>(0, ReferenceNowLocked() - streamStart_);
     positionBase_ = CurrentPositionLocked();
@@ -75,6 +80,9 @@ HRESULT FilterGraph::RunLocked(REFERENCE_TIME start) {
   }
   const REFERENCE_TIME tStart = start != 0 ? start : ReferenceNowLocked() + kRunLatency - pausedStreamTime_;
   const FilterRefs ordered = DownstreamFirst(filters_.NewestFirst());
+  // Counted before the filters run: a renderer may post its completion from inside Run (end of
+  // stream reached while paused, or nothing connected to it).
+  events_.OnRun(CountRenderers(ordered));
   bool intermediate = false;
   for (const auto& f : ordered) {
     HRESULT hr = f->Run(tStart);
@@ -89,7 +97,6 @@ HRESULT FilterGraph::RunLocked(REFERENCE_TIME start) {
   // The position goes on from where it stood when stream time reaches the paused point.
   positionClock_ = tStart + pausedStreamTime_;
   state_ = State_Running;
-  events_.OnRun(CountRenderers(ordered));
   LogLine(std::string("state Paused -> Running") + (intermediate ? " (in transition)" : ""));
   return intermediate ? S_FALSE : S_OK;
 }

@@ -1,7 +1,7 @@
 // filter_graph_seeking.cpp — IMediaSeeking and IMediaPosition of the graph manager.
 //
 // Seekers are the renderers that expose IMediaSeeking (a renderer passes a seek upstream to the
-// source that can do it). Duration and stop position come from them; positions, the rate and
+// source that can do it), or, for a renderer that does not, the output pin that feeds it. Duration and stop position come from them; positions, the rate and
 // the time format are handed down to them. The current position is the graph's own (see
 // filter_graph.h), so it is right also while the filters cannot tell where playback stands.
 #include <cmath>
@@ -16,9 +16,19 @@ constexpr DWORD kGraphOwnCapabilities = AM_SEEKING_CanSeekAbsolute | AM_SEEKING_
                                         AM_SEEKING_CanSeekBackwards | AM_SEEKING_CanGetCurrentPos |
                                         AM_SEEKING_CanGetStopPos | AM_SEEKING_CanGetDuration;
 
+// What seeks for a renderer: its own IMediaSeeking, else that of the output pin feeding its
+// first connected input (a splitter's or decoder's pin), which is where a renderer's position
+// pass-through would send the call.
 ATL::CComPtr<IMediaSeeking> SeekingOf(IBaseFilter* f) {
   ATL::CComPtr<IMediaSeeking> s;
-  f->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&s));
+  if (SUCCEEDED(f->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&s))) && s != nullptr) return s;
+  s = nullptr;
+  ForEachPin(f, [&](IPin* pin, PIN_DIRECTION dir) {
+    ATL::CComPtr<IPin> upstream;
+    if (dir != PINDIR_INPUT || FAILED(pin->ConnectedTo(&upstream)) || upstream == nullptr) return true;
+    if (FAILED(upstream->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&s)))) s = nullptr;
+    return false;
+  });
   return s;
 }
 

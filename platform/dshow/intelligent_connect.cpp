@@ -144,8 +144,18 @@ HRESULT RenderOutcome::Result() const {
   return VFW_S_PARTIAL_RENDER;
 }
 
-IntelligentConnect::IntelligentConnect(IFilterGraph* graph, LogFn log, bool toExistingRenderersOnly)
-    : graph_(graph), log_(std::move(log)), toExistingRenderersOnly_(toExistingRenderersOnly) {}
+IntelligentConnect::IntelligentConnect(IFilterGraph* graph, LogFn log, bool toExistingRenderersOnly,
+                                       std::function<bool()> keepGoing)
+    : graph_(graph), log_(std::move(log)), toExistingRenderersOnly_(toExistingRenderersOnly),
+      keepGoing_(std::move(keepGoing)) {}
+
+bool IntelligentConnect::Stopped() {
+  if (!aborted_ && keepGoing_ && !keepGoing_()) {
+    aborted_ = true;
+    log_("  aborted");
+  }
+  return aborted_;
+}
 
 void IntelligentConnect::UndoTo(size_t mark) {
   while (undo_.size() > mark) {
@@ -194,11 +204,12 @@ ATL::CComPtr<IBaseFilter> IntelligentConnect::AddRegistered(REFCLSID clsid, cons
 
 HRESULT IntelligentConnect::Connect(IPin* out, IPin* in) {
   log_("Connect " + PinLogName(out) + " -> " + PinLogName(in) + ": intermediate filters");
-  if (ConnectVia(out, in, 0)) {
+  if (ConnectVia(out, in, 0) && !aborted_) {
     undo_.clear();  // keep what was built
     return S_OK;
   }
-  return VFW_E_CANNOT_CONNECT;
+  UndoTo(0);
+  return aborted_ ? E_ABORT : VFW_E_CANNOT_CONNECT;
 }
 
 bool IntelligentConnect::ConnectThrough(IBaseFilter* filter, IPin* out, IPin* in, int depth) {
@@ -221,11 +232,13 @@ bool IntelligentConnect::ConnectVia(IPin* out, IPin* in, int depth) {
   const auto upstream = Reachable(PinOwner(out), PINDIR_INPUT);
   const auto downstream = Reachable(PinOwner(in), PINDIR_OUTPUT);
   for (const auto& f : GraphFilters(graph_)) {
+    if (Stopped()) return false;
     if (Contains(upstream, f) || Contains(downstream, f)) continue;
     if (ConnectThrough(f, out, in, depth)) return true;
   }
   const auto types = OfferedTypes(out);
   for (const RegisteredFilter& c : MatchingFilters(CandidateQuery(types))) {
+    if (Stopped()) return false;
     if (RegisteredAsRenderer(c)) continue;  // nothing comes out of a renderer
     const size_t mark = undo_.size();
     HRESULT failure = S_OK;
@@ -243,6 +256,7 @@ bool IntelligentConnect::ConnectVia(IPin* out, IPin* in, int depth) {
 RenderOutcome IntelligentConnect::Render(IPin* out) {
   log_("Render " + PinLogName(out) + (toExistingRenderersOnly_ ? " (existing renderers only)" : ""));
   RenderOutcome r = RenderPin(out, 0);
+  if (aborted_) r.anyRendered = false;  // an aborted render keeps nothing
   if (r.anyRendered) {
     undo_.clear();
   } else {
@@ -279,6 +293,7 @@ RenderOutcome IntelligentConnect::RenderPin(IPin* out, int depth) {
   // Filters already in the graph first.
   const auto upstream = Reachable(PinOwner(out), PINDIR_INPUT);
   for (const auto& f : GraphFilters(graph_)) {
+    if (Stopped()) return failed;
     if (Contains(upstream, f)) continue;
     const size_t mark = undo_.size();
     if (!ConnectToInput(out, f)) continue;
@@ -291,6 +306,7 @@ RenderOutcome IntelligentConnect::RenderPin(IPin* out, int depth) {
 
   // Then registered filters by merit.
   for (const RegisteredFilter& c : MatchingFilters(CandidateQuery(types))) {
+    if (Stopped()) return failed;
     const bool renderer = RegisteredAsRenderer(c);
     if (renderer && toExistingRenderersOnly_) continue;
     const size_t mark = undo_.size();

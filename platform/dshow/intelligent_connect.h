@@ -56,7 +56,11 @@ class IntelligentConnect {
  public:
   using LogFn = std::function<void(const std::string&)>;
 
-  IntelligentConnect(IFilterGraph* graph, LogFn log, bool toExistingRenderersOnly = false);
+  // keepGoing is asked before each further candidate; once it answers false (IGraphBuilder::Abort)
+  // the search gives up, takes back what it built and aborted() is true.
+  IntelligentConnect(IFilterGraph* graph, LogFn log, bool toExistingRenderersOnly = false,
+                     std::function<bool()> keepGoing = nullptr);
+  bool aborted() const { return aborted_; }
 
   // out to in, directly or through intermediate filters. S_OK or VFW_E_CANNOT_CONNECT.
   HRESULT Connect(IPin* out, IPin* in);
@@ -82,7 +86,11 @@ class IntelligentConnect {
   IFilterGraph* graph_;  // not referenced: the graph calls us
   LogFn log_;
   bool toExistingRenderersOnly_;
+  std::function<bool()> keepGoing_;
+  bool aborted_ = false;
   std::vector<Undo> undo_;
+
+  bool Stopped();
 };
 
 // Text for the log: "Filter"."Pin".

@@ -31,12 +31,12 @@ uintptr_t NextHandleLocked() {
 HBITMAP StockBitmapLocked() {
   if (g_stockBitmap == nullptr) {
     const uintptr_t h = NextHandleLocked();
-    BitmapObject& b = g_bitmaps[h];
+    BitmapObject& b = g_bitmaps[h];  // 1 x 1 monochrome, as on Windows
     b.width = b.height = 1;
-    b.bpp = 32;
-    b.stride = 4;
+    b.bpp = 1;
+    b.stride = 2;
     b.stock = true;
-    b.bits.reset(new uint8_t[4]());
+    b.bits.reset(new uint8_t[2]());
     g_stockBitmap = reinterpret_cast<HBITMAP>(h);
   }
   return g_stockBitmap;
@@ -273,11 +273,20 @@ HBITMAP WINAPI CreateCompatibleBitmap(HDC hdc, int cx, int cy) {
     return nullptr;
   }
   if (cx == 0 || cy == 0) return StockBitmapLocked();  // Windows answers the stock bitmap too
+  // Compatible with the DC's surface: a window or the screen gives 32 bits; a memory DC gives
+  // the format of its bitmap, which for a fresh memory DC is the monochrome stock bitmap (a
+  // classic trap on Windows, kept here so that it shows).
+  int bpp = 32;
+  const DcObject* dc = FindDcLocked(hdc);
+  if (dc->kind == DcKind::kMemory) {
+    if (const BitmapObject* selected = FindBitmapLocked(dc->bitmap)) bpp = selected->bpp;
+  }
   BitmapObject b;
   b.width = cx;
   b.height = cy;
-  b.bpp = 32;
-  b.stride = static_cast<size_t>(cx) * 4;
+  b.bpp = bpp == 1 ? 1 : 32;
+  // Device-dependent rows are WORD-aligned (GetBitmapBits hands them over so).
+  b.stride = b.bpp == 1 ? static_cast<size_t>((cx + 15) / 16) * 2 : static_cast<size_t>(cx) * 4;
   b.topDown = true;
   b.bits = AllocatePixels(b.Bytes());
   if (!b.bits) {
@@ -370,7 +379,7 @@ int WINAPI GetDIBits(HDC, HBITMAP hbm, UINT start, UINT cLines, LPVOID lpvBits, 
       h.biClrUsed = 0;
       h.biClrImportant = 0;
     }
-    if (h.biWidth <= 0 || (h.biBitCount != 24 && h.biBitCount != 32)) {
+    if (h.biWidth <= 0 || (h.biBitCount != 1 && h.biBitCount != 24 && h.biBitCount != 32)) {
       SetLastError(ERROR_INVALID_PARAMETER);
       return 0;
     }

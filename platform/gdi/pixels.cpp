@@ -1,4 +1,4 @@
-// pixels.cpp — nearest-pixel blits between 24- and 32-bit views, with the raster operations
+// pixels.cpp — nearest-pixel blits between 1-, 24- and 32-bit views, with the raster operations
 // that need no brush. A same-format, same-size copy goes row by row with memcpy: that is the
 // per-frame path (SetDIBits of a frame, BitBlt of a frame bitmap).
 #include "gdi/pixels.h"
@@ -81,6 +81,36 @@ inline int Sample(int i, int n, int m) {
 
 }  // namespace
 
+void LoadPixel(const uint8_t* row, int x, int bpp, uint8_t out[4]) {
+  if (bpp == 1) {
+    // A monochrome pixel: 0 is black (the text colour), 1 white (the background colour).
+    const uint8_t v = ((row[x >> 3] >> (7 - (x & 7))) & 1) ? 0xFF : 0x00;
+    out[0] = out[1] = out[2] = v;
+    out[3] = 0;
+    return;
+  }
+  const uint8_t* p = row + static_cast<size_t>(x) * (bpp / 8);
+  out[0] = p[0];
+  out[1] = p[1];
+  out[2] = p[2];
+  out[3] = bpp == 32 ? p[3] : 0;
+}
+
+void StorePixel(uint8_t* row, int x, int bpp, const uint8_t in[4]) {
+  if (bpp == 1) {
+    // Colour to monochrome: the background colour (white) becomes 1, every other colour 0.
+    const uint8_t bit = static_cast<uint8_t>(0x80 >> (x & 7));
+    if (in[0] == 0xFF && in[1] == 0xFF && in[2] == 0xFF) row[x >> 3] |= bit;
+    else row[x >> 3] &= static_cast<uint8_t>(~bit);
+    return;
+  }
+  uint8_t* p = row + static_cast<size_t>(x) * (bpp / 8);
+  p[0] = in[0];
+  p[1] = in[1];
+  p[2] = in[2];
+  if (bpp == 32) p[3] = in[3];
+}
+
 bool StretchPixels(const PixelView& dst, BlitRect d, const PixelView* src, BlitRect s, RasterOp op,
                    const RECT* clip) {
   if (d.w == 0 || d.h == 0) return false;
@@ -111,9 +141,9 @@ bool StretchPixels(const PixelView& dst, BlitRect d, const PixelView* src, BlitR
   const int dstBytes = dst.bpp / 8;
   const int srcBytes = useSource ? src->bpp / 8 : 0;
 
-  // The per-frame path: same format, same size, no mirror, plain copy.
-  if (op == RasterOp::kCopy && dstBytes == srcBytes && dx.count == sx.count && dy.count == sy.count && !mirrorX &&
-      !mirrorY) {
+  // The per-frame path: same byte format, same size, no mirror, plain copy.
+  if (op == RasterOp::kCopy && dst.bpp >= 24 && dst.bpp == src->bpp && dx.count == sx.count && dy.count == sy.count &&
+      !mirrorX && !mirrorY) {
     const int offX = sx.first - dx.first, offY = sy.first - dy.first;
     const int cx0 = std::max(x0, -offX), cx1 = std::min(x1, src->width - offX);
     const int cy0 = std::max(y0, -offY), cy1 = std::min(y1, src->height - offY);
@@ -136,18 +166,20 @@ bool StretchPixels(const PixelView& dst, BlitRect d, const PixelView* src, BlitR
     uint8_t* drow = dst.Row(y);
     const uint8_t* srow = useSource ? src->Row(srcY) : nullptr;
     for (int x = x0; x < x1; ++x) {
-      uint8_t* dp = drow + static_cast<size_t>(x) * dstBytes;
       uint8_t sp[4] = {0, 0, 0, 0};
       if (useSource) {
         int i = x - dx.first;
         if (mirrorX) i = dx.count - 1 - i;
         const int srcX = sx.first + Sample(i, dx.count, sx.count);
         if (srcX < 0 || srcX >= src->width) continue;
-        std::memcpy(sp, srow + static_cast<size_t>(srcX) * srcBytes, srcBytes);
+        LoadPixel(srow, srcX, src->bpp, sp);
       }
+      uint8_t dp[4];
+      LoadPixel(drow, x, dst.bpp, dp);
       for (int c = 0; c < 3; ++c) dp[c] = Apply(op, sp[c], dp[c]);
       // The fourth byte of a 32-bit pixel travels with a 32-bit source and is 0 otherwise.
-      if (dstBytes == 4) dp[3] = srcBytes == 4 ? Apply(op, sp[3], dp[3]) : (useSource ? 0 : Apply(op, 0, dp[3]));
+      dp[3] = srcBytes == 4 ? Apply(op, sp[3], dp[3]) : (useSource ? 0 : Apply(op, 0, dp[3]));
+      StorePixel(drow, x, dst.bpp, dp);
     }
   }
   return true;

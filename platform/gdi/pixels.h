@@ -12,8 +12,9 @@
 
 namespace zel_platform {
 
-// A view of pixel memory: 24 or 32 bits per pixel, blue-green-red order, rows of `stride`
-// bytes, stored top row first or bottom row first. Coordinates are always top-down.
+// A view of pixel memory: 24 or 32 bits per pixel in blue-green-red order, or 1 bit per pixel
+// (a monochrome bitmap, most significant bit first), rows of `stride` bytes, stored top row
+// first or bottom row first. Coordinates are always top-down.
 struct PixelView {
   uint8_t* bits = nullptr;
   int width = 0;
@@ -37,6 +38,11 @@ inline size_t DibStride(int width, int bpp) {
 // The pixel format of a BITMAPINFOHEADER that the platform can draw (BI_RGB, 24 or 32 bits,
 // no zero size); false for anything else.
 bool ReadDibFormat(const BITMAPINFOHEADER& header, int* width, int* height, int* bpp, bool* topDown);
+
+// One pixel as blue, green, red, fourth byte; monochrome reads as black or white, and stores
+// white as 1 and any other colour as 0, as GDI converts between colour and monochrome.
+void LoadPixel(const uint8_t* row, int x, int bpp, uint8_t out[4]);
+void StorePixel(uint8_t* row, int x, int bpp, const uint8_t in[4]);
 
 // A raster operation the blit can carry out: kinds that need no brush.
 enum class RasterOp { kCopy, kPaint, kAnd, kInvert, kErase, kNotCopy, kNotErase, kMergePaint, kDstInvert,

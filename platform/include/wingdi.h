@@ -8,8 +8,9 @@
 // control surface (control/desktop.h) reads back. There is no display driver behind it:
 //   - device contexts are memory DCs (CreateCompatibleDC), window DCs (GetDC, BeginPaint,
 //     in <winuser.h>) and the screen DC (GetDC(NULL): the desktop window's pixels);
-//   - bitmaps are 24- or 32-bit BI_RGB; palettes, fonts, pens, brushes and regions are not
-//     built (nothing in zel draws with them);
+//   - DIB sections are 24- or 32-bit BI_RGB, compatible bitmaps 32-bit (or monochrome, see
+//     CreateCompatibleBitmap); palettes, fonts, pens, brushes and regions are not built
+//     (nothing in zel draws with them);
 //   - stretching samples the nearest source pixel in every stretch mode.
 // Threads: any function from any thread; one lock (the desktop lock) guards the object table
 // and is held for the length of one blit, so a blit never sees a half-resized window. A DIB
@@ -115,7 +116,7 @@ typedef struct tagDIBSECTION {
   DWORD dsOffset;
 } DIBSECTION, *LPDIBSECTION, *PDIBSECTION;
 
-static_assert(sizeof(BITMAP) == 16 + 2 * sizeof(WORD) + (sizeof(void*) - 4) + sizeof(void*), "BITMAP layout");
+static_assert(sizeof(void*) != 8 || (sizeof(BITMAP) == 32 && sizeof(DIBSECTION) == 104), "64-bit bitmap layouts");
 
 // GetObjectType answers.
 #define OBJ_PEN 1
@@ -172,7 +173,7 @@ static_assert(sizeof(BITMAP) == 16 + 2 * sizeof(WORD) + (sizeof(void*) - 4) + si
 
 // ---- Device contexts ---------------------------------------------------------------------------
 
-// A memory DC starts with a 1 x 1 stock bitmap selected; SelectObject returns it so that the
+// A memory DC starts with a 1 x 1 monochrome stock bitmap selected; SelectObject returns it so that the
 // caller can put it back. A bitmap is selected into at most one DC at a time (a second
 // SelectObject elsewhere fails), and DeleteObject refuses a bitmap that is still selected.
 EXTERN_C WINBASEAPI HDC WINAPI CreateCompatibleDC(HDC hdc);
@@ -192,8 +193,9 @@ EXTERN_C WINBASEAPI BOOL WINAPI GdiFlush(void);
 
 // ---- Bitmaps -----------------------------------------------------------------------------------
 
-// 32-bit, top-down memory of the screen's format, zeroed (black). Unlike Windows, a memory DC
-// that still holds its stock bitmap also gives a 32-bit bitmap, not a monochrome one.
+// Top-down memory, zeroed (black): 32-bit for a window or screen DC and for a memory DC that
+// holds a colour bitmap; monochrome (1 bit, white or black) for a memory DC that still holds
+// its 1 x 1 monochrome stock bitmap, as on Windows.
 EXTERN_C WINBASEAPI HBITMAP WINAPI CreateCompatibleBitmap(HDC hdc, int cx, int cy);
 // BI_RGB with 24 or 32 bits; rows DWORD-aligned, bottom-up for a positive biHeight and
 // top-down for a negative one; the memory is zeroed and stays where *ppvBits points until

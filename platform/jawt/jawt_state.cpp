@@ -166,18 +166,25 @@ HWND WindowFor(JNIEnv* env, jobject target) {
   e->component = env->NewWeakGlobalRef(target);
   e->state.window = window;
   e->state.openSurfaces = 1;
-  std::lock_guard<std::mutex> lock(g_mutex);
-  // Another thread may have made one meanwhile; the first one made stays.
-  for (auto& other : g_components) {
-    if (env->IsSameObject(other->component, target)) {
-      other->state.openSurfaces++;
-      env->DeleteWeakGlobalRef(e->component);
-      DestroyWindowTree(window);
-      return other->state.window;
+  HWND winner = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    // Another thread may have made one meanwhile; the first one made stays.
+    for (auto& other : g_components) {
+      if (env->IsSameObject(other->component, target)) {
+        other->state.openSurfaces++;
+        winner = other->state.window;
+        break;
+      }
+    }
+    if (winner == nullptr) {
+      g_components.push_back(std::move(e));
+      return window;
     }
   }
-  g_components.push_back(std::move(e));
-  return window;
+  env->DeleteWeakGlobalRef(e->component);
+  DestroyWindowTree(window);
+  return winner;
 }
 
 // The JNIEnv of the calling thread, which may not be the one that got the surface; null when

@@ -35,6 +35,7 @@ struct ThreadQueue {
   std::deque<std::shared_ptr<SentMessage>> sent;
   bool quitPosted = false;
   int quitCode = 0;
+  bool dead = false;      // its thread has ended: nothing sent to it will be answered
   uint64_t changes = 0;  // counts every post, send, quit and wake-up: what a waiting thread waits for
   std::condition_variable wake;
 };
@@ -42,10 +43,38 @@ struct ThreadQueue {
 std::mutex g_queueMutex;
 std::unordered_map<DWORD, std::shared_ptr<ThreadQueue>> g_queues;  // guarded by g_queueMutex
 
+// Marks the queue of a thread that ends, so that senders waiting on it get 0 instead of
+// waiting for ever (the thread's id is kept: GetCurrentThreadId may be gone by then).
+struct QueueOwner {
+  DWORD threadId = 0;
+  ~QueueOwner();
+};
+thread_local QueueOwner t_queueOwner;
+
 std::shared_ptr<ThreadQueue> QueueOfLocked(DWORD threadId) {
   auto& q = g_queues[threadId];
   if (!q) q = std::make_shared<ThreadQueue>();
   return q;
+}
+
+QueueOwner::~QueueOwner() {
+  if (threadId == 0) return;
+  std::vector<std::shared_ptr<ThreadQueue>> senders;
+  {
+    std::lock_guard<std::mutex> lock(g_queueMutex);
+    const std::shared_ptr<ThreadQueue> q = QueueOfLocked(threadId);
+    q->dead = true;
+    q->posted.clear();
+    for (auto& sent : q->sent) {
+      sent->result = 0;
+      sent->done = true;
+      auto sender = QueueOfLocked(sent->senderThread);
+      ++sender->changes;
+      senders.push_back(sender);
+    }
+    q->sent.clear();
+  }
+  for (auto& sender : senders) sender->wake.notify_all();
 }
 
 DWORD OwnerThread(HWND hwnd, bool* exists) {
@@ -82,6 +111,10 @@ bool PostToThread(DWORD threadId, const MSG& m) {
   {
     std::lock_guard<std::mutex> lock(g_queueMutex);
     q = QueueOfLocked(threadId);
+    if (q->dead) {
+      SetLastError(ERROR_INVALID_THREAD_ID);
+      return false;
+    }
     if (q->posted.size() >= kPostedLimit) {
       SetLastError(ERROR_NOT_ENOUGH_QUOTA);
       return false;
@@ -131,6 +164,8 @@ HWND PaintPending(DWORD threadId, HWND filter) {
 bool TakeMessage(const std::shared_ptr<ThreadQueue>& q, DWORD self, LPMSG out, HWND hwnd, UINT lo, UINT hi,
                  bool remove) {
   AnswerSentMessages(q);
+  bool quit = false;
+  int quitCode = 0;
   {
     std::lock_guard<std::mutex> lock(g_queueMutex);
     for (auto it = q->posted.begin(); it != q->posted.end(); ++it) {
@@ -140,10 +175,14 @@ bool TakeMessage(const std::shared_ptr<ThreadQueue>& q, DWORD self, LPMSG out, H
       return true;
     }
     if (q->quitPosted && hwnd == nullptr) {
-      *out = MakeMsg(nullptr, WM_QUIT, static_cast<WPARAM>(q->quitCode), 0);
+      quit = true;
+      quitCode = q->quitCode;
       if (remove) q->quitPosted = false;
-      return true;
     }
+  }
+  if (quit) {  // made outside the queue lock: MakeMsg reads the cursor under the desktop lock
+    *out = MakeMsg(nullptr, WM_QUIT, static_cast<WPARAM>(quitCode), 0);
+    return true;
   }
   if (lo == 0 && hi == 0 ? true : (WM_PAINT >= lo && WM_PAINT <= hi)) {
     // WM_PAINT stays until the window is validated; it is never removed from a queue.
@@ -166,6 +205,7 @@ BOOL GetMessageImpl(LPMSG lpMsg, HWND hWnd, UINT lo, UINT hi) {
     SetLastError(lpMsg == nullptr ? ERROR_INVALID_PARAMETER : ERROR_INVALID_WINDOW_HANDLE);
     return -1;
   }
+  AdoptThreadQueue();
   const DWORD self = GetCurrentThreadId();
   std::shared_ptr<ThreadQueue> q;
   {
@@ -185,6 +225,10 @@ BOOL GetMessageImpl(LPMSG lpMsg, HWND hWnd, UINT lo, UINT hi) {
 }
 
 }  // namespace
+
+void AdoptThreadQueue() {
+  if (t_queueOwner.threadId == 0) t_queueOwner.threadId = GetCurrentThreadId();
+}
 
 LRESULT CallWindowProcOf(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   WNDPROC proc = nullptr;
@@ -294,6 +338,7 @@ LRESULT WINAPI SendMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
     std::lock_guard<std::mutex> lock(g_queueMutex);
     mine = QueueOfLocked(self);
     theirs = QueueOfLocked(owner);
+    if (theirs->dead) return 0;  // the window's thread has ended
     theirs->sent.push_back(s);
     ++theirs->changes;
   }
@@ -323,6 +368,7 @@ BOOL WINAPI PeekMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFi
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
+  AdoptThreadQueue();
   const DWORD self = GetCurrentThreadId();
   std::shared_ptr<ThreadQueue> q;
   {

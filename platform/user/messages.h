@@ -1,14 +1,18 @@
 // messages.h — the per-thread message queues, as the rest of platform/user uses them.
 //
 // Owned by platform/user (messages.cpp). Each thread that receives a message gets a queue on
-// first use; the queue mutex (inside messages.cpp, taken after the desktop lock when both are
-// needed, never the other way round) guards every queue. Nothing here is called with the
-// desktop lock held unless its name ends in Locked.
+// first use; the queue mutex (inside messages.cpp) guards every queue. The two locks are never
+// held together: nothing here may be called with the desktop lock held.
 #pragma once
 
 #include <windows.h>
 
 namespace zel_platform {
+
+// Ties the calling thread's queue to its life: once the thread ends, messages sent to its
+// windows are answered 0 at once. Called by whatever makes a thread a receiver of messages
+// (creating a window, taking messages).
+void AdoptThreadQueue();
 
 // Calls the window's procedure on this thread, whatever thread owns the window (0 when the
 // window is gone).

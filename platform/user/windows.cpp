@@ -104,6 +104,7 @@ void SetRectLocked(WindowRecord& w, const RECT& r, Change* c) {
 HWND CreateWindowImpl(DWORD exStyle, const void* className, bool wide, const std::wstring& title, DWORD style, int x,
                       int y, int width, int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param,
                       const char* ansiTitle) {
+  AdoptThreadQueue();
   HWND hwnd = nullptr;
   std::shared_ptr<WindowClassRecord> cls;
   {
@@ -214,15 +215,19 @@ bool DestroyWindowTree(HWND hWnd) {
   }
   for (HWND h : tree) CallWindowProcOf(h, WM_DESTROY, 0, 0);
   for (auto it = tree.rbegin(); it != tree.rend(); ++it) CallWindowProcOf(*it, WM_NCDESTROY, 0, 0);
-  std::lock_guard<std::mutex> lock(DesktopMutex());
-  for (HWND h : tree) {
-    auto found = WindowsLocked().find(h);
-    if (found == WindowsLocked().end()) continue;
-    found->second.cls->liveWindows--;
-    const DWORD thread = found->second.threadId;
-    WindowsLocked().erase(found);
-    ForgetWindowMessages(h, thread);
+  std::vector<std::pair<HWND, DWORD>> removed;
+  {
+    std::lock_guard<std::mutex> lock(DesktopMutex());
+    for (HWND h : tree) {
+      auto found = WindowsLocked().find(h);
+      if (found == WindowsLocked().end()) continue;
+      found->second.cls->liveWindows--;
+      removed.emplace_back(h, found->second.threadId);
+      WindowsLocked().erase(found);
+    }
   }
+  // The queue lock is never taken under the desktop lock.
+  for (const auto& [h, thread] : removed) ForgetWindowMessages(h, thread);
   return true;
 }
 
@@ -354,9 +359,9 @@ BOOL WINAPI DestroyWindow(HWND hWnd) {
 }
 
 BOOL WINAPI IsWindow(HWND hWnd) {
+  // Still a window while its WM_DESTROY and WM_NCDESTROY run, as on Windows.
   std::lock_guard<std::mutex> lock(DesktopMutex());
-  const WindowRecord* w = FindWindowLocked(hWnd);
-  return w != nullptr && !w->destroying ? TRUE : FALSE;
+  return FindWindowLocked(hWnd) != nullptr ? TRUE : FALSE;
 }
 
 HWND WINAPI GetDesktopWindow(void) {

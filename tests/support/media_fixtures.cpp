@@ -92,7 +92,8 @@ std::vector<uint8_t> PatternPicture(int frame, int width, int height) {
 std::vector<int16_t> PatternPcm(int64_t first, int count, int channels, int sampleRate) {
   std::vector<int16_t> pcm(static_cast<size_t>(count) * channels);
   for (int i = 0; i < count; ++i) {
-    for (int ch = 0; ch < channels; ++ch) pcm[static_cast<size_t>(i) * channels + ch] = PatternSample(first + i, ch, sampleRate);
+    for (int ch = 0; ch < channels; ++ch)
+      pcm[static_cast<size_t>(i) * channels + ch] = PatternSample(first + i, ch, sampleRate);
   }
   return pcm;
 }
@@ -294,8 +295,8 @@ int EncodeAudioFrame(AVFormatContext* oc, Encoder* enc, const AudioSpec& a, int6
   SwrContext* swr = nullptr;
   AVChannelLayout in;
   av_channel_layout_default(&in, a.channels);
-  err = swr_alloc_set_opts2(&swr, &c->ch_layout, c->sample_fmt, c->sample_rate, &in, AV_SAMPLE_FMT_S16,
-                            a.sampleRate, 0, nullptr);
+  err = swr_alloc_set_opts2(&swr, &c->ch_layout, c->sample_fmt, c->sample_rate, &in, AV_SAMPLE_FMT_S16, a.sampleRate, 0,
+                            nullptr);
   if (err < 0 || swr_init(swr) < 0) {
     swr_free(&swr);
     return err < 0 ? err : AVERROR(EINVAL);
@@ -335,7 +336,7 @@ int16_t PatternSample(int64_t n, int channel, int sampleRate) {
 // ---- Writers ---------------------------------------------------------------------------------
 
 MediaFile WriteUncompressedAvi(const std::filesystem::path& dir, const std::string& name, const VideoSpec& video,
-                               bool withAudio, const AudioSpec& audio) {
+                               bool withAudio, const AudioSpec& audio, bool topDown) {
   MediaFile f;
   f.path = dir / name;
   f.hasVideo = true;
@@ -363,9 +364,11 @@ MediaFile WriteUncompressedAvi(const std::filesystem::path& dir, const std::stri
   // Tells the muxer that our rows are bottom-up, so it writes a positive biHeight as Windows
   // does for RGB (without it FFmpeg declares the frames top-down).
   static const char kBottomUp[] = "BottomUp";
-  par->extradata = static_cast<uint8_t*>(av_mallocz(sizeof kBottomUp + AV_INPUT_BUFFER_PADDING_SIZE));
-  std::memcpy(par->extradata, kBottomUp, sizeof kBottomUp);
-  par->extradata_size = sizeof kBottomUp;
+  if (!topDown) {
+    par->extradata = static_cast<uint8_t*>(av_mallocz(sizeof kBottomUp + AV_INPUT_BUFFER_PADDING_SIZE));
+    std::memcpy(par->extradata, kBottomUp, sizeof kBottomUp);
+    par->extradata_size = sizeof kBottomUp;
+  }
   vs->time_base = AVRational{1, video.fps};
   vs->avg_frame_rate = AVRational{video.fps, 1};
   AVStream* as = withAudio ? AddPcmStream(oc.get(), audio) : nullptr;
@@ -382,8 +385,9 @@ MediaFile WriteUncompressedAvi(const std::filesystem::path& dir, const std::stri
     if (err < 0) return Failed(f, AvError(err));
     std::memset(pkt->data, 0, pkt->size);
     for (int row = 0; row < video.height; ++row) {
-      // DIB row 0 is the bottom row of the picture; pixels are BGR.
-      const uint8_t* src = &top[static_cast<size_t>(video.height - 1 - row) * video.width * 3];
+      // DIB row 0 is the bottom row of the picture (the top one when top-down); pixels are BGR.
+      const int line = topDown ? row : video.height - 1 - row;
+      const uint8_t* src = &top[static_cast<size_t>(line) * video.width * 3];
       uint8_t* dst = pkt->data + static_cast<size_t>(row) * stride;
       for (int x = 0; x < video.width; ++x) {
         dst[x * 3 + 0] = src[x * 3 + 2];
@@ -400,7 +404,8 @@ MediaFile WriteUncompressedAvi(const std::filesystem::path& dir, const std::stri
     if (err < 0) return Failed(f, "video frame: " + AvError(err));
     if (as != nullptr) {
       // The audio that belongs to this frame's interval.
-      const int64_t until = std::min<int64_t>(audio.samples, (static_cast<int64_t>(n) + 1) * audio.sampleRate / video.fps);
+      const int64_t until =
+          std::min<int64_t>(audio.samples, (static_cast<int64_t>(n) + 1) * audio.sampleRate / video.fps);
       const bool last = n + 1 == video.frames;
       const int64_t end = last ? audio.samples : until;
       if (end > audioWritten) {
@@ -431,7 +436,8 @@ MediaFile WritePcmWav(const std::filesystem::path& dir, const std::string& name,
   if (err < 0) return Failed(f, "wav header: " + AvError(err));
   constexpr int kChunk = 4096;
   for (int64_t first = 0; first < audio.samples; first += kChunk) {
-    err = WritePcmPacket(oc.get(), as, audio, first, static_cast<int>(std::min<int64_t>(kChunk, audio.samples - first)));
+    err =
+        WritePcmPacket(oc.get(), as, audio, first, static_cast<int>(std::min<int64_t>(kChunk, audio.samples - first)));
     if (err < 0) return Failed(f, "wav data: " + AvError(err));
   }
   err = av_write_trailer(oc.get());
@@ -482,8 +488,9 @@ MediaFile WriteCompressed(const std::filesystem::path& dir, const std::string& n
       if (err < 0) return Failed(f, "video frame: " + AvError(err));
     }
     if (!f.hasAudio) continue;
-    const int64_t until = (n < frames) ? std::min<int64_t>(a.samples, (static_cast<int64_t>(n) + 1) * a.sampleRate / video.fps)
-                                       : a.samples;
+    const int64_t until = (n < frames)
+                              ? std::min<int64_t>(a.samples, (static_cast<int64_t>(n) + 1) * a.sampleRate / video.fps)
+                              : a.samples;
     while (audioSent < until) {
       const int count = static_cast<int>(std::min<int64_t>(frameSize, a.samples - audioSent));
       err = EncodeAudioFrame(oc.get(), &aenc, a, audioSent, count, frameSize);
@@ -491,8 +498,10 @@ MediaFile WriteCompressed(const std::filesystem::path& dir, const std::string& n
       audioSent += count;
     }
   }
-  if (f.hasVideo && (err = EncodeAndWrite(oc.get(), &venc, nullptr)) < 0) return Failed(f, "video flush: " + AvError(err));
-  if (f.hasAudio && (err = EncodeAndWrite(oc.get(), &aenc, nullptr)) < 0) return Failed(f, "audio flush: " + AvError(err));
+  if (f.hasVideo && (err = EncodeAndWrite(oc.get(), &venc, nullptr)) < 0)
+    return Failed(f, "video flush: " + AvError(err));
+  if (f.hasAudio && (err = EncodeAndWrite(oc.get(), &aenc, nullptr)) < 0)
+    return Failed(f, "audio flush: " + AvError(err));
   err = av_write_trailer(oc.get());
   if (err < 0) return Failed(f, container + " trailer: " + AvError(err));
   // What the file holds: an encoder that keeps back its last frames (libtheora) writes fewer.

@@ -63,9 +63,10 @@ Rgb PatternQuadrant(int frame, int quadrant);
 int16_t PatternSample(int64_t n, int channel, int sampleRate);
 
 // An uncompressed AVI: RGB24 frames stored bottom-up with rows padded to four bytes, as a
-// Windows capture writes them; with interleaved 16-bit PCM when withAudio.
+// Windows capture writes them; with interleaved 16-bit PCM when withAudio. topDown stores the
+// rows top-down instead, declared with a negative height (FFmpeg's own way of writing RGB).
 MediaFile WriteUncompressedAvi(const std::filesystem::path& dir, const std::string& name, const VideoSpec& video,
-                               bool withAudio, const AudioSpec& audio = AudioSpec());
+                               bool withAudio, const AudioSpec& audio = AudioSpec(), bool topDown = false);
 
 // A 16-bit PCM WAV file.
 MediaFile WritePcmWav(const std::filesystem::path& dir, const std::string& name, const AudioSpec& audio);

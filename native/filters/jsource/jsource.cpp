@@ -1,7 +1,6 @@
 #include "filters/jsource/jsource.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -244,8 +243,9 @@ STDMETHODIMP CJSource::SetSourceBuffer(const BYTE* pixels) {
 }
 
 STDMETHODIMP CJSource::SetFormat(int width, int height, float fps) {
-  // The integer part of the rate divides; below 1 (and NaN) there is no rate.
-  if (!(fps >= 1.0f) || !std::isfinite(fps)) return E_INVALIDARG;
+  // The integer part of the rate divides; below 1 (and NaN) there is no rate. Above 10^7 a
+  // frame would last less than one time unit.
+  if (!(fps >= 1.0f) || !(fps <= 1.0e7f)) return E_INVALIDARG;
   if (!FitsOneSample(width, height, bitDepth)) return E_INVALIDARG;
   Stop();
   HRESULT hr = outputPin->setFormat(width, height, fps);

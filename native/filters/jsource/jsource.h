@@ -7,6 +7,9 @@
 // for a new frame, copies the newest one into each sample (the previous one again when Java
 // was slower than the frame rate, so the stream never stalls) and stamps it with the frame
 // number times the frame duration. The stream is uncompressed RGB24 or ARGB32, top-down.
+// The first frame of the process pauses the filter itself, which starts the worker. A format
+// changed while connected takes effect on the next connection; until then a sample carries at
+// most what the connection promised and the frame holds.
 //
 // Process-wide state (one for the whole library, whichever CJSource uses it): the current
 // frame bitmap with its header, pixel pointer and size, guarded by the frame lock; the flag
@@ -39,7 +42,8 @@ interface I_JSource : public IUnknown {
   STDMETHOD(SetSourceBuffer)(const BYTE* pixels) PURE;
   // Stops the filter and takes a new picture size and frame rate. E_INVALIDARG for a size
   // that is not positive (or too large for one sample) and for a rate below 1 (NaN
-  // included); the previous format is then kept.
+  // included) or above 10^7 (a frame shorter than one time unit); the previous format is then
+  // kept.
   STDMETHOD(SetFormat)(int width, int height, float fps) PURE;
   // 24 or 32.
   STDMETHOD_(int, GetBitDepth)() PURE;

@@ -28,6 +28,12 @@ class CDSMovie : public CDSFiltergraph {
   void closeSubclassInstance() override;
   int frameIntervalMsOfSource() override { return frameIntervalMs(); }
 
+  // The file's tags and its chapter list, added to a java.util.List as strings (movie_tags.cpp).
+  // S_OK when a reader ran to its end, E_FAIL when the source or the structure it needs is
+  // missing; either way what was found before stays in the list.
+  HRESULT getMetaData(JNIEnv* env, jobject list);
+  HRESULT getChapters(JNIEnv* env, jobject list);
+
   bool isPlaySelection() override { return playSelection; }
   int selectionStartMs() override { return playSelection ? selectionStart : 0; }
   bool isRecue() override { return recue; }

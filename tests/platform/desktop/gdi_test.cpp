@@ -142,6 +142,39 @@ TEST(GdiObjectTest, SelectedBitmapIsNeitherDeletedNorSelectedTwice) {
   EXPECT_EQ(after.dcs, before.dcs);
 }
 
+TEST(GdiObjectTest, ABitmapCompatibleWithAFreshMemoryDcIsMonochrome) {
+  HDC fresh = CreateCompatibleDC(nullptr);
+  HBITMAP mono = CreateCompatibleBitmap(fresh, 3, 1);
+  BITMAP bm{};
+  ASSERT_EQ(GetObject(mono, sizeof bm, &bm), static_cast<int>(sizeof bm));
+  EXPECT_EQ(bm.bmBitsPixel, 1);
+  EXPECT_EQ(bm.bmWidthBytes, 2);  // device-dependent rows are WORD-aligned
+
+  // Colour into monochrome: white stays white, every other colour turns black.
+  const uint8_t row[12] = {0xFF, 0xFF, 0xFF, 0x10, 0x80, 0xF0, 0xFF, 0xFF, 0xFE, 0, 0, 0};
+  BITMAPINFO info = DibInfo(3, 1, 24, true);
+  ASSERT_EQ(SetDIBits(nullptr, mono, 0, 1, row, &info, DIB_RGB_COLORS), 1);
+  zel_control::Pixels px;
+  ASSERT_TRUE(zel_control::BitmapPixels(mono, &px));
+  EXPECT_EQ(px.At(0, 0), 0xFFFFFFu);
+  EXPECT_EQ(px.At(1, 0), 0u);
+  EXPECT_EQ(px.At(2, 0), 0u);
+
+  // With a colour bitmap selected, the same DC gives colour bitmaps.
+  HDC screen = GetDC(nullptr);
+  HBITMAP colour = CreateCompatibleBitmap(screen, 1, 1);
+  EXPECT_EQ(ReleaseDC(nullptr, screen), 1);
+  HGDIOBJ old = SelectObject(fresh, colour);
+  HBITMAP second = CreateCompatibleBitmap(fresh, 1, 1);
+  ASSERT_EQ(GetObject(second, sizeof bm, &bm), static_cast<int>(sizeof bm));
+  EXPECT_EQ(bm.bmBitsPixel, 32);
+  SelectObject(fresh, old);
+  DeleteObject(second);
+  DeleteObject(colour);
+  DeleteObject(mono);
+  DeleteDC(fresh);
+}
+
 // A window and a memory DC holding the 4 x 3 test picture.
 class BlitTest : public ::testing::Test {
  protected:
@@ -216,6 +249,30 @@ TEST_F(BlitTest, StretchDIBitsCountsASourceRowFromTheBottomOfABottomUpDib) {
   for (int x = 0; x < 4; ++x) EXPECT_EQ(px.At(x, 0), PictureColour(x, 2)) << x;
   EXPECT_EQ(px.At(0, 1), 0xFFFFFFu);
   EXPECT_EQ(StretchDIBits(windowDc_, 0, 0, 4, 1, 0, 0, 4, 1, in.data(), &info, DIB_RGB_COLORS, PATCOPY), 0);
+}
+
+TEST_F(BlitTest, ABackBufferCompatibleWithTheWindowCarriesAFrameToIt) {
+  const zel_control::GdiObjectCounts before = zel_control::GdiObjects();
+  HDC back = CreateCompatibleDC(windowDc_);
+  HBITMAP backBitmap = CreateCompatibleBitmap(windowDc_, 8, 6);
+  ASSERT_TRUE(back && backBitmap);
+  HGDIOBJ old = SelectObject(back, backBitmap);
+  ASSERT_TRUE(BitBlt(back, 0, 0, 8, 6, nullptr, 0, 0, WHITENESS));
+  BITMAPINFO info = DibInfo(4, 3, 24, false);
+  const std::vector<uint8_t> frame = PictureDib(4, 3, 24, false);
+  ASSERT_EQ(StretchDIBits(back, 0, 0, 4, 3, 0, 0, 4, 3, frame.data(), &info, DIB_RGB_COLORS, SRCCOPY), 3);
+  ASSERT_TRUE(BitBlt(windowDc_, 0, 0, 8, 6, back, 0, 0, SRCCOPY));
+  const zel_control::Pixels px = Shown();
+  EXPECT_EQ(px.At(0, 0), PictureColour(0, 0));
+  EXPECT_EQ(px.At(3, 2), PictureColour(3, 2));
+  EXPECT_EQ(px.At(4, 0), 0xFFFFFFu);
+  EXPECT_EQ(px.At(0, 3), 0xFFFFFFu);
+  SelectObject(back, old);
+  EXPECT_TRUE(DeleteDC(back));
+  EXPECT_TRUE(DeleteObject(backBitmap));
+  const zel_control::GdiObjectCounts after = zel_control::GdiObjects();
+  EXPECT_EQ(after.bitmaps, before.bitmaps);
+  EXPECT_EQ(after.dcs, before.dcs);
 }
 
 TEST_F(BlitTest, BeginPaintDrawsOnlyInsideTheUpdateArea) {

@@ -179,7 +179,6 @@ TEST(MessageTest, APaintRequestComesAsWmPaintUntilTheWindowIsValidated) {
 
 TEST(MessageTest, SendMessageToAnotherThreadWaitsForItsAnswer) {
   std::atomic<HWND> w{nullptr};
-  std::atomic<bool> stop{false};
   DWORD pumpThread = 0;
   std::thread pump([&] {
     pumpThread = GetCurrentThreadId();
@@ -193,7 +192,15 @@ TEST(MessageTest, SendMessageToAnotherThreadWaitsForItsAnswer) {
   ASSERT_TRUE(PostThreadMessageW(pumpThread, WM_QUIT, 0, 0));
   pump.join();
   EXPECT_FALSE(IsWindow(w));
-  (void)stop;
+}
+
+TEST(MessageTest, SendMessageToAWindowWhoseThreadEndedIsAnsweredAtOnce) {
+  HWND w = nullptr;
+  std::thread([&] { w = Make(L"orphan", WS_POPUP, 0, 0, 10, 10); }).join();
+  ASSERT_TRUE(IsWindow(w));  // windows outlive their thread here
+  EXPECT_EQ(SendMessageW(w, WM_USER + 1, 21, 0), 0);
+  EXPECT_FALSE(PostMessageW(w, WM_USER, 0, 0));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_THREAD_ID));
 }
 
 }  // namespace

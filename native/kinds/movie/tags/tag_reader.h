@@ -64,6 +64,17 @@ bool IsContainerAtom(std::string_view type);
 // The QuickTime user-data atom ("udta").
 bool IsUserDataAtom(std::string_view type);
 
+// Windows Media attribute types, numbered as WMT_ATTR_DATATYPE.
+enum AsfAttributeType : uint16_t {
+  kAsfTypeDword = 0,
+  kAsfTypeString = 1,
+  kAsfTypeBinary = 2,
+  kAsfTypeBool = 3,
+  kAsfTypeQword = 4,
+  kAsfTypeWord = 5,
+  kAsfTypeGuid = 6,
+};
+
 // Windows Media: appends one attribute (name, then formatted value) as the header interface
 // gives it: name in UTF-16, type a WMT_ATTR_DATATYPE value, value bytes as returned (numbers
 // little-endian, strings UTF-16LE with their terminator). Text is appended as UTF-8.

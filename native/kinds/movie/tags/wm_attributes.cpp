@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <string>
 
-#include "kinds/movie/tags/asf_header.h"
 #include "kinds/movie/tags/tag_reader.h"
 #include "kinds/movie/tags/text_utf.h"
 

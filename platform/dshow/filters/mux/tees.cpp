@@ -118,6 +118,14 @@ STDMETHODIMP TeeInputPin::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop
 TeeOutputPin::TeeOutputPin(TeeFilter* filter, HRESULT* phr, LPCWSTR name, bool preview)
     : CBaseOutputPin(NAME("tee output"), filter, &filter->m_lock, phr, name), m_tee(filter), m_preview(preview) {}
 
+STDMETHODIMP TeeOutputPin::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
+  if (ppv == nullptr) return E_POINTER;
+  if (riid == IID_IMediaSeeking && !m_preview) return GetInterface(static_cast<IMediaSeeking*>(this), ppv);
+  return CBaseOutputPin::NonDelegatingQueryInterface(riid, ppv);
+}
+
+IPin* TeeOutputPin::SeekingInput() { return m_tee->Input(); }
+
 HRESULT TeeOutputPin::CheckMediaType(const CMediaType* pmt) {
   if (pmt == nullptr) return E_POINTER;
   TeeInputPin* in = m_tee->Input();

@@ -9,6 +9,7 @@
 //   Preview gets a copy without time stamps (so a preview renderer shows it at once), from an
 //   allocator of its own; when no preview buffer is free the preview frame is dropped rather
 //   than holding up capture.
+// Seeking asked of an output (not Preview) is handed upstream (seeking_passthru.h).
 // Outputs connect only after the input, and offer and accept exactly the input's type; the
 // input, once outputs are connected, accepts only a type that their peers accept.
 //
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "base/amfilter.h"
+#include "dshow/filters/render/seeking_passthru.h"
 
 namespace zel_platform {
 
@@ -42,10 +44,16 @@ class TeeInputPin : public CBaseInputPin {
   TeeFilter* m_tee;
 };
 
-class TeeOutputPin : public CBaseOutputPin {
+class TeeOutputPin : public CBaseOutputPin, public IMediaSeeking {
  public:
   // preview: samples go out as untimed copies (Smart Tee's "Preview").
   TeeOutputPin(TeeFilter* filter, HRESULT* phr, LPCWSTR name, bool preview);
+
+  DECLARE_IUNKNOWN
+  // IMediaSeeking on every output but Preview, whose untimed copies have no position.
+  STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+  IPin* SeekingInput();
+  ZEL_SEEKING_PASSTHRU
 
   HRESULT CheckMediaType(const CMediaType* pmt) override;
   HRESULT GetMediaType(int iPosition, CMediaType* pMediaType) override;

@@ -35,6 +35,7 @@ STDMETHODIMP DSoundRenderer::NonDelegatingQueryInterface(REFIID riid, void** ppv
   if (riid == IID_IBasicAudio) return GetInterface(static_cast<IBasicAudio*>(this), ppv);
   if (riid == IID_IDispatch) return GetInterface(static_cast<IDispatch*>(this), ppv);
   if (riid == IID_IReferenceClock) return GetInterface(static_cast<IReferenceClock*>(this), ppv);
+  if (riid == IID_IMediaSeeking) return GetInterface(static_cast<IMediaSeeking*>(this), ppv);
   return CBaseRenderer::NonDelegatingQueryInterface(riid, ppv);
 }
 

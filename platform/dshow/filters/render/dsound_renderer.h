@@ -9,6 +9,7 @@
 // - Presents each sample at its start time (renderer base); at end of stream it waits until
 //   the end time of the last sample has been reached, as the last buffer plays out, and then
 //   posts EC_COMPLETE.
+// - IMediaSeeking is handed upstream (seeking_passthru.h).
 // - IBasicAudio: volume -10000 (silence) to 0 (full) in hundredths of a decibel, balance
 //   -10000 (left) to 10000 (right); values outside are refused with E_INVALIDARG. The IDispatch
 //   methods answer E_NOTIMPL.
@@ -21,10 +22,11 @@
 
 #include "base/renbase.h"
 #include "dshow/filters/render/clock_advisor.h"
+#include "dshow/filters/render/seeking_passthru.h"
 
 namespace zel_platform {
 
-class DSoundRenderer : public CBaseRenderer, public IBasicAudio, public IReferenceClock {
+class DSoundRenderer : public CBaseRenderer, public IBasicAudio, public IReferenceClock, public IMediaSeeking {
  public:
   DSoundRenderer(LPUNKNOWN pUnk, HRESULT* phr);
 
@@ -57,6 +59,10 @@ class DSoundRenderer : public CBaseRenderer, public IBasicAudio, public IReferen
   STDMETHODIMP AdvisePeriodic(REFERENCE_TIME startTime, REFERENCE_TIME periodTime, HSEMAPHORE hSemaphore,
                               DWORD_PTR* pdwAdviseCookie) override;
   STDMETHODIMP Unadvise(DWORD_PTR dwAdviseCookie) override { return m_clock.Unadvise(dwAdviseCookie); }
+
+  // IMediaSeeking: handed to the pin that feeds the input.
+  IPin* SeekingInput() { return InputPin(); }
+  ZEL_SEEKING_PASSTHRU
 
  private:
   ClockAdvisor m_clock;

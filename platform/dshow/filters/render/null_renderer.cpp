@@ -24,6 +24,12 @@ const StockFilterRegistration kNullRenderer({CLSID_NullRenderer,
 NullRenderer::NullRenderer(LPUNKNOWN pUnk, HRESULT* phr)
     : CBaseRenderer(CLSID_NullRenderer, NAME("Null Renderer"), pUnk, phr) {}
 
+STDMETHODIMP NullRenderer::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
+  if (ppv == nullptr) return E_POINTER;
+  if (riid == IID_IMediaSeeking) return GetInterface(static_cast<IMediaSeeking*>(this), ppv);
+  return CBaseRenderer::NonDelegatingQueryInterface(riid, ppv);
+}
+
 HRESULT NullRenderer::CheckMediaType(const CMediaType* pmt) { return pmt != nullptr ? S_OK : E_POINTER; }
 
 HRESULT NullRenderer::DoRenderSample(IMediaSample* /*pMediaSample*/) { return S_OK; }

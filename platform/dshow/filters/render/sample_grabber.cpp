@@ -4,6 +4,7 @@
 #include <uuids.h>
 
 #include <cstring>
+#include <new>
 
 #include "dshow/filter_registry.h"
 #include "dshow/filters/render/filter_factory.h"
@@ -28,8 +29,23 @@ bool MatchesOrAny(const GUID& wanted, const GUID& offered) {
 
 }  // namespace
 
+SampleGrabberOutputPin::SampleGrabberOutputPin(CTransInPlaceFilter* filter, CBasePin* input, HRESULT* phr)
+    : CTransInPlaceOutputPin(NAME("grabber output"), filter, phr, L"Output"), m_input(input) {}
+
+STDMETHODIMP SampleGrabberOutputPin::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
+  if (ppv == nullptr) return E_POINTER;
+  if (riid == IID_IMediaSeeking) return GetInterface(static_cast<IMediaSeeking*>(this), ppv);
+  return CTransInPlaceOutputPin::NonDelegatingQueryInterface(riid, ppv);
+}
+
 SampleGrabber::SampleGrabber(LPUNKNOWN pUnk, HRESULT* phr)
     : CTransInPlaceFilter(NAME("Sample Grabber"), pUnk, CLSID_SampleGrabber, phr, false) {
+  // Our own pins, made before the base class would make its plain ones.
+  HRESULT hr = S_OK;
+  m_pInput = new (std::nothrow) CTransInPlaceInputPin(NAME("grabber input"), this, &hr, L"Input");
+  if (m_pInput != nullptr) m_pOutput = new (std::nothrow) SampleGrabberOutputPin(this, m_pInput, &hr);
+  if ((m_pInput == nullptr || m_pOutput == nullptr) && SUCCEEDED(hr)) hr = E_OUTOFMEMORY;
+  if (FAILED(hr) && phr != nullptr) *phr = hr;
   m_accepted.InitMediaType();
   m_accepted.majortype = GUID_NULL;
   m_accepted.subtype = GUID_NULL;

@@ -9,6 +9,7 @@
 //   bytes when buffering (SetBufferSamples), calls the callback (SetCallback: mode 0 SampleCB
 //   with the sample, mode 1 BufferCB with its bytes; the time is the sample's start plus the
 //   segment start, in seconds, 0 for a sample without times), then delivers the sample.
+// - Seeking asked of the output pin is handed upstream (seeking_passthru.h).
 // - One-shot (SetOneShot): the first sample after the filter leaves Stopped passes, then the
 //   filter posts EC_COMPLETE and refuses every further sample (S_FALSE) until it is stopped.
 //
@@ -24,8 +25,27 @@
 #include <vector>
 
 #include "base/transip.h"
+#include "dshow/filters/render/seeking_passthru.h"
 
 namespace zel_platform {
+
+class SampleGrabber;
+
+// The grabber's output: the in-place output pin, with seeking handed to the pin that feeds the
+// grabber's input.
+class SampleGrabberOutputPin : public CTransInPlaceOutputPin, public IMediaSeeking {
+ public:
+  SampleGrabberOutputPin(CTransInPlaceFilter* filter, CBasePin* input, HRESULT* phr);
+
+  DECLARE_IUNKNOWN
+  STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+
+  IPin* SeekingInput() { return m_input; }
+  ZEL_SEEKING_PASSTHRU
+
+ private:
+  CBasePin* m_input;  // the filter's input pin; both belong to the filter
+};
 
 class SampleGrabber : public CTransInPlaceFilter, public ISampleGrabber {
  public:

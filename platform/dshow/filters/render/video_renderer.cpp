@@ -45,6 +45,7 @@ STDMETHODIMP VideoRenderer::NonDelegatingQueryInterface(REFIID riid, void** ppv)
   if (riid == IID_IBasicVideo) return GetInterface(static_cast<IBasicVideo*>(this), ppv);
   if (riid == IID_IBasicVideo2) return GetInterface(static_cast<IBasicVideo2*>(this), ppv);
   if (riid == IID_IDispatch) return GetInterface(static_cast<IVideoWindow*>(this), ppv);
+  if (riid == IID_IMediaSeeking) return GetInterface(static_cast<IMediaSeeking*>(this), ppv);
   return CBaseRenderer::NonDelegatingQueryInterface(riid, ppv);
 }
 

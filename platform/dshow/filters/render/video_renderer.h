@@ -15,6 +15,7 @@
 // - IBasicVideo2: the video's size, frame time and bit rate, the source rectangle (defaults to
 //   the whole video) and the destination rectangle (defaults to the window's client area),
 //   the current image (a BITMAPINFOHEADER followed by the bits) and the aspect ratio.
+// - IMediaSeeking is handed upstream (seeking_passthru.h).
 // - Unconnected, both interfaces answer VFW_E_NOT_CONNECTED (the IDispatch methods E_NOTIMPL).
 //
 // Threads and locks: streaming runs on the upstream thread (renderer base) and takes
@@ -29,6 +30,7 @@
 #include <vector>
 
 #include "base/renbase.h"
+#include "dshow/filters/render/seeking_passthru.h"
 
 namespace zel_platform {
 
@@ -42,7 +44,7 @@ struct VideoRendererFrame {
   LONG presented = 0;        // frames presented since the filter last left Stopped
 };
 
-class VideoRenderer : public CBaseRenderer, public IVideoWindow, public IBasicVideo2 {
+class VideoRenderer : public CBaseRenderer, public IVideoWindow, public IBasicVideo2, public IMediaSeeking {
  public:
   VideoRenderer(LPUNKNOWN pUnk, HRESULT* phr);
 
@@ -146,6 +148,10 @@ class VideoRenderer : public CBaseRenderer, public IVideoWindow, public IBasicVi
 
   // IBasicVideo2
   STDMETHODIMP GetPreferredAspectRatio(LONG* plAspectX, LONG* plAspectY) override;
+
+  // IMediaSeeking: handed to the pin that feeds the input.
+  IPin* SeekingInput() { return InputPin(); }
+  ZEL_SEEKING_PASSTHRU
 
  private:
   struct Rect {

@@ -139,8 +139,10 @@ HRESULT AsyncReaderPin::ReadIntoSample(IMediaSample* pSample) {
   if (position < 0 || length < 0) return E_INVALIDARG;
   if (length > pSample->GetSize()) return E_INVALIDARG;
   const LONGLONG total = reader_->File().Size();
-  if (position >= total) length = 0;
-  else if (position + length > total) length = total - position;
+  if (position >= total)
+    length = 0;
+  else if (position + length > total)
+    length = total - position;
   BYTE* buffer = nullptr;
   hr = pSample->GetPointer(&buffer);
   if (FAILED(hr)) return hr;

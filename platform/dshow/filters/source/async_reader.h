@@ -84,8 +84,8 @@ class AsyncReaderPin : public CBasePin, public IAsyncReader {
 
   AsyncReader* reader_;
   std::mutex requestLock_;
-  std::deque<Done> done_;   // guarded by requestLock_
-  bool flushing_ = false;   // guarded by requestLock_
+  std::deque<Done> done_;     // guarded by requestLock_
+  bool flushing_ = false;     // guarded by requestLock_
   CAMEvent doneEvent_{TRUE};  // set while done_ is not empty or flushing_
 };
 
@@ -108,12 +108,12 @@ class AsyncReader : public CBaseFilter, public IFileSourceFilter {
   const CMediaType& StreamType() const { return type_; }
 
  private:
-  CCritSec lock_;         // the filter lock
+  CCritSec lock_;  // the filter lock
   AsyncReaderPin pin_;
-  ReadableFile file_;     // opened once by Load
-  std::wstring path_;     // as given to Load; guarded by lock_
-  CMediaType type_;       // Stream with the probed subtype
-  bool loaded_ = false;   // guarded by lock_
+  ReadableFile file_;    // opened once by Load
+  std::wstring path_;    // as given to Load; guarded by lock_
+  CMediaType type_;      // Stream with the probed subtype
+  bool loaded_ = false;  // guarded by lock_
 };
 
 }  // namespace zel_platform

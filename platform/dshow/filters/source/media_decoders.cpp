@@ -24,9 +24,12 @@ constexpr AVRational kMediaTime = {1, static_cast<int>(UNITS)};
 
 bool IsRgbOutput(const CMediaType* mt, int* bits) {
   if (!IsEqualGUID(*mt->Type(), MEDIATYPE_Video) || !IsEqualGUID(*mt->FormatType(), FORMAT_VideoInfo)) return false;
-  if (IsEqualGUID(*mt->Subtype(), MEDIASUBTYPE_RGB24)) *bits = 24;
-  else if (IsEqualGUID(*mt->Subtype(), MEDIASUBTYPE_RGB32)) *bits = 32;
-  else return false;
+  if (IsEqualGUID(*mt->Subtype(), MEDIASUBTYPE_RGB24))
+    *bits = 24;
+  else if (IsEqualGUID(*mt->Subtype(), MEDIASUBTYPE_RGB32))
+    *bits = 32;
+  else
+    return false;
   const VIDEOINFOHEADER* vih = mt->FormatAs<VIDEOINFOHEADER>();
   return vih != nullptr && vih->bmiHeader.biBitCount == *bits && vih->bmiHeader.biCompression == BI_RGB;
 }
@@ -54,11 +57,11 @@ IMediaSeeking* DecoderOutputPin::Upstream() {
 }
 
 // Each call goes to the upstream pin's IMediaSeeking; E_NOTIMPL without one.
-#define ZEL_PASS_UPSTREAM(call)          \
-  IMediaSeeking* up = Upstream();         \
-  if (up == nullptr) return E_NOTIMPL;    \
-  HRESULT hr = up->call;                  \
-  up->Release();                          \
+#define ZEL_PASS_UPSTREAM(call)        \
+  IMediaSeeking* up = Upstream();      \
+  if (up == nullptr) return E_NOTIMPL; \
+  HRESULT hr = up->call;               \
+  up->Release();                       \
   return hr
 
 STDMETHODIMP DecoderOutputPin::GetCapabilities(DWORD* p) { ZEL_PASS_UPSTREAM(GetCapabilities(p)); }
@@ -299,10 +302,20 @@ HRESULT VideoDecoder::DeliverFrame(AVFrame* frame) {
   AVPixelFormat srcFormat = static_cast<AVPixelFormat>(frame->format);
   bool fullRange = frame->color_range == AVCOL_RANGE_JPEG;
   switch (srcFormat) {
-    case AV_PIX_FMT_YUVJ420P: srcFormat = AV_PIX_FMT_YUV420P; fullRange = true; break;
-    case AV_PIX_FMT_YUVJ422P: srcFormat = AV_PIX_FMT_YUV422P; fullRange = true; break;
-    case AV_PIX_FMT_YUVJ444P: srcFormat = AV_PIX_FMT_YUV444P; fullRange = true; break;
-    default: break;
+    case AV_PIX_FMT_YUVJ420P:
+      srcFormat = AV_PIX_FMT_YUV420P;
+      fullRange = true;
+      break;
+    case AV_PIX_FMT_YUVJ422P:
+      srcFormat = AV_PIX_FMT_YUV422P;
+      fullRange = true;
+      break;
+    case AV_PIX_FMT_YUVJ444P:
+      srcFormat = AV_PIX_FMT_YUV444P;
+      fullRange = true;
+      break;
+    default:
+      break;
   }
   scaler_ = sws_getCachedContext(scaler_, frame->width, frame->height, srcFormat, bmi.biWidth, height, dstFormat,
                                  SWS_BICUBIC, nullptr, nullptr, nullptr);
@@ -322,7 +335,8 @@ HRESULT VideoDecoder::DeliverFrame(AVFrame* frame) {
   sample->GetPointer(&dib);
   const int stride = static_cast<int>(WIDTHBYTES(static_cast<DWORD>(bmi.biWidth) * bits));
   // A bottom-up DIB is written from its last row upwards.
-  uint8_t* dst[4] = {bmi.biHeight > 0 ? dib + static_cast<size_t>(height - 1) * stride : dib, nullptr, nullptr, nullptr};
+  uint8_t* dst[4] = {bmi.biHeight > 0 ? dib + static_cast<size_t>(height - 1) * stride : dib, nullptr, nullptr,
+                     nullptr};
   int dstStride[4] = {bmi.biHeight > 0 ? -stride : stride, 0, 0, 0};
   sws_scale(scaler_, frame->data, frame->linesize, 0, frame->height, dst, dstStride);
   sample->SetActualDataLength(stride * height);
@@ -419,7 +433,8 @@ HRESULT AudioDecoder::DeliverFrame(AVFrame* frame) {
   if (capacity <= 0) return S_OK;
   std::vector<int16_t> pcm(static_cast<size_t>(capacity) * wfx->nChannels);
   uint8_t* out[1] = {reinterpret_cast<uint8_t*>(pcm.data())};
-  const int got = swr_convert(resampler_, out, capacity, const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
+  const int got =
+      swr_convert(resampler_, out, capacity, const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
   if (got <= 0) return S_OK;
 
   const int64_t pts = frame->pts != AV_NOPTS_VALUE ? frame->pts : frame->best_effort_timestamp;

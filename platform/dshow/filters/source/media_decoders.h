@@ -120,7 +120,7 @@ class AudioDecoder : public MediaDecoder {
 
  private:
   SwrContext* resampler_ = nullptr;
-  REFERENCE_TIME next_ = 0;   // where the next output sample starts when a frame has no time
+  REFERENCE_TIME next_ = 0;  // where the next output sample starts when a frame has no time
   bool haveNext_ = false;
 };
 

@@ -24,7 +24,8 @@ REFERENCE_TIME ToMediaTime(int64_t ts, AVRational base) { return av_rescale_q(ts
 
 std::wstring PinName(const SplitterKind& kind, AVMediaType type, int index, int ofKind) {
   switch (kind.naming) {
-    case SplitterKind::kSingleOutput: return L"output";
+    case SplitterKind::kSingleOutput:
+      return L"output";
     case SplitterKind::kStreamNumbers: {
       wchar_t name[16];
       swprintf(name, 16, L"Stream %02d", index);
@@ -43,14 +44,14 @@ std::wstring PinName(const SplitterKind& kind, AVMediaType type, int index, int 
 // ---- Kinds ------------------------------------------------------------------------------------
 
 const SplitterKind& AviSplitterKind() {
-  static const SplitterKind kind{&CLSID_AviSplitter, L"AVI Splitter", "avi", {MEDIASUBTYPE_Avi},
-                                 SplitterKind::kStreamNumbers};
+  static const SplitterKind kind{
+      &CLSID_AviSplitter, L"AVI Splitter", "avi", {MEDIASUBTYPE_Avi}, SplitterKind::kStreamNumbers};
   return kind;
 }
 
 const SplitterKind& WaveParserKind() {
-  static const SplitterKind kind{&CLSID_WAVEParser, L"Wave Parser", "wav", {MEDIASUBTYPE_WAVE},
-                                 SplitterKind::kSingleOutput};
+  static const SplitterKind kind{
+      &CLSID_WAVEParser, L"Wave Parser", "wav", {MEDIASUBTYPE_WAVE}, SplitterKind::kSingleOutput};
   return kind;
 }
 
@@ -168,8 +169,8 @@ void SplitterOutputPin::Queue(const Item& item) {
   queueChanged_.notify_one();
 }
 
-HRESULT SplitterOutputPin::QueueSample(const BYTE* data, LONG size, REFERENCE_TIME start, REFERENCE_TIME stop,
-                                       bool sync, bool rawFrame, bool timed) {
+HRESULT SplitterOutputPin::QueueSample(const BYTE* data, LONG size, REFERENCE_TIME end, REFERENCE_TIME start,
+                                       REFERENCE_TIME stop, bool sync, bool rawFrame, bool timed) {
   if (failed_) return E_FAIL;
   IMediaSample* sample = nullptr;
   HRESULT hr = GetDeliveryBuffer(&sample, nullptr, nullptr, 0);
@@ -210,7 +211,7 @@ HRESULT SplitterOutputPin::QueueSample(const BYTE* data, LONG size, REFERENCE_TI
   discontinuity_ = false;
   // Whatever ends before the segment starts only primes the decoder.
   sample->SetPreroll(timed && stop <= 0 && start < 0 ? TRUE : FALSE);
-  Queue(Item{Item::kSample, sample, start, stop, 1.0});
+  Queue(Item{Item::kSample, sample, start, stop, 1.0, end});
   return S_OK;
 }
 
@@ -218,7 +219,9 @@ HRESULT SplitterOutputPin::QueuePacket(const AVPacket* pkt, REFERENCE_TIME time,
                                        int64_t firstSample, REFERENCE_TIME fileStart, REFERENCE_TIME segmentStart,
                                        double rate) {
   const bool key = (pkt->flags & AV_PKT_FLAG_KEY) != 0 || raw_.raw || blockAlign_ > 0;
-  auto scaled = [&](REFERENCE_TIME t) { return static_cast<REFERENCE_TIME>(static_cast<double>(t - segmentStart) / rate); };
+  auto scaled = [&](REFERENCE_TIME t) {
+    return static_cast<REFERENCE_TIME>(static_cast<double>(t - segmentStart) / rate);
+  };
   if (blockAlign_ > 0) {
     // PCM may be split anywhere on a block: a chunk larger than a buffer becomes several samples.
     // Times come from the sample count, so consecutive buffers meet exactly.
@@ -229,14 +232,15 @@ HRESULT SplitterOutputPin::QueuePacket(const AVPacket* pkt, REFERENCE_TIME time,
       const LONG n = std::min<LONG>(chunk, pkt->size - offset);
       const int64_t s0 = firstSample + offset / blockAlign_;
       const int64_t s1 = firstSample + (offset + n) / blockAlign_;
-      HRESULT hr = QueueSample(pkt->data + offset, n, scaled(at(s0)), scaled(at(s1)), true, false);
+      HRESULT hr = QueueSample(pkt->data + offset, n, at(s1), scaled(at(s0)), scaled(at(s1)), true, false);
       if (FAILED(hr)) return hr;
       nextSample_ = s1;
     }
     return S_OK;
   }
   nextTime_ = time + duration;
-  return QueueSample(pkt->data, pkt->size, scaled(time), scaled(time + duration), key, raw_.raw, timed_);
+  return QueueSample(pkt->data, pkt->size, time + duration, scaled(time), scaled(time + duration), key, raw_.raw,
+                     timed_);
 }
 
 void SplitterOutputPin::StartDelivery() {
@@ -245,6 +249,7 @@ void SplitterOutputPin::StartDelivery() {
     quit_ = false;
   }
   failed_ = false;
+  delivered_ = -1;
   ended_ = false;
   discontinuity_ = true;
   delivery_ = std::thread(&SplitterOutputPin::DeliveryLoop, this);
@@ -279,9 +284,14 @@ void SplitterOutputPin::DeliveryLoop() {
       case Item::kSample:
         hr = Deliver(item.sample);
         item.sample->Release();
+        if (hr == S_OK) delivered_ = item.end;
         break;
-      case Item::kEndOfStream: hr = DeliverEndOfStream(); break;
-      case Item::kNewSegment: hr = DeliverNewSegment(item.start, item.stop, item.rate); break;
+      case Item::kEndOfStream:
+        hr = DeliverEndOfStream();
+        break;
+      case Item::kNewSegment:
+        hr = DeliverNewSegment(item.start, item.stop, item.rate);
+        break;
     }
     if (FAILED(hr) && item.kind == Item::kSample && !failed_) {
       failedHr_ = hr;
@@ -393,7 +403,7 @@ MediaSplitter::MediaSplitter(LPUNKNOWN outer, HRESULT* phr, const SplitterKind& 
 
 MediaSplitter::~MediaSplitter() {
   {
-    std::lock_guard<std::recursive_mutex> control(controlLock_);
+    CAutoLock control(&lock_);
     StopThreads();
   }
   CloseStream();
@@ -430,11 +440,18 @@ int MediaSplitter::ReadPacket(void* opaque, uint8_t* buf, int size) {
 int64_t MediaSplitter::SeekStream(void* opaque, int64_t offset, int whence) {
   auto* self = static_cast<MediaSplitter*>(opaque);
   switch (whence & ~AVSEEK_FORCE) {
-    case AVSEEK_SIZE: return self->ioLength_;
-    case SEEK_SET: break;
-    case SEEK_CUR: offset += self->ioPosition_; break;
-    case SEEK_END: offset += self->ioLength_; break;
-    default: return AVERROR(EINVAL);
+    case AVSEEK_SIZE:
+      return self->ioLength_;
+    case SEEK_SET:
+      break;
+    case SEEK_CUR:
+      offset += self->ioPosition_;
+      break;
+    case SEEK_END:
+      offset += self->ioLength_;
+      break;
+    default:
+      return AVERROR(EINVAL);
   }
   if (offset < 0) return AVERROR(EINVAL);
   self->ioPosition_ = offset;
@@ -442,7 +459,7 @@ int64_t MediaSplitter::SeekStream(void* opaque, int64_t offset, int whence) {
 }
 
 HRESULT MediaSplitter::OpenStream(IAsyncReader* reader) {
-  std::lock_guard<std::recursive_mutex> control(controlLock_);
+  CAutoLock control(&lock_);
   CloseStream();
   LONGLONG total = 0, available = 0;
   HRESULT hr = reader->Length(&total, &available);
@@ -452,7 +469,8 @@ HRESULT MediaSplitter::OpenStream(IAsyncReader* reader) {
   ioPosition_ = 0;
 
   auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
-  io_ = buffer != nullptr ? avio_alloc_context(buffer, kIoBufferSize, 0, this, &ReadPacket, nullptr, &SeekStream) : nullptr;
+  io_ = buffer != nullptr ? avio_alloc_context(buffer, kIoBufferSize, 0, this, &ReadPacket, nullptr, &SeekStream)
+                          : nullptr;
   if (io_ == nullptr) {
     av_free(buffer);
     reader_ = nullptr;
@@ -464,8 +482,7 @@ HRESULT MediaSplitter::OpenStream(IAsyncReader* reader) {
     return E_OUTOFMEMORY;
   }
   format_->pb = io_;
-  // MPEG streams carry a presentation time on key frames only; FFmpeg fills in the others.
-  format_->flags |= AVFMT_FLAG_CUSTOM_IO | AVFMT_FLAG_GENPTS;
+  format_->flags |= AVFMT_FLAG_CUSTOM_IO;
   const AVInputFormat* forced = kind_.demuxer != nullptr ? av_find_input_format(kind_.demuxer) : nullptr;
   if (avformat_open_input(&format_, "", forced, nullptr) < 0) {
     format_ = nullptr;  // freed by the failed open
@@ -476,9 +493,14 @@ HRESULT MediaSplitter::OpenStream(IAsyncReader* reader) {
     CloseStream();
     return VFW_E_UNSUPPORTED_STREAM;
   }
+  // MPEG streams carry a presentation time on key frames only; FFmpeg fills in the others as
+  // it reads. (Only there: elsewhere every packet is timed, and the filling costs a look ahead.)
+  if (std::strstr(format_->iformat->name, "mpeg") != nullptr) format_->flags |= AVFMT_FLAG_GENPTS;
   // Times count from the container's origin; a stream that starts late (MPEG's mux delay, a cut
   // recording) is moved to 0, while encoder priming before 0 stays before the segment.
-  fileStart_ = format_->start_time != AV_NOPTS_VALUE ? std::max<REFERENCE_TIME>(0, ToMediaTime(format_->start_time, AV_TIME_BASE_Q)) : 0;
+  fileStart_ = format_->start_time != AV_NOPTS_VALUE
+                   ? std::max<REFERENCE_TIME>(0, ToMediaTime(format_->start_time, AV_TIME_BASE_Q))
+                   : 0;
   duration_ = format_->duration != AV_NOPTS_VALUE ? ToMediaTime(format_->duration, AV_TIME_BASE_Q) : 0;
 
   std::vector<std::unique_ptr<SplitterOutputPin>> pins;
@@ -504,7 +526,8 @@ HRESULT MediaSplitter::OpenStream(IAsyncReader* reader) {
     }
     HRESULT phr = S_OK;
     const int ofKind = video ? videos++ : audios++;
-    pins.push_back(std::make_unique<SplitterOutputPin>(this, &lock_, &phr, PinName(kind_, par->codec_type, static_cast<int>(i), ofKind),
+    pins.push_back(std::make_unique<SplitterOutputPin>(this, &lock_, &phr,
+                                                       PinName(kind_, par->codec_type, static_cast<int>(i), ofKind),
                                                        static_cast<int>(i), mt, raw, bufferSize, buffers));
     if (FAILED(phr)) pins.pop_back();
     if (kind_.naming == SplitterKind::kSingleOutput) break;
@@ -529,7 +552,7 @@ HRESULT MediaSplitter::OpenStream(IAsyncReader* reader) {
 }
 
 void MediaSplitter::CloseStream() {
-  std::lock_guard<std::recursive_mutex> control(controlLock_);
+  CAutoLock control(&lock_);
   StopThreads();
   {
     CAutoLock lock(&lock_);
@@ -568,7 +591,7 @@ void MediaSplitter::StartThreads() {
   for (auto& pin : outputs_) {
     if (!pin->IsConnected()) continue;
     pin->StartDelivery();
-    pin->Queue(SplitterOutputPin::Item{SplitterOutputPin::Item::kNewSegment, nullptr, start_, stop_, rate_});
+    pin->Queue(SplitterOutputPin::Item{SplitterOutputPin::Item::kNewSegment, nullptr, start_, stop_, rate_, 0});
     pin->nextTime_ = start_;
     pin->nextSample_ = 0;
     pin->timed_ = false;
@@ -576,7 +599,6 @@ void MediaSplitter::StartThreads() {
   }
   if (!any) return;
   stopDemux_ = false;
-  lastDelivered_ = start_.load();
   demux_ = std::thread(&MediaSplitter::DemuxLoop, this, start_.load(), rate_.load());
 }
 
@@ -604,14 +626,15 @@ void MediaSplitter::DemuxLoop(REFERENCE_TIME start, double rate) {
     if (ts != AV_NOPTS_VALUE) pin->timed_ = true;
     const REFERENCE_TIME time = ts != AV_NOPTS_VALUE ? ToMediaTime(ts, st->time_base) - fileStart_ : pin->nextTime_;
     REFERENCE_TIME duration = pkt->duration > 0 ? ToMediaTime(pkt->duration, st->time_base) : 0;
-    if (duration == 0 && pin->type_.FormatAs<VIDEOINFOHEADER>() != nullptr && IsEqualGUID(*pin->type_.Type(), MEDIATYPE_Video)) {
+    if (duration == 0 && pin->type_.FormatAs<VIDEOINFOHEADER>() != nullptr &&
+        IsEqualGUID(*pin->type_.Type(), MEDIATYPE_Video)) {
       duration = pin->type_.FormatAs<VIDEOINFOHEADER>()->AvgTimePerFrame;
     }
     const REFERENCE_TIME stop = stop_;
     if (stop != INT64_MAX && stop < duration_ && time >= stop) {
       // This stream has reached the stop position.
       pin->ended_ = true;
-      pin->Queue(SplitterOutputPin::Item{SplitterOutputPin::Item::kEndOfStream, nullptr, 0, 0, 1.0});
+      pin->Queue(SplitterOutputPin::Item{SplitterOutputPin::Item::kEndOfStream, nullptr, 0, 0, 1.0, 0});
       --open;
       av_packet_unref(pkt);
       continue;
@@ -626,18 +649,18 @@ void MediaSplitter::DemuxLoop(REFERENCE_TIME start, double rate) {
     if (FAILED(hr)) {
       // Stopping (the allocator was decommitted) or downstream failed: a failure is an error of
       // the graph, a stop is not.
-      if (!stopDemux_ && pin->failed_ && pin->failedHr_ != VFW_E_WRONG_STATE) NotifyEvent(EC_ERRORABORT, pin->failedHr_, 0);
+      if (!stopDemux_ && pin->failed_ && pin->failedHr_ != VFW_E_WRONG_STATE)
+        NotifyEvent(EC_ERRORABORT, pin->failedHr_, 0);
       av_packet_free(&pkt);
       return;
     }
-    lastDelivered_ = time;
   }
   av_packet_free(&pkt);
   if (stopDemux_) return;
   for (auto& pin : outputs_) {
     if (pin->IsConnected() && !pin->ended_) {
       pin->ended_ = true;
-      pin->Queue(SplitterOutputPin::Item{SplitterOutputPin::Item::kEndOfStream, nullptr, 0, 0, 1.0});
+      pin->Queue(SplitterOutputPin::Item{SplitterOutputPin::Item::kEndOfStream, nullptr, 0, 0, 1.0, 0});
     }
   }
 }
@@ -662,23 +685,28 @@ HRESULT MediaSplitter::Reposition(REFERENCE_TIME position) {
   return S_OK;
 }
 
-HRESULT MediaSplitter::SetPositions(SplitterOutputPin* from, LONGLONG* pCurrent, DWORD dwCurrentFlags,
-                                    LONGLONG* pStop, DWORD dwStopFlags) {
+HRESULT MediaSplitter::SetPositions(SplitterOutputPin* from, LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop,
+                                    DWORD dwStopFlags) {
   const DWORD curPos = dwCurrentFlags & AM_SEEKING_PositioningBitsMask;
   const DWORD stopPos = dwStopFlags & AM_SEEKING_PositioningBitsMask;
   if ((curPos != AM_SEEKING_NoPositioning && pCurrent == nullptr) ||
       (stopPos != AM_SEEKING_NoPositioning && pStop == nullptr)) {
     return E_POINTER;
   }
-  std::lock_guard<std::recursive_mutex> control(controlLock_);
+  CAutoLock control(&lock_);
   if (format_ == nullptr) return VFW_E_NOT_CONNECTED;
   REFERENCE_TIME start = start_;
   REFERENCE_TIME stop = stop_;
-  if (curPos == AM_SEEKING_AbsolutePositioning) start = *pCurrent;
-  else if (curPos != AM_SEEKING_NoPositioning) start += *pCurrent;
-  if (stopPos == AM_SEEKING_AbsolutePositioning) stop = *pStop;
-  else if (stopPos == AM_SEEKING_RelativePositioning) stop += *pStop;
-  else if (stopPos == AM_SEEKING_IncrementalPositioning) stop = start + *pStop;
+  if (curPos == AM_SEEKING_AbsolutePositioning)
+    start = *pCurrent;
+  else if (curPos != AM_SEEKING_NoPositioning)
+    start += *pCurrent;
+  if (stopPos == AM_SEEKING_AbsolutePositioning)
+    stop = *pStop;
+  else if (stopPos == AM_SEEKING_RelativePositioning)
+    stop += *pStop;
+  else if (stopPos == AM_SEEKING_IncrementalPositioning)
+    stop = start + *pStop;
   const REFERENCE_TIME limit = duration_ > 0 ? duration_.load() : INT64_MAX;
   start = std::max<REFERENCE_TIME>(0, std::min(start, limit));
   stop = std::max(start, std::min(stop, limit));
@@ -700,21 +728,23 @@ HRESULT MediaSplitter::SetPositions(SplitterOutputPin* from, LONGLONG* pCurrent,
 
 HRESULT MediaSplitter::SetRate(double rate) {
   if (!(rate > 0.0)) return E_INVALIDARG;  // reverse play is not supported
-  std::lock_guard<std::recursive_mutex> control(controlLock_);
+  CAutoLock control(&lock_);
   if (rate == rate_) return S_OK;
   rate_ = rate;
-  // Time stamps change from here on: a new segment where playback has got to.
-  if (demux_.joinable()) return Reposition(std::min<REFERENCE_TIME>(lastDelivered_, duration_));
-  return S_OK;
+  if (!demux_.joinable()) return S_OK;
+  // Time stamps change from here on: a new segment where playback has got to, the earliest
+  // position any stream has handed downstream, so that no stream skips anything.
+  REFERENCE_TIME position = -1;
+  for (auto& pin : outputs_) {
+    const REFERENCE_TIME p = pin->delivered_;
+    if (pin->IsConnected() && p >= 0 && (position < 0 || p < position)) position = p;
+  }
+  return Reposition(position >= 0 ? position : start_.load());
 }
 
 STDMETHODIMP MediaSplitter::Pause() {
-  std::lock_guard<std::recursive_mutex> control(controlLock_);
-  bool wasStopped = false;
-  {
-    CAutoLock lock(&lock_);
-    wasStopped = m_State == State_Stopped;
-  }
+  CAutoLock control(&lock_);
+  const bool wasStopped = m_State == State_Stopped;
   HRESULT hr = CBaseFilter::Pause();  // commits the allocators
   if (FAILED(hr)) return hr;
   if (wasStopped && format_ != nullptr) {
@@ -724,13 +754,8 @@ STDMETHODIMP MediaSplitter::Pause() {
   return hr;
 }
 
-STDMETHODIMP MediaSplitter::Run(REFERENCE_TIME tStart) {
-  std::lock_guard<std::recursive_mutex> control(controlLock_);
-  return CBaseFilter::Run(tStart);
-}
-
 STDMETHODIMP MediaSplitter::Stop() {
-  std::lock_guard<std::recursive_mutex> control(controlLock_);
+  CAutoLock control(&lock_);
   stopDemux_ = true;
   HRESULT hr = CBaseFilter::Stop();  // decommits: a thread waiting for a buffer gives up
   StopThreads();
@@ -751,8 +776,14 @@ RegisteredFilter SplitterRegistration(const SplitterKind& kind, DWORD merit, std
   std::vector<RegisteredPinType> inputs;
   for (const GUID& g : kind.inputSubtypes) inputs.push_back({MEDIATYPE_Stream, g});
   if (inputs.empty()) inputs.push_back({MEDIATYPE_Stream, GUID_NULL});
-  return RegisteredFilter{*kind.clsid, kind.name, merit, CLSID_LegacyAmFilterCategory,
-                          {{false, false, false, inputs}, {true, false, true, outputs}}, nullptr, {}, {}};
+  return RegisteredFilter{*kind.clsid,
+                          kind.name,
+                          merit,
+                          CLSID_LegacyAmFilterCategory,
+                          {{false, false, false, inputs}, {true, false, true, outputs}},
+                          nullptr,
+                          {},
+                          {}};
 }
 
 RegisteredFilter WithCreate(RegisteredFilter f, CreateInstanceFn create) {
@@ -764,14 +795,15 @@ const StockFilterRegistration kAviSplitter(WithCreate(
     SplitterRegistration(AviSplitterKind(), kMeritNormal, {{MEDIATYPE_Video, GUID_NULL}, {MEDIATYPE_Audio, GUID_NULL}}),
     &CreateBaseFilter<RegisteredSplitter<AviSplitterKind>>));
 
-const StockFilterRegistration kWaveParser(WithCreate(
-    SplitterRegistration(WaveParserKind(), kMeritNormal, {{MEDIATYPE_Audio, GUID_NULL}}),
-    &CreateBaseFilter<RegisteredSplitter<WaveParserKind>>));
+const StockFilterRegistration kWaveParser(WithCreate(SplitterRegistration(WaveParserKind(), kMeritNormal,
+                                                                          {{MEDIATYPE_Audio, GUID_NULL}}),
+                                                     &CreateBaseFilter<RegisteredSplitter<WaveParserKind>>));
 
 // Below the specific parsers: it takes any stream, so it must only be tried after them.
-const StockFilterRegistration kMediaSplitter(WithCreate(
-    SplitterRegistration(MediaSplitterKind(), kMeritNormal - 1, {{MEDIATYPE_Video, GUID_NULL}, {MEDIATYPE_Audio, GUID_NULL}}),
-    &CreateBaseFilter<RegisteredSplitter<MediaSplitterKind>>));
+const StockFilterRegistration kMediaSplitter(WithCreate(SplitterRegistration(MediaSplitterKind(), kMeritNormal - 1,
+                                                                             {{MEDIATYPE_Video, GUID_NULL},
+                                                                              {MEDIATYPE_Audio, GUID_NULL}}),
+                                                        &CreateBaseFilter<RegisteredSplitter<MediaSplitterKind>>));
 
 }  // namespace
 

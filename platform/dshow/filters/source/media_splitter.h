@@ -9,7 +9,8 @@
 //
 // Threads:
 // - the application's threads connect, change state and seek (IMediaSeeking on any output
-//   pin), serialised by controlLock_; the filter lock guards state and the pin list.
+//   pin), all under the filter lock, which guards the state, the pin list, the demuxer and the
+//   positions; the position getters read atomics and take no lock.
 // - one demux thread per running filter reads packets and fills samples from each pin's
 //   allocator (it alone touches the demuxer while it runs);
 // - one delivery thread per connected output pin hands the filled samples, end of stream and
@@ -45,7 +46,7 @@ class MediaSplitter;
 struct SplitterKind {
   const CLSID* clsid;
   const wchar_t* name;
-  const char* demuxer;             // FFmpeg demuxer to insist on; null: probe the stream
+  const char* demuxer;              // FFmpeg demuxer to insist on; null: probe the stream
   std::vector<GUID> inputSubtypes;  // accepted MEDIATYPE_Stream subtypes; empty: any
   enum Naming { kStreamNumbers, kSingleOutput, kByKind } naming;
 };
@@ -117,14 +118,16 @@ class SplitterOutputPin : public CBaseOutputPin, public IMediaSeeking {
     IMediaSample* sample;  // referenced, kSample only
     REFERENCE_TIME start, stop;
     double rate;
+    REFERENCE_TIME end;  // kSample: where in the file the sample ends
   };
 
   // Demux thread: a packet as one sample (several for PCM larger than a buffer).
   // PCM is timed by its sample count from firstSample; other packets by time and duration.
   HRESULT QueuePacket(const AVPacket* pkt, REFERENCE_TIME time, REFERENCE_TIME duration, int64_t firstSample,
                       REFERENCE_TIME fileStart, REFERENCE_TIME segmentStart, double rate);
-  HRESULT QueueSample(const BYTE* data, LONG size, REFERENCE_TIME start, REFERENCE_TIME stop, bool sync, bool rawFrame,
-                      bool timed = true);
+  // end: the file position where the sample ends; start and stop: its time stamps.
+  HRESULT QueueSample(const BYTE* data, LONG size, REFERENCE_TIME end, REFERENCE_TIME start, REFERENCE_TIME stop,
+                      bool sync, bool rawFrame, bool timed = true);
   void Queue(const Item& item);
   void StartDelivery();
   // Drops what is queued and ends the delivery thread.
@@ -140,21 +143,22 @@ class SplitterOutputPin : public CBaseOutputPin, public IMediaSeeking {
   LONG blockAlign_ = 0;  // PCM only
 
   // The demux thread's view of this stream.
-  bool ended_ = false;          // end of stream queued (or downstream refused more)
-  bool discontinuity_ = true;   // the next sample starts a segment
+  bool ended_ = false;           // end of stream queued (or downstream refused more)
+  bool discontinuity_ = true;    // the next sample starts a segment
   REFERENCE_TIME nextTime_ = 0;  // where a packet without a time stamp goes
   int64_t nextSample_ = 0;       // the same for PCM, in samples
   bool timed_ = false;           // a timed packet has come in this segment
 
   std::mutex queueLock_;
   std::condition_variable queueChanged_;
-  std::deque<Item> queue_;      // guarded by queueLock_
-  bool quit_ = false;           // guarded by queueLock_
-  std::atomic<bool> failed_{false};  // downstream failed a delivery
-  HRESULT failedHr_ = S_OK;          // its result; written before failed_
+  std::deque<Item> queue_;                     // guarded by queueLock_
+  bool quit_ = false;                          // guarded by queueLock_
+  std::atomic<REFERENCE_TIME> delivered_{-1};  // file position up to which downstream has taken it
+  std::atomic<bool> failed_{false};            // downstream failed a delivery
+  HRESULT failedHr_ = S_OK;                    // its result; written before failed_
   std::thread delivery_;
 
-  uint64_t seenSeek_ = 0;  // the seek generation this pin has taken part in; under controlLock_
+  uint64_t seenSeek_ = 0;  // the seek generation this pin has taken part in; under the filter lock
 };
 
 class MediaSplitter : public CBaseFilter {
@@ -168,17 +172,15 @@ class MediaSplitter : public CBaseFilter {
   int GetPinCount() override;
   CBasePin* GetPin(int n) override;
 
-  // Every state change takes controlLock_ before the filter lock.
   STDMETHODIMP Stop() override;
   STDMETHODIMP Pause() override;
-  STDMETHODIMP Run(REFERENCE_TIME tStart) override;
 
  private:
   // Connection of the input pin.
   HRESULT OpenStream(IAsyncReader* reader);
   void CloseStream();
 
-  // Under controlLock_.
+  // Under the filter lock.
   void StartThreads();
   void StopThreads();
   void SeekDemuxer(REFERENCE_TIME position);
@@ -201,9 +203,8 @@ class MediaSplitter : public CBaseFilter {
   // Pins of an earlier connection: a caller may still hold one, so they live as long as we do.
   std::vector<std::unique_ptr<SplitterOutputPin>> retired_;
 
-  std::recursive_mutex controlLock_;  // state changes, seeks, thread start and stop
   // The demuxer: the connecting thread while opening, then the demux thread while it runs,
-  // else whoever holds controlLock_.
+  // else whoever holds the filter lock.
   IAsyncReader* reader_ = nullptr;  // not referenced: the input pin holds it
   AVFormatContext* format_ = nullptr;
   AVIOContext* io_ = nullptr;
@@ -211,15 +212,14 @@ class MediaSplitter : public CBaseFilter {
   LONGLONG ioLength_ = 0;
   REFERENCE_TIME fileStart_ = 0;  // the container's first time stamp
 
-  // Positions: written under controlLock_; read without it (a streaming thread may ask for them
-  // while a seek holds the lock and waits for that very thread).
+  // Positions: written under the filter lock; read without it (a streaming thread may ask for
+  // them while a seek holds the lock and waits for that very thread).
   std::atomic<REFERENCE_TIME> duration_{0};
   std::atomic<REFERENCE_TIME> start_{0};
   std::atomic<REFERENCE_TIME> stop_{0};
   std::atomic<double> rate_{1.0};
   uint64_t seekGeneration_ = 0;
   REFERENCE_TIME lastSeek_ = -1;
-  std::atomic<REFERENCE_TIME> lastDelivered_{0};  // absolute time of the last sample queued
 
   std::thread demux_;
   std::atomic<bool> stopDemux_{false};

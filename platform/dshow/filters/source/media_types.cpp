@@ -38,19 +38,17 @@ constexpr DWORD kAlternativeVideoFourccs[] = {
     MakeFourcc('D', 'I', 'V', '3'), MakeFourcc('M', 'P', '4', '3'), MakeFourcc('H', '2', '6', '5')};
 
 constexpr AVCodecID kVideoCodecs[] = {
-    AV_CODEC_ID_MPEG4,      AV_CODEC_ID_H264,      AV_CODEC_ID_HEVC,      AV_CODEC_ID_MJPEG,
-    AV_CODEC_ID_MPEG1VIDEO, AV_CODEC_ID_MPEG2VIDEO, AV_CODEC_ID_WMV1,     AV_CODEC_ID_WMV2,
-    AV_CODEC_ID_WMV3,       AV_CODEC_ID_VC1,       AV_CODEC_ID_MSMPEG4V1, AV_CODEC_ID_MSMPEG4V2,
-    AV_CODEC_ID_MSMPEG4V3,  AV_CODEC_ID_H263,      AV_CODEC_ID_FLV1,      AV_CODEC_ID_VP8,
-    AV_CODEC_ID_VP9,        AV_CODEC_ID_THEORA,    AV_CODEC_ID_DVVIDEO,   AV_CODEC_ID_CINEPAK,
+    AV_CODEC_ID_MPEG4,      AV_CODEC_ID_H264,      AV_CODEC_ID_HEVC,      AV_CODEC_ID_MJPEG,   AV_CODEC_ID_MPEG1VIDEO,
+    AV_CODEC_ID_MPEG2VIDEO, AV_CODEC_ID_WMV1,      AV_CODEC_ID_WMV2,      AV_CODEC_ID_WMV3,    AV_CODEC_ID_VC1,
+    AV_CODEC_ID_MSMPEG4V1,  AV_CODEC_ID_MSMPEG4V2, AV_CODEC_ID_MSMPEG4V3, AV_CODEC_ID_H263,    AV_CODEC_ID_FLV1,
+    AV_CODEC_ID_VP8,        AV_CODEC_ID_VP9,       AV_CODEC_ID_THEORA,    AV_CODEC_ID_DVVIDEO, AV_CODEC_ID_CINEPAK,
     AV_CODEC_ID_MSVIDEO1,   AV_CODEC_ID_FFV1,      AV_CODEC_ID_HUFFYUV,   AV_CODEC_ID_PNG};
 
 constexpr AVCodecID kAudioCodecs[] = {
-    AV_CODEC_ID_MP3,    AV_CODEC_ID_MP2,       AV_CODEC_ID_MP1,           AV_CODEC_ID_AAC,
-    AV_CODEC_ID_AC3,    AV_CODEC_ID_EAC3,      AV_CODEC_ID_DTS,           AV_CODEC_ID_WMAV1,
-    AV_CODEC_ID_WMAV2,  AV_CODEC_ID_WMAPRO,    AV_CODEC_ID_VORBIS,        AV_CODEC_ID_OPUS,
-    AV_CODEC_ID_FLAC,   AV_CODEC_ID_ADPCM_MS,  AV_CODEC_ID_ADPCM_IMA_WAV, AV_CODEC_ID_PCM_ALAW,
-    AV_CODEC_ID_PCM_MULAW, AV_CODEC_ID_GSM_MS, AV_CODEC_ID_AMR_NB};
+    AV_CODEC_ID_MP3,      AV_CODEC_ID_MP2,       AV_CODEC_ID_MP1,    AV_CODEC_ID_AAC,      AV_CODEC_ID_AC3,
+    AV_CODEC_ID_EAC3,     AV_CODEC_ID_DTS,       AV_CODEC_ID_WMAV1,  AV_CODEC_ID_WMAV2,    AV_CODEC_ID_WMAPRO,
+    AV_CODEC_ID_VORBIS,   AV_CODEC_ID_OPUS,      AV_CODEC_ID_FLAC,   AV_CODEC_ID_ADPCM_MS, AV_CODEC_ID_ADPCM_IMA_WAV,
+    AV_CODEC_ID_PCM_ALAW, AV_CODEC_ID_PCM_MULAW, AV_CODEC_ID_GSM_MS, AV_CODEC_ID_AMR_NB};
 
 // Codecs that FFmpeg's RIFF table leaves without a wave format tag, with the tag Windows
 // filters use for them.
@@ -76,12 +74,28 @@ AVCodecID AudioCodecOf(unsigned tag) {
 
 bool IsPcm(AVCodecID id, GUID* subtype, int* bits) {
   switch (id) {
-    case AV_CODEC_ID_PCM_U8: *bits = 8; *subtype = MEDIASUBTYPE_PCM; return true;
-    case AV_CODEC_ID_PCM_S16LE: *bits = 16; *subtype = MEDIASUBTYPE_PCM; return true;
-    case AV_CODEC_ID_PCM_S24LE: *bits = 24; *subtype = MEDIASUBTYPE_PCM; return true;
-    case AV_CODEC_ID_PCM_S32LE: *bits = 32; *subtype = MEDIASUBTYPE_PCM; return true;
-    case AV_CODEC_ID_PCM_F32LE: *bits = 32; *subtype = MEDIASUBTYPE_IEEE_FLOAT; return true;
-    default: return false;
+    case AV_CODEC_ID_PCM_U8:
+      *bits = 8;
+      *subtype = MEDIASUBTYPE_PCM;
+      return true;
+    case AV_CODEC_ID_PCM_S16LE:
+      *bits = 16;
+      *subtype = MEDIASUBTYPE_PCM;
+      return true;
+    case AV_CODEC_ID_PCM_S24LE:
+      *bits = 24;
+      *subtype = MEDIASUBTYPE_PCM;
+      return true;
+    case AV_CODEC_ID_PCM_S32LE:
+      *bits = 32;
+      *subtype = MEDIASUBTYPE_PCM;
+      return true;
+    case AV_CODEC_ID_PCM_F32LE:
+      *bits = 32;
+      *subtype = MEDIASUBTYPE_IEEE_FLOAT;
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -117,8 +131,8 @@ bool VideoType(const AVCodecParameters* par, AVRational frameRate, CMediaType* m
     raw->bytesPerPixel = bits / 8;
     raw->stride = static_cast<LONG>(WIDTHBYTES(static_cast<DWORD>(par->width) * bits));
     // FFmpeg marks a bottom-up AVI frame with "BottomUp" setup data; anything else is top-down.
-    raw->topDown = !(par->extradata_size >= 9 &&
-                     std::memcmp(par->extradata + par->extradata_size - 9, "BottomUp", 9) == 0);
+    raw->topDown =
+        !(par->extradata_size >= 9 && std::memcmp(par->extradata + par->extradata_size - 9, "BottomUp", 9) == 0);
     bmi.biBitCount = static_cast<WORD>(bits);
     bmi.biCompression = BI_RGB;
     bmi.biSizeImage = static_cast<DWORD>(raw->stride) * static_cast<DWORD>(par->height);
@@ -132,7 +146,8 @@ bool VideoType(const AVCodecParameters* par, AVRational frameRate, CMediaType* m
     bmi.biCompression = fourcc;
     bmi.biBitCount = static_cast<WORD>(par->bits_per_coded_sample > 0 ? par->bits_per_coded_sample : 24);
     bmi.biSizeImage = static_cast<DWORD>(par->width) * static_cast<DWORD>(par->height) * 3;
-    vih.dwBitRate = static_cast<DWORD>(std::min<int64_t>(std::numeric_limits<DWORD>::max(), std::max<int64_t>(0, par->bit_rate)));
+    vih.dwBitRate =
+        static_cast<DWORD>(std::min<int64_t>(std::numeric_limits<DWORD>::max(), std::max<int64_t>(0, par->bit_rate)));
     subtype = FourccSubtype(fourcc);
     extra = ExtraBytes(par, 1 << 20);
   }
@@ -224,9 +239,12 @@ bool SubtypeFourcc(const GUID& subtype, DWORD* fourcc) {
 bool MediaTypeFromStream(const AVCodecParameters* par, AVRational frameRate, CMediaType* mt, RawVideoLayout* raw) {
   *raw = RawVideoLayout();
   switch (par->codec_type) {
-    case AVMEDIA_TYPE_VIDEO: return VideoType(par, frameRate, mt, raw);
-    case AVMEDIA_TYPE_AUDIO: return AudioType(par, mt);
-    default: return false;
+    case AVMEDIA_TYPE_VIDEO:
+      return VideoType(par, frameRate, mt, raw);
+    case AVMEDIA_TYPE_AUDIO:
+      return AudioType(par, mt);
+    default:
+      return false;
   }
 }
 
@@ -235,9 +253,12 @@ bool CodecFromMediaType(const AM_MEDIA_TYPE& mt, CodecDescription* out) {
   if (mt.pbFormat == nullptr) return false;
   if (IsEqualGUID(mt.majortype, MEDIATYPE_Video)) {
     size_t header = 0;
-    if (IsEqualGUID(mt.formattype, FORMAT_VideoInfo)) header = sizeof(VIDEOINFOHEADER);
-    else if (IsEqualGUID(mt.formattype, FORMAT_VideoInfo2)) header = sizeof(VIDEOINFOHEADER2);
-    else return false;
+    if (IsEqualGUID(mt.formattype, FORMAT_VideoInfo))
+      header = sizeof(VIDEOINFOHEADER);
+    else if (IsEqualGUID(mt.formattype, FORMAT_VideoInfo2))
+      header = sizeof(VIDEOINFOHEADER2);
+    else
+      return false;
     if (mt.cbFormat < header) return false;
     const BITMAPINFOHEADER* bmi = header == sizeof(VIDEOINFOHEADER)
                                       ? &reinterpret_cast<const VIDEOINFOHEADER*>(mt.pbFormat)->bmiHeader

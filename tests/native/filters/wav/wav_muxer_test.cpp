@@ -160,9 +160,9 @@ class WavMuxerGraphTest : public GraphTest {
 };
 
 TEST_F(WavMuxerGraphTest, WavFromAFileComesOutByteForByte) {
-  zel_test::AudioSpec spec;
-  spec.samples = 30000;  // 120000 bytes, more than one read of the parser
-  const zel_test::MediaFile in = zel_test::WritePcmWav(dir_.path(), "in.wav", spec);
+  zel_test::AudioSpec audio;
+  audio.samples = 30000;  // 120000 bytes, more than one read of the parser
+  const zel_test::MediaFile in = zel_test::WritePcmWav(dir_.path(), "in.wav", audio);
   ASSERT_TRUE(in.written) << in.error;
   const std::string input = DataChunk(ReadFile(in.path));
   ASSERT_EQ(120000u, input.size());

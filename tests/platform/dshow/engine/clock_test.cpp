@@ -115,6 +115,35 @@ TEST_F(GraphClockTest, WithoutAClockFilterTheGraphRunsOnTheSystemClock) {
   control->Stop();
 }
 
+TEST_F(GraphClockTest, TheGraphChoosesAgainAtEveryStartUnlessTheApplicationChose) {
+  ATL::CComPtr<IMediaControl> control;
+  ASSERT_EQ(S_OK, graph_->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control)));
+  ASSERT_EQ(S_OK, control->Pause());  // empty: the system clock
+  ATL::CComPtr<IReferenceClock> first = GraphClock();
+  ASSERT_EQ(S_OK, control->Stop());
+  TempDir dir;
+  AudioSpec audio;
+  audio.samples = 4410;
+  const MediaFile file = WritePcmWav(dir.path(), "tone.wav", audio);
+  ASSERT_TRUE(file.written) << file.error;
+  ASSERT_EQ(S_OK, graph_->RenderFile(file.path.wstring().c_str(), nullptr));
+  ASSERT_GE(control->Pause(), 0);
+  ATL::CComPtr<IBaseFilter> renderer;
+  ASSERT_EQ(S_OK, graph_->FindFilterByName(L"Default DirectSound Device", &renderer));
+  ATL::CComPtr<IReferenceClock> rendererClock;
+  ASSERT_EQ(S_OK, renderer->QueryInterface(IID_IReferenceClock, reinterpret_cast<void**>(&rendererClock)));
+  EXPECT_EQ(rendererClock.p, GraphClock().p);
+  ASSERT_EQ(S_OK, control->Stop());
+
+  // The application's choice is kept across starts.
+  ATL::CComPtr<IMediaFilter> mf;
+  ASSERT_EQ(S_OK, graph_->QueryInterface(IID_IMediaFilter, reinterpret_cast<void**>(&mf)));
+  ASSERT_EQ(S_OK, mf->SetSyncSource(first));
+  ASSERT_GE(control->Pause(), 0);
+  EXPECT_EQ(first.p, GraphClock().p);
+  control->Stop();
+}
+
 TEST_F(GraphClockTest, TheAudioRendererGivesTheGraphItsClock) {
   TempDir dir;
   AudioSpec audio;

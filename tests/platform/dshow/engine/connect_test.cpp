@@ -85,6 +85,19 @@ TEST_F(ConnectTest, ChainOfRegisteredFiltersAndNothingLeftAfterAFailedSearch) {
   EXPECT_EQ(1, CountersOf(3).alive.load());
 }
 
+TEST_F(ConnectTest, ConvertersThatGoRoundInACircleEndAtTheDepthLimit) {
+  FakeRegistration a2b(2, Converter(L"A2B", kTypeA, kTypeB), MERIT_NORMAL);
+  FakeRegistration b2a(3, Converter(L"B2A", kTypeB, kTypeA), MERIT_NORMAL);
+  auto src = AddFake(0, SourceOf({{{kTypeA, GUID_NULL}}}));
+  auto sink = AddFake(1, Renderer(L"SinkD", kTypeD));
+  EXPECT_EQ(VFW_E_CANNOT_CONNECT, graph_->Connect(src->pin(0), sink->pin(0)));
+  EXPECT_EQ(VFW_E_CANNOT_RENDER, graph_->Render(src->pin(0)));
+  EXPECT_EQ((Names{L"SinkD", L"Src"}), FilterNames());
+  EXPECT_EQ(0, CountersOf(2).alive.load());
+  EXPECT_EQ(0, CountersOf(3).alive.load());
+  EXPECT_GE(CountersOf(2).created.load(), 2);  // it did go round before it stopped
+}
+
 TEST_F(ConnectTest, RenderUsesARendererInTheGraphBeforeARegisteredOne) {
   FakeRegistration registered(2, Renderer(L"Registered renderer", kTypeA), MERIT_PREFERRED);
   auto src = AddFake(0, SourceOf({{{kTypeA, GUID_NULL}}}));
@@ -206,6 +219,26 @@ TEST_F(ConnectTest, EveryStepGoesToTheLog) {
                                "trying \"C renderer\"", "Render \"Src\".\"Out0\": 0x00000000"}) {
     EXPECT_NE(std::string::npos, log.find(expected)) << expected << "\n" << log;
   }
+}
+
+TEST_F(ConnectTest, AbortStopsTheBuildAndTakesItBack) {
+  FakeSpec aborting = Converter(L"A2C aborting", kTypeA, kTypeC);
+  aborting.abortOnConnect = true;
+  FakeRegistration decoder(2, aborting, MERIT_PREFERRED);
+  FakeRegistration renderer(3, Renderer(L"C renderer", kTypeC), MERIT_NORMAL);
+  FakeRegistration other(4, Converter(L"A2C other", kTypeA, kTypeC), MERIT_NORMAL);
+  FakeRegistration source(5, {L"Fake source", {}, {{{kTypeA, GUID_NULL}}, {{kTypeA, GUID_NULL}}}}, MERIT_UNLIKELY,
+                          CLSID_LegacyAmFilterCategory, {L".fakesrc"});
+  auto src = AddFake(0, SourceOf({{{kTypeA, GUID_NULL}}}));
+  EXPECT_EQ(E_ABORT, graph_->Render(src->pin(0)));
+  EXPECT_EQ(S_FALSE, graph_->ShouldOperationContinue());
+  EXPECT_EQ((Names{L"Src"}), FilterNames());
+  EXPECT_EQ(0, CountersOf(3).created.load());  // nothing was tried after the abort
+  EXPECT_EQ(0, CountersOf(4).created.load());
+
+  EXPECT_EQ(E_ABORT, graph_->RenderFile(L"/x/a.fakesrc", nullptr));
+  EXPECT_EQ((Names{L"Src"}), FilterNames());
+  EXPECT_EQ(0, CountersOf(2).alive.load());
 }
 
 TEST_F(ConnectTest, NothingIsLeftAliveAfterSearchesThatBackedOut) {

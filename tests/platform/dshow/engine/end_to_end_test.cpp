@@ -9,24 +9,36 @@ namespace {
 
 class EndToEndTest : public EngineTest {
  protected:
-  // Runs the built graph on a clock twenty times faster and checks that EC_COMPLETE comes when
-  // the file's length of clock time has passed, not before.
-  void PlayToCompletion(LONGLONG duration) {
+  // Runs the built graph on a clock twenty times faster, from `from` (media time), and checks
+  // that EC_COMPLETE comes when the rest of the file's length of clock time has passed.
+  void PlayToCompletion(LONGLONG duration, LONGLONG from = 0) {
     ATL::CComPtr<IMediaControl> control;
     ATL::CComPtr<IMediaEvent> events;
     ASSERT_EQ(S_OK, graph_->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control)));
     ASSERT_EQ(S_OK, graph_->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&events)));
+    ATL::CComPtr<IMediaSeeking> seeking;
+    ASSERT_EQ(S_OK, graph_->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&seeking)));
+    LONGLONG reported = 0;
+    ASSERT_EQ(S_OK, seeking->GetDuration(&reported));
+    EXPECT_NEAR(static_cast<double>(duration), static_cast<double>(reported), 0.05 * UNITS);
+    if (from != 0) {
+      ASSERT_EQ(S_OK, seeking->SetPositions(&from, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning));
+    }
+    const LONGLONG left = duration - from;
     zel_control::SetClockScale(20);
     const int64_t startMs = zel_control::ClockNowMs();
     ASSERT_GE(control->Run(), 0);
     LONG code = 0;
     // Ten times the file's length of clock time at most.
     ASSERT_EQ(S_OK, events->WaitForCompletion(static_cast<LONG>(10 * duration / 10000), &code));
+    LONGLONG position = 0;
+    EXPECT_EQ(S_OK, seeking->GetCurrentPosition(&position));
+    EXPECT_NEAR(static_cast<double>(duration), static_cast<double>(position), 0.1 * UNITS);
     EXPECT_EQ(EC_COMPLETE, code);
     const int64_t elapsedMs = zel_control::ClockNowMs() - startMs;
     // EC_COMPLETE arrives once the renderers have played the whole file, not before.
-    EXPECT_GE(elapsedMs, duration / 10000 - 50);
-    EXPECT_LT(elapsedMs, duration / 10000 + 1000);
+    EXPECT_GE(elapsedMs, left / 10000 - 50);
+    EXPECT_LT(elapsedMs, left / 10000 + 1000);
     control->Stop();
   }
 };
@@ -49,6 +61,44 @@ TEST_F(EndToEndTest, UncompressedAviWithAudioPlaysThroughTheStockFilters) {
   PlayToCompletion(UNITS);
 }
 
+TEST_F(EndToEndTest, SeekingTheRenderedFileReachesTheSplitter) {
+  TempDir dir;
+  VideoSpec video;
+  video.frames = 50;  // two seconds
+  const MediaFile file = WriteUncompressedAvi(dir.path(), "clip.avi", video, true);
+  ASSERT_TRUE(file.written) << file.error;
+  ASSERT_EQ(S_OK, graph_->RenderFile(file.path.wstring().c_str(), nullptr));
+  PlayToCompletion(2 * UNITS, 3 * UNITS / 2);
+}
+
+// A video codec no decoder of the platform takes: the audio plays, the video pin of the AVI
+// Splitter stays free for the application to connect elsewhere.
+TEST_F(EndToEndTest, AviWithAnUndecodableVideoRendersInPart) {
+  TempDir dir;
+  const MediaFile file = WriteCompressed(dir.path(), "odd.avi", "avi", "utvideo", "pcm_s16le");
+  if (file.skipped) GTEST_SKIP() << file.error;
+  ASSERT_TRUE(file.written) << file.error;
+  const std::wstring path = file.path.wstring();
+  ASSERT_EQ(VFW_S_PARTIAL_RENDER, graph_->RenderFile(path.c_str(), nullptr));
+  EXPECT_EQ((std::vector<std::wstring>{path, L"AVI Splitter", L"Default DirectSound Device"}), FilterNames());
+  ATL::CComPtr<IBaseFilter> splitter;
+  ASSERT_EQ(S_OK, graph_->FindFilterByName(L"AVI Splitter", &splitter));
+  ATL::CComPtr<IEnumPins> pins;
+  ASSERT_EQ(S_OK, splitter->EnumPins(&pins));
+  int freeVideo = 0;
+  for (ATL::CComPtr<IPin> pin; pins->Next(1, &pin, nullptr) == S_OK; pin = nullptr) {
+    PIN_DIRECTION dir = PINDIR_INPUT;
+    pin->QueryDirection(&dir);
+    ATL::CComPtr<IEnumMediaTypes> types;
+    AM_MEDIA_TYPE* mt = nullptr;
+    if (dir != PINDIR_OUTPUT || Connected(pin) || FAILED(pin->EnumMediaTypes(&types)) || types->Next(1, &mt, nullptr) != S_OK) continue;
+    if (IsEqualGUID(mt->majortype, MEDIATYPE_Video)) ++freeVideo;
+    if (mt->pbFormat != nullptr) CoTaskMemFree(mt->pbFormat);
+    CoTaskMemFree(mt);
+  }
+  EXPECT_EQ(1, freeVideo);
+}
+
 TEST_F(EndToEndTest, WavFileGoesThroughTheWaveParser) {
   TempDir dir;
   AudioSpec audio;
@@ -59,6 +109,22 @@ TEST_F(EndToEndTest, WavFileGoesThroughTheWaveParser) {
   ASSERT_EQ(S_OK, graph_->RenderFile(path.c_str(), nullptr));
   EXPECT_EQ((std::vector<std::wstring>{path, L"Default DirectSound Device", L"Wave Parser"}), FilterNames());
   PlayToCompletion(UNITS / 2);
+}
+
+TEST_F(EndToEndTest, CompressedFileGoesThroughTheGeneralSplitterAndDecoders) {
+  TempDir dir;
+  VideoSpec video;
+  video.frames = 25;
+  AudioSpec audio;
+  const MediaFile file = WriteCompressed(dir.path(), "clip.mkv", "matroska", "mpeg4", "aac", video, audio);
+  if (file.skipped) GTEST_SKIP() << file.error;
+  ASSERT_TRUE(file.written) << file.error;
+  const std::wstring path = file.path.wstring();
+  ASSERT_EQ(S_OK, graph_->RenderFile(path.c_str(), nullptr));
+  EXPECT_EQ((std::vector<std::wstring>{path, L"Default DirectSound Device", L"Media Audio Decoder", L"Media Splitter",
+                                       L"Media Video Decoder", L"Video Renderer"}),
+            FilterNames());
+  PlayToCompletion(UNITS);
 }
 
 }  // namespace

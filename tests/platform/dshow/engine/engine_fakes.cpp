@@ -119,6 +119,12 @@ STDMETHODIMP FakeTypedPin::QueryPinInfo(PIN_INFO* pInfo) {
   return S_OK;
 }
 
+void FakeTypedPin::AbortIfAsked() {
+  if (!SpecOf(owner_->kind()).abortOnConnect || owner_->graph() == nullptr) return;
+  ATL::CComPtr<IGraphBuilder> builder;
+  if (SUCCEEDED(owner_->graph()->QueryInterface(IID_IGraphBuilder, reinterpret_cast<void**>(&builder)))) builder->Abort();
+}
+
 STDMETHODIMP FakeTypedPin::EnumMediaTypes(IEnumMediaTypes** ppEnum) {
   // Input pins offer nothing, as most do.
   *ppEnum = new TypeEnum(dir_ == PINDIR_OUTPUT ? types_ : std::vector<PinType>{});

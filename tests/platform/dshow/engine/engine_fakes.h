@@ -39,6 +39,7 @@ struct FakeSpec {
   std::vector<std::vector<PinType>> inputs;   // one entry per input pin: the types it accepts
   std::vector<std::vector<PinType>> outputs;  // one entry per output pin: the types it offers
   HRESULT createResult = S_OK;                // a failure: creation fails with it
+  bool abortOnConnect = false;                // an input pin calls IGraphBuilder::Abort as it connects
 };
 
 // Per kind: how many instances were created and how many are alive.
@@ -91,6 +92,7 @@ class FakeTypedPin : public zel_platform::ComObject<IPin> {
     if (pConnector == nullptr || pmt == nullptr) return E_POINTER;
     if (peer_ != nullptr) return VFW_E_ALREADY_CONNECTED;
     if (!Accepts(*pmt)) return VFW_E_TYPE_NOT_ACCEPTED;
+    AbortIfAsked();
     peer_ = pConnector;
     connected_ = *pmt;
     return S_OK;
@@ -113,6 +115,7 @@ class FakeTypedPin : public zel_platform::ComObject<IPin> {
     return S_OK;
   }
   STDMETHODIMP QueryPinInfo(PIN_INFO* pInfo) override;
+  void AbortIfAsked();
   STDMETHODIMP QueryDirection(PIN_DIRECTION* pPinDir) override {
     *pPinDir = dir_;
     return S_OK;
@@ -142,6 +145,7 @@ class FakeTypedFilter : public zel_platform::ComObject<IBaseFilter, IFileSourceF
 
   IPin* pin(size_t i) { return pins_.at(i); }
   int kind() const { return kind_; }
+  IFilterGraph* graph() const { return graph_; }
 
   STDMETHODIMP GetClassID(CLSID* c) override {
     *c = ClsidOf(kind_);

@@ -95,6 +95,12 @@ struct SourceScript {
   // When set, the source sends no end of stream: after the last sample it sets *held (every
   // sample has been delivered by then) and waits until it is stopped.
   std::shared_ptr<std::atomic<bool>> held;
+  // When set, the output pin answers IMediaSeeking: this duration, and the last position set.
+  struct Seeking {
+    LONGLONG duration = 0;
+    std::atomic<LONGLONG> lastPosition{-1};
+  };
+  std::shared_ptr<Seeking> seeking;
 };
 
 // A byte stream: sample i is chunks[i].second, stamped with the byte range starting at
@@ -144,10 +150,60 @@ inline SourceScript PcmScript(int chunks, int ms) {
 // {5A1B2C3D-0000-4000-8000-7E57501CE001}: the test source's class (never registered).
 DEFINE_GUID(CLSID_ZelTestSource, 0x5A1B2C3D, 0x0000, 0x4000, 0x80, 0x00, 0x7E, 0x57, 0x50, 0x1C, 0xE0, 0x01);
 
-class TestSourceStream : public CSourceStream {
+class TestSourceStream : public CSourceStream, public IMediaSeeking {
  public:
   TestSourceStream(HRESULT* phr, CSource* owner, SourceScript script)
       : CSourceStream(NAME("test source pin"), phr, owner, L"Out"), script_(std::move(script)) {}
+
+  DECLARE_IUNKNOWN
+  STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override {
+    if (riid == IID_IMediaSeeking && script_.seeking) return GetInterface(static_cast<IMediaSeeking*>(this), ppv);
+    return CSourceStream::NonDelegatingQueryInterface(riid, ppv);
+  }
+
+  // IMediaSeeking: media time only, a fixed duration, positions recorded.
+  STDMETHODIMP GetCapabilities(DWORD* c) override {
+    *c = AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanGetDuration | AM_SEEKING_CanGetStopPos;
+    return S_OK;
+  }
+  STDMETHODIMP CheckCapabilities(DWORD* c) override {
+    DWORD have = 0;
+    GetCapabilities(&have);
+    *c &= have;
+    return S_OK;
+  }
+  STDMETHODIMP IsFormatSupported(const GUID* f) override { return IsEqualGUID(*f, TIME_FORMAT_MEDIA_TIME) ? S_OK : S_FALSE; }
+  STDMETHODIMP QueryPreferredFormat(GUID* f) override {
+    *f = TIME_FORMAT_MEDIA_TIME;
+    return S_OK;
+  }
+  STDMETHODIMP GetTimeFormat(GUID* f) override { return QueryPreferredFormat(f); }
+  STDMETHODIMP IsUsingTimeFormat(const GUID* f) override { return IsFormatSupported(f); }
+  STDMETHODIMP SetTimeFormat(const GUID* f) override { return IsEqualGUID(*f, TIME_FORMAT_MEDIA_TIME) ? S_OK : E_INVALIDARG; }
+  STDMETHODIMP GetDuration(LONGLONG* d) override {
+    *d = script_.seeking->duration;
+    return S_OK;
+  }
+  STDMETHODIMP GetStopPosition(LONGLONG* p) override { return GetDuration(p); }
+  STDMETHODIMP GetCurrentPosition(LONGLONG*) override { return E_NOTIMPL; }
+  STDMETHODIMP ConvertTimeFormat(LONGLONG*, const GUID*, LONGLONG, const GUID*) override { return E_NOTIMPL; }
+  STDMETHODIMP SetPositions(LONGLONG* current, DWORD currentFlags, LONGLONG*, DWORD) override {
+    if (current != nullptr && (currentFlags & AM_SEEKING_PositioningBitsMask) == AM_SEEKING_AbsolutePositioning) {
+      script_.seeking->lastPosition = *current;
+    }
+    return S_OK;
+  }
+  STDMETHODIMP GetPositions(LONGLONG*, LONGLONG*) override { return E_NOTIMPL; }
+  STDMETHODIMP GetAvailable(LONGLONG*, LONGLONG*) override { return E_NOTIMPL; }
+  STDMETHODIMP SetRate(double) override { return S_OK; }
+  STDMETHODIMP GetRate(double* r) override {
+    *r = 1.0;
+    return S_OK;
+  }
+  STDMETHODIMP GetPreroll(LONGLONG* p) override {
+    *p = 0;
+    return S_OK;
+  }
 
   HRESULT GetMediaType(CMediaType* pmt) override {
     pmt->Set(script_.type);

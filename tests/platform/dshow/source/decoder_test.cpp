@@ -71,8 +71,8 @@ class DecoderTest : public testing::TestWithParam<DecodeCase> {
     const double expect[3] = {static_cast<double>(want.r), static_cast<double>(want.g), want.b + 3.5};
     for (int ch = 0; ch < 3; ++ch) {
       if (std::fabs(got[ch] - expect[ch]) > kColourTolerance) {
-        return ::testing::AssertionFailure() << "frame " << n << " quadrant " << q << " channel " << ch << ": " << got[ch]
-                                             << " for " << expect[ch];
+        return ::testing::AssertionFailure()
+               << "frame " << n << " quadrant " << q << " channel " << ch << ": " << got[ch] << " for " << expect[ch];
       }
     }
   }
@@ -175,7 +175,8 @@ TEST_P(DecoderTest, SeekingThroughTheDecoderDeliversFromTheTarget) {
   if (a != nullptr && GetParam().audioAfterSeek) {
     // From the target on, give or take a codec's overlap (WMA holds back 2048 samples).
     const int64_t rest = f.audio.samples - at * f.audio.sampleRate / UNITS;
-    EXPECT_NEAR(static_cast<double>(PcmSamples(a->sink->Samples(), f.audio.channels)), static_cast<double>(rest), 4096.0);
+    EXPECT_NEAR(static_cast<double>(PcmSamples(a->sink->Samples(), f.audio.channels)), static_cast<double>(rest),
+                4096.0);
   }
   zel_test::PlayedStream* v = g.Stream(true);
   if (v == nullptr) return;  // audio only
@@ -193,16 +194,16 @@ TEST_P(DecoderTest, SeekingThroughTheDecoderDeliversFromTheTarget) {
   EXPECT_NEAR(static_cast<double>(frames.size()), static_cast<double>(f.video.frames - 15), 2.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Fixtures, DecoderTest,
-    testing::Values(DecodeCase{"mp4_mpeg4_aac", "a.mp4", "mp4", "mpeg4", "aac"},
-                    DecodeCase{"mkv_mjpeg_vorbis", "a.mkv", "matroska", "mjpeg", "libvorbis"},
-                    DecodeCase{"mkv_h264_opus", "b.mkv", "matroska", "libx264", "libopus"},
-                    DecodeCase{"ogg_theora_vorbis", "a.ogg", "ogg", "libtheora", "libvorbis", false},
-                    DecodeCase{"asf_wmv2_wmav2", "a.wmv", "asf", "wmv2", "wmav2"},
-                    DecodeCase{"avi_mpeg4_mp3", "b.avi", "avi", "mpeg4", "libmp3lame"},
-                    DecodeCase{"mpeg_ps_mpeg1_mp2", "a.mpg", "mpeg", "mpeg1video", "mp2"},
-                    DecodeCase{"mp3_audio_only", "a.mp3", "mp3", "", "libmp3lame"}),
-    [](const testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Fixtures, DecoderTest,
+                         testing::Values(DecodeCase{"mp4_mpeg4_aac", "a.mp4", "mp4", "mpeg4", "aac"},
+                                         DecodeCase{"mkv_mjpeg_vorbis", "a.mkv", "matroska", "mjpeg", "libvorbis"},
+                                         DecodeCase{"mkv_h264_opus", "b.mkv", "matroska", "libx264", "libopus"},
+                                         DecodeCase{"ogg_theora_vorbis", "a.ogg", "ogg", "libtheora", "libvorbis",
+                                                    false},
+                                         DecodeCase{"asf_wmv2_wmav2", "a.wmv", "asf", "wmv2", "wmav2"},
+                                         DecodeCase{"avi_mpeg4_mp3", "b.avi", "avi", "mpeg4", "libmp3lame"},
+                                         DecodeCase{"mpeg_ps_mpeg1_mp2", "a.mpg", "mpeg", "mpeg1video", "mp2"},
+                                         DecodeCase{"mp3_audio_only", "a.mp3", "mp3", "", "libmp3lame"}),
+                         [](const testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

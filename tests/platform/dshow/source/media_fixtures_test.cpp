@@ -70,6 +70,15 @@ TEST(MediaFixtures, UncompressedAviHoldsBottomUpPaddedFramesAndPcm) {
   int32_t biHeight = 0;
   std::memcpy(&biHeight, bytes.data() + strf + 8 + 8, 4);
   EXPECT_EQ(biHeight, 30);
+
+  // The top-down variant declares itself so.
+  MediaFile top = zel_test::WriteUncompressedAvi(dir.path(), "top.avi", v, false, {}, true);
+  ASSERT_TRUE(top.written) << top.error;
+  const std::string topBytes = zel_test::ReadFile(top.path);
+  const size_t topStrf = topBytes.find("strf");
+  ASSERT_NE(topStrf, std::string::npos);
+  std::memcpy(&biHeight, topBytes.data() + topStrf + 8 + 8, 4);
+  EXPECT_EQ(biHeight, -30);
 }
 
 TEST(MediaFixtures, CompressedFilesReadBackWithTheirCodecs) {

@@ -51,9 +51,10 @@ class RenderFileTest : public testing::TestWithParam<RenderCase> {
 
 TEST_P(RenderFileTest, RenderFileBuildsTheChainByRegistration) {
   const RenderCase& c = GetParam();
-  zel_test::MediaFile f = std::string(c.container).empty()
-                              ? zel_test::WriteUncompressedAvi(dir_.path(), c.file, {32, 16, 25, 5}, true, {8000, 1, 1600})
-                              : zel_test::WriteCompressed(dir_.path(), c.file, c.container, c.video, c.audio);
+  zel_test::MediaFile f =
+      std::string(c.container).empty()
+          ? zel_test::WriteUncompressedAvi(dir_.path(), c.file, {32, 16, 25, 5}, true, {8000, 1, 1600})
+          : zel_test::WriteCompressed(dir_.path(), c.file, c.container, c.video, c.audio);
   if (f.skipped) GTEST_SKIP() << f.error;
   ASSERT_TRUE(f.written) << f.error;
   ATL::CComPtr<IGraphBuilder> graph;
@@ -75,7 +76,8 @@ TEST_P(RenderFileTest, RenderFileBuildsTheChainByRegistration) {
   const std::set<std::wstring> names = FilterNames(graph);
   std::string all;
   for (const std::wstring& n : names) all += std::string(n.begin(), n.end()) + "; ";
-  for (const std::wstring& want : c.chain) EXPECT_EQ(names.count(want), 1u) << std::string(want.begin(), want.end()) << " in " << all;
+  for (const std::wstring& want : c.chain)
+    EXPECT_EQ(names.count(want), 1u) << std::string(want.begin(), want.end()) << " in " << all;
   // What arrives at the sinks is uncompressed.
   if (f.hasVideo) {
     EXPECT_TRUE(IsEqualGUID(*video->Connection().Subtype(), MEDIASUBTYPE_RGB24));
@@ -89,13 +91,29 @@ INSTANTIATE_TEST_SUITE_P(
     Fixtures, RenderFileTest,
     testing::Values(RenderCase{"avi_uncompressed", "a.avi", "", "", "", {L"AVI Splitter"}},
                     RenderCase{"wav", "a.wav", "wav", "", "pcm_s16le", {L"Wave Parser"}},
-                    RenderCase{"avi_mpeg4_mp3", "b.avi", "avi", "mpeg4", "libmp3lame",
+                    RenderCase{"avi_mpeg4_mp3",
+                               "b.avi",
+                               "avi",
+                               "mpeg4",
+                               "libmp3lame",
                                {L"AVI Splitter", L"Media Video Decoder", L"Media Audio Decoder"}},
-                    RenderCase{"mp4_mpeg4_aac", "a.mp4", "mp4", "mpeg4", "aac",
+                    RenderCase{"mp4_mpeg4_aac",
+                               "a.mp4",
+                               "mp4",
+                               "mpeg4",
+                               "aac",
                                {L"Media Splitter", L"Media Video Decoder", L"Media Audio Decoder"}},
-                    RenderCase{"mkv_mjpeg_vorbis", "a.mkv", "matroska", "mjpeg", "libvorbis",
+                    RenderCase{"mkv_mjpeg_vorbis",
+                               "a.mkv",
+                               "matroska",
+                               "mjpeg",
+                               "libvorbis",
                                {L"Media Splitter", L"Media Video Decoder", L"Media Audio Decoder"}},
-                    RenderCase{"asf_wmv2_wmav2", "a.wmv", "asf", "wmv2", "wmav2",
+                    RenderCase{"asf_wmv2_wmav2",
+                               "a.wmv",
+                               "asf",
+                               "wmv2",
+                               "wmav2",
                                {L"Media Splitter", L"Media Video Decoder", L"Media Audio Decoder"}},
                     RenderCase{"mp3", "a.mp3", "mp3", "", "libmp3lame", {L"Media Splitter", L"Media Audio Decoder"}}),
     [](const testing::TestParamInfo<RenderCase>& info) { return std::string(info.param.name); });

@@ -149,20 +149,29 @@ TEST_P(RawSplitterTest, DeliversEveryFrameAndSampleExactlyWithItsTime) {
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, RawSplitterTest,
     testing::Values(
-        RawCase{"avi_rgb24_with_pcm",
-                [](const std::filesystem::path& d) {
-                  return zel_test::WriteUncompressedAvi(d, "a.avi", {64, 48, 25, 10}, true, {22050, 1, 22050 * 10 / 25});
-                },
-                CLSID_AviSplitter,
-                {L"Stream 00", L"Stream 01"}},
+        RawCase{
+            "avi_rgb24_with_pcm",
+            [](const std::filesystem::path& d) {
+              return zel_test::WriteUncompressedAvi(d, "a.avi", {64, 48, 25, 10}, true, {22050, 1, 22050 * 10 / 25});
+            },
+            CLSID_AviSplitter,
+            {L"Stream 00", L"Stream 01"}},
         RawCase{"avi_rgb24_padded_rows",
                 [](const std::filesystem::path& d) {
                   return zel_test::WriteUncompressedAvi(d, "odd.avi", {50, 30, 25, 7}, false);
                 },
                 CLSID_AviSplitter,
                 {L"Stream 00"}},
+        RawCase{"avi_rgb24_top_down_turned_over",
+                [](const std::filesystem::path& d) {
+                  return zel_test::WriteUncompressedAvi(d, "top.avi", {50, 30, 25, 4}, false, {}, true);
+                },
+                CLSID_AviSplitter,
+                {L"Stream 00"}},
         RawCase{"wav_pcm_stereo",
-                [](const std::filesystem::path& d) { return zel_test::WritePcmWav(d, "a.wav", {44100, 2, 10000}); },
+                [](const std::filesystem::path& d) {
+                  return zel_test::WritePcmWav(d, "a.wav", {44100, 2, 10000});
+                },
                 CLSID_WAVEParser,
                 {L"output"}},
         RawCase{"avi_through_the_general_splitter",
@@ -187,7 +196,8 @@ struct CompressedCase {
 
 DWORD Fourcc(const char (&s)[5]) {
   return static_cast<DWORD>(static_cast<uint8_t>(s[0])) | (static_cast<DWORD>(static_cast<uint8_t>(s[1])) << 8) |
-         (static_cast<DWORD>(static_cast<uint8_t>(s[2])) << 16) | (static_cast<DWORD>(static_cast<uint8_t>(s[3])) << 24);
+         (static_cast<DWORD>(static_cast<uint8_t>(s[2])) << 16) |
+         (static_cast<DWORD>(static_cast<uint8_t>(s[3])) << 24);
 }
 
 GUID FourccGuid(DWORD code) {
@@ -249,25 +259,28 @@ TEST_P(CompressedSplitterTest, OffersTheCodecTypesAndEveryPacketInTime) {
     ASSERT_FALSE(packets.empty());
     for (size_t i = 1; i < packets.size(); ++i) EXPECT_GE(packets[i].start, packets[i - 1].start) << i;
     // The last packet carries the end of the audio (within a codec frame or so).
-    EXPECT_NEAR(static_cast<double>(packets.back().start), static_cast<double>(f.audio.samples * UNITS / f.audio.sampleRate),
-                0.1 * UNITS);
+    EXPECT_NEAR(static_cast<double>(packets.back().start),
+                static_cast<double>(f.audio.samples * UNITS / f.audio.sampleRate), 0.1 * UNITS);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, CompressedSplitterTest,
-    testing::Values(CompressedCase{"mp4_mpeg4_aac", "a.mp4", "mp4", "mpeg4", "aac", Fourcc("FMP4"), 0x00FF},
-                    CompressedCase{"mkv_mjpeg_vorbis", "a.mkv", "matroska", "mjpeg", "libvorbis", Fourcc("MJPG"), 0x566F},
-                    CompressedCase{"ogg_theora_vorbis", "a.ogg", "ogg", "libtheora", "libvorbis", Fourcc("theo"), 0x566F},
-                    CompressedCase{"asf_wmv2_wmav2", "a.wmv", "asf", "wmv2", "wmav2", Fourcc("WMV2"), 0x0161},
-                    CompressedCase{"avi_mpeg4_mp3", "b.avi", "avi", "mpeg4", "libmp3lame", Fourcc("FMP4"), 0x0055},
-                    CompressedCase{"mpeg_ps_mpeg1_mp2", "a.mpg", "mpeg", "mpeg1video", "mp2", Fourcc("mpg1"), 0x0050},
-                    CompressedCase{"mp3_audio_only", "a.mp3", "mp3", "", "libmp3lame", 0, 0x0055}),
+    testing::Values(
+        CompressedCase{"mp4_mpeg4_aac", "a.mp4", "mp4", "mpeg4", "aac", Fourcc("FMP4"), 0x00FF},
+        CompressedCase{"mkv_mjpeg_vorbis", "a.mkv", "matroska", "mjpeg", "libvorbis", Fourcc("MJPG"), 0x566F},
+        CompressedCase{"ogg_theora_vorbis", "a.ogg", "ogg", "libtheora", "libvorbis", Fourcc("theo"), 0x566F},
+        CompressedCase{"asf_wmv2_wmav2", "a.wmv", "asf", "wmv2", "wmav2", Fourcc("WMV2"), 0x0161},
+        CompressedCase{"avi_mpeg4_mp3", "b.avi", "avi", "mpeg4", "libmp3lame", Fourcc("FMP4"), 0x0055},
+        CompressedCase{"mpeg_ps_mpeg1_mp2", "a.mpg", "mpeg", "mpeg1video", "mp2", Fourcc("mpg1"), 0x0050},
+        CompressedCase{"mp3_audio_only", "a.mp3", "mp3", "", "libmp3lame", 0, 0x0055}),
     [](const testing::TestParamInfo<CompressedCase>& info) { return std::string(info.param.name); });
 
 // ---- Seeking, rate, stopping ---------------------------------------------------------------------
 
-ATL::CComQIPtr<IMediaSeeking> SeekingOf(zel_test::PlayedStream* s) { return ATL::CComQIPtr<IMediaSeeking>(s->splitterPin); }
+ATL::CComQIPtr<IMediaSeeking> SeekingOf(zel_test::PlayedStream* s) {
+  return ATL::CComQIPtr<IMediaSeeking>(s->splitterPin);
+}
 
 TEST_F(SplitterTest, ReportsDurationAndSeeksBeforeRunning) {
   MediaFile f = zel_test::WriteUncompressedAvi(dir_.path(), "a.avi", {32, 16, 25, 50}, true, {8000, 1, 16000});
@@ -283,23 +296,33 @@ TEST_F(SplitterTest, ReportsDurationAndSeeksBeforeRunning) {
   // Both streams are told the same seek, as the graph does through each renderer.
   LONGLONG at = 30 * kFrame25;
   EXPECT_EQ(seeking->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning), S_OK);
-  EXPECT_EQ(SeekingOf(g.Stream(false))->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning),
-            S_OK);
+  EXPECT_EQ(
+      SeekingOf(g.Stream(false))->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning),
+      S_OK);
   LONGLONG current = 0, stop = 0;
   EXPECT_EQ(seeking->GetPositions(&current, &stop), S_OK);
   EXPECT_EQ(current, at);
   EXPECT_EQ(stop, duration);
+  // A stop position ends both streams there.
+  LONGLONG until = 45 * kFrame25;
+  EXPECT_EQ(seeking->SetPositions(nullptr, AM_SEEKING_NoPositioning, &until, AM_SEEKING_AbsolutePositioning), S_OK);
+  EXPECT_EQ(seeking->GetStopPosition(&stop), S_OK);
+  EXPECT_EQ(stop, until);
   ASSERT_NO_FATAL_FAILURE(g.RunToEnd());
 
   auto* video = g.Stream(true)->sink;
   std::vector<ReceivedSample> frames = video->Samples();
-  ASSERT_EQ(frames.size(), 20u);
+  ASSERT_EQ(frames.size(), 15u);
   EXPECT_EQ(video->SegmentStart(), at);
   EXPECT_EQ(frames[0].start, 0);  // times count from the segment start
   EXPECT_TRUE(FrameIsPattern(frames[0].bytes, 32, 16, 30));
   int64_t count = 0;
-  EXPECT_TRUE(PcmIsPattern(g.Stream(false)->sink->Samples(), 1, 8000, 16000 * 30 / 50, &count));
-  EXPECT_EQ(count, 16000 * 20 / 50);
+  std::vector<ReceivedSample> audio = g.Stream(false)->sink->Samples();
+  EXPECT_TRUE(PcmIsPattern(audio, 1, 8000, 16000 * 30 / 50, &count));
+  // The audio buffer that reaches the stop position is the last one.
+  ASSERT_FALSE(audio.empty());
+  EXPECT_LT(audio.back().start, until - at);
+  EXPECT_GE(audio.back().stop, until - at);
 }
 
 TEST_F(SplitterTest, SeekWhileRunningFlushesAndPlaysOnFromThere) {
@@ -349,6 +372,40 @@ TEST_F(SplitterTest, RateIsKeptReportedAndAppliedToTimes) {
   EXPECT_EQ(frames[3].start, 3 * kFrame25 / 2);
 }
 
+TEST_F(SplitterTest, RateChangeWhilePlayingStartsASegmentWhereDeliveryHadGot) {
+  MediaFile f = zel_test::WriteUncompressedAvi(dir_.path(), "a.avi", {16, 8, 25, 30}, false);
+  ASSERT_TRUE(f.written) << f.error;
+  SourceGraph g;
+  ASSERT_NO_FATAL_FAILURE(g.Build(f.path, CLSID_AviSplitter, false));
+  auto* sink = g.Stream(true)->sink;
+  sink->HoldAfter(10);  // playback stands at frame 10 for a while
+  ASSERT_TRUE(SUCCEEDED(g.control->Run()));
+  ASSERT_TRUE(sink->WaitUntilHolding());
+  ASSERT_EQ(SeekingOf(g.Stream(true))->SetRate(2.0), S_OK);
+  sink->SetHolding(false);
+  ASSERT_TRUE(sink->WaitForEndOfStream());
+  ASSERT_TRUE(SUCCEEDED(g.control->Stop()));
+
+  EXPECT_EQ(sink->SegmentRate(), 2.0);
+  const std::vector<ReceivedSample> before = sink->Samples();
+  const std::vector<ReceivedSample> after = sink->SamplesOfLastSegment();
+  ASSERT_FALSE(after.empty());
+  // The frame held at the change was not taken yet: the new segment starts with it, nothing is
+  // skipped or repeated, and the times run at twice the speed from there.
+  ReceivedSample held;
+  for (const auto& r : before) {
+    if (r.segment == 1) held = r;
+  }
+  const REFERENCE_TIME from = sink->SegmentStart();
+  EXPECT_EQ(held.start, 10 * kFrame25);
+  EXPECT_EQ(from, held.start);
+  EXPECT_EQ(static_cast<REFERENCE_TIME>(after.size()), 30 - from / kFrame25);
+  for (size_t i = 0; i < after.size(); ++i) {
+    EXPECT_EQ(after[i].start, static_cast<REFERENCE_TIME>(i) * kFrame25 / 2);
+    EXPECT_TRUE(FrameIsPattern(after[i].bytes, 16, 8, static_cast<int>(from / kFrame25 + i)));
+  }
+}
+
 TEST_F(SplitterTest, StopWhileDeliveryIsBlockedReturnsAndLeavesNoThread) {
   MediaFile f = zel_test::WriteUncompressedAvi(dir_.path(), "a.avi", {32, 16, 25, 50}, true, {8000, 1, 16000});
   ASSERT_TRUE(f.written) << f.error;
@@ -376,6 +433,36 @@ TEST_F(SplitterTest, StopWhileDeliveryIsBlockedReturnsAndLeavesNoThread) {
   std::vector<ReceivedSample> frames = g.Stream(true)->sink->Samples();
   ASSERT_EQ(frames.size(), 50u);
   EXPECT_TRUE(FrameIsPattern(frames[0].bytes, 32, 16, 0));
+}
+
+TEST_F(SplitterTest, AnotherSourceOnTheSameSplitterBringsNewOutputs) {
+  // A source swap: the splitter drops its outputs with its input and the pins they fed are free
+  // again for the outputs of the new file.
+  MediaFile first = zel_test::WriteUncompressedAvi(dir_.path(), "a.avi", {32, 16, 25, 4}, false);
+  MediaFile second = zel_test::WriteUncompressedAvi(dir_.path(), "b.avi", {32, 16, 25, 9}, false);
+  ASSERT_TRUE(first.written && second.written);
+  SourceGraph g;
+  ASSERT_NO_FATAL_FAILURE(g.Build(first.path, CLSID_AviSplitter, false));
+  auto* sink = g.Stream(true)->sink;
+  ATL::CComPtr<IPin> splitterIn = zel_test::PinsOf(g.splitter, PINDIR_INPUT).at(0);
+  ASSERT_EQ(g.graph->Disconnect(zel_test::PinsOf(g.source, PINDIR_OUTPUT).at(0)), S_OK);
+  ASSERT_EQ(g.graph->Disconnect(splitterIn), S_OK);
+  EXPECT_TRUE(zel_test::PinsOf(g.splitter, PINDIR_OUTPUT).empty());
+  ATL::CComPtr<IPin> peer;
+  EXPECT_EQ(sink->Input()->ConnectedTo(&peer), VFW_E_NOT_CONNECTED);
+  ASSERT_EQ(g.graph->RemoveFilter(g.source), S_OK);
+
+  ATL::CComPtr<IBaseFilter> source;
+  ASSERT_EQ(g.graph->AddSourceFilter(second.path.wstring().c_str(), second.path.wstring().c_str(), &source), S_OK);
+  ASSERT_EQ(g.graph->ConnectDirect(zel_test::PinsOf(source, PINDIR_OUTPUT).at(0), splitterIn, nullptr), S_OK);
+  auto outs = zel_test::PinsOf(g.splitter, PINDIR_OUTPUT);
+  ASSERT_EQ(outs.size(), 1u);
+  ASSERT_EQ(g.graph->ConnectDirect(outs[0], sink->Input(), nullptr), S_OK);
+  g.streams[0].splitterPin = outs[0];
+  ASSERT_NO_FATAL_FAILURE(g.RunToEnd());
+  std::vector<ReceivedSample> frames = sink->Samples();
+  ASSERT_EQ(frames.size(), 9u);
+  EXPECT_TRUE(FrameIsPattern(frames[8].bytes, 32, 16, 8));
 }
 
 TEST_F(SplitterTest, RefusesStreamsItCannotParse) {

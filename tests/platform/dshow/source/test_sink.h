@@ -8,6 +8,7 @@
 #include <dshow.h>
 
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <mutex>
 #include <vector>
@@ -29,7 +30,8 @@ class TestSink : public CBaseFilter {
  public:
   class InputPin : public CBaseInputPin {
    public:
-    InputPin(TestSink* sink, HRESULT* phr) : CBaseInputPin(NAME("Test Sink In"), sink, &sink->lock_, phr, L"In"), sink_(sink) {}
+    InputPin(TestSink* sink, HRESULT* phr)
+        : CBaseInputPin(NAME("Test Sink In"), sink, &sink->lock_, phr, L"In"), sink_(sink) {}
 
     HRESULT CheckMediaType(const CMediaType* pmt) override {
       if (!IsEqualGUID(sink_->major_, GUID_NULL) && !IsEqualGUID(*pmt->Type(), sink_->major_)) return S_FALSE;
@@ -50,9 +52,15 @@ class TestSink : public CBaseFilter {
       std::unique_lock<std::mutex> lock(sink_->m_);
       r.segment = sink_->segments_;
       sink_->samples_.push_back(std::move(r));
+      if (sink_->samples_.size() > sink_->holdAfter_) sink_->holding_ = true;
       sink_->changed_.notify_all();
       // Holding: wait like a renderer for a time that never comes, until flushed or stopped.
+      if (sink_->holding_) {
+        sink_->waiting_ = true;
+        sink_->changed_.notify_all();
+      }
       sink_->changed_.wait(lock, [this] { return !sink_->holding_ || m_bFlushing || IsStopped(); });
+      sink_->waiting_ = false;
       return S_OK;
     }
     STDMETHODIMP EndOfStream() override {
@@ -91,7 +99,9 @@ class TestSink : public CBaseFilter {
 
   // Takes what matches major and subtype (GUID_NULL: any).
   TestSink(const GUID& major, const GUID& subtype)
-      : CBaseFilter(NAME("Test Sink"), nullptr, &lock_, CLSID_ZelTestSink), major_(major), subtype_(subtype),
+      : CBaseFilter(NAME("Test Sink"), nullptr, &lock_, CLSID_ZelTestSink),
+        major_(major),
+        subtype_(subtype),
         pin_(this, &hr_) {}
 
   int GetPinCount() override { return 1; }
@@ -122,12 +132,23 @@ class TestSink : public CBaseFilter {
   void SetHolding(bool on) {
     std::lock_guard<std::mutex> lock(m_);
     holding_ = on;
+    holdAfter_ = SIZE_MAX;
     changed_.notify_all();
+  }
+  // Starts holding with the sample after the first n.
+  void HoldAfter(size_t n) {
+    std::lock_guard<std::mutex> lock(m_);
+    holdAfter_ = n;
   }
   // Waits (a guard against a hang, not a measurement) for end of stream.
   bool WaitForEndOfStream() {
     std::unique_lock<std::mutex> lock(m_);
     return changed_.wait_for(lock, std::chrono::seconds(30), [this] { return eos_; });
+  }
+  // Waits until a sample is held in Receive.
+  bool WaitUntilHolding() {
+    std::unique_lock<std::mutex> lock(m_);
+    return changed_.wait_for(lock, std::chrono::seconds(30), [this] { return waiting_; });
   }
   bool WaitForSamples(size_t n) {
     std::unique_lock<std::mutex> lock(m_);
@@ -175,6 +196,8 @@ class TestSink : public CBaseFilter {
   std::vector<ReceivedSample> samples_;  // guarded by m_
   bool eos_ = false;
   bool holding_ = false;
+  bool waiting_ = false;  // a sample is held in Receive
+  size_t holdAfter_ = SIZE_MAX;
   int flushes_ = 0;
   int segments_ = 0;
   REFERENCE_TIME segmentStart_ = 0;

@@ -204,6 +204,27 @@ public class DSFiltergraph extends Canvas {
         return nativeGetVolume(handle);
     }
 
+    /** Loads the AWT native interface from the library at path, before any video is bound to a window. */
+    public static boolean loadAwt(String path) {
+        return initJAWT(path);
+    }
+
+    /**
+     * Binds the video to this component's window (child-window and VMR9 modes) and runs the
+     * graph unless the render flags hold it back; -1 when the component has no drawing surface.
+     */
+    public int bindToWindow(String title, int fallbackWidth, int fallbackHeight) {
+        return setupVMR(handle, title, fallbackWidth, fallbackHeight);
+    }
+
+    public void goFullScreen(java.awt.Component component) {
+        nativeGoFullScreen(handle, component);
+    }
+
+    public void leaveFullScreen(java.awt.Component component) {
+        nativeLeaveFullScreen(handle, component);
+    }
+
     public boolean hasAudioStream() {
         return hasAudio(handle);
     }
@@ -289,4 +310,12 @@ public class DSFiltergraph extends Canvas {
     native int nativeSetVolume(long handle, int volume);
 
     native long nativeGetVolume(long handle);
+
+    static native boolean initJAWT(String path);
+
+    native int setupVMR(long handle, String title, int fallbackWidth, int fallbackHeight);
+
+    native void nativeGoFullScreen(long handle, Object component);
+
+    native void nativeLeaveFullScreen(long handle, Object component);
 }

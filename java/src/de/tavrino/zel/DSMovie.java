@@ -49,7 +49,30 @@ public class DSMovie extends DSFiltergraph {
         return nativeSetRecue(handle, on);
     }
 
+    /**
+     * Adds the file's tags to the list as strings, in file order: a name, then its value (a
+     * Matroska tag's target adds "Target track" and the track UID). Some strings end in the
+     * marker "|", as the container's reader writes it. Returns 1, whatever was found; -1 (all
+     * bits set) once the native graph has been deleted.
+     */
+    public byte getMetaData(java.util.List<String> list) {
+        return nativeGetMetaData(handle, list);
+    }
+
+    /**
+     * Adds the chapter list of an MP4/QuickTime or Matroska file to the list: for each chapter
+     * its start in milliseconds, then its title. Returns 1, whatever was found; -1 (all bits
+     * set) once the native graph has been deleted.
+     */
+    public byte getChapters(java.util.List<String> list) {
+        return nativeGetChapters(handle, list);
+    }
+
     native int setupDSMovie(long handle, String path, int flags);
+
+    native byte nativeGetMetaData(long handle, java.util.List<String> list);
+
+    native byte nativeGetChapters(long handle, java.util.List<String> list);
 
     native boolean nativeSetSelection(long handle, int startMs, int endMs);
 

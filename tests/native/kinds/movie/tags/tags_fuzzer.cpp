@@ -1,10 +1,9 @@
-// libFuzzer entry: every tag and chapter parser, and the ASF header walk, on the same input.
+// libFuzzer entry: every tag and chapter parser on the same input.
 // Built only when configured with clang and -DZEL_FUZZ=ON (see CMakeLists.txt).
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-#include "kinds/movie/tags/asf_header.h"
 #include "kinds/movie/tags/tag_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -13,11 +12,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (auto reader : {tags::ReadId3v2Tags, tags::ReadMp4Tags, tags::ReadOggTags,
                       tags::ReadMatroskaTags, tags::ReadMp4Chapters, tags::ReadMatroskaChapters}) {
     reader(file, {});
-  }
-  tags::AsfHeaderResult header = tags::ParseAsfHeader(bytes);
-  tags::TagList list;
-  for (const tags::AsfAttribute& a : header.attributes) {
-    tags::AppendWmAttribute(&list, a.name, a.type, a.value);
   }
   return 0;
 }

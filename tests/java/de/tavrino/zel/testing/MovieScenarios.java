@@ -95,4 +95,84 @@ public final class MovieScenarios {
             movie.dispose();
         }
     }
+
+    /**
+     * Plays path with audio delivery and answers the first audio sample Java pulled, preceded
+     * by the audio format (7 little-endian ints).
+     */
+    public static byte[] firstAudio(String path, long timeoutMs) throws InterruptedException {
+        DSMovie movie = new DSMovie();
+        try {
+            movie.initialize(0);
+            int r = movie.setup(path, DSMovie.RenderFlags.BUFFER | DSMovie.RenderFlags.AUDIO_DELIVERY);
+            if (r < 0) {
+                return new byte[0];
+            }
+            movie.start();
+            byte[] buffer = new byte[64];
+            long end = System.currentTimeMillis() + timeoutMs;
+            int got = 0;
+            while (got <= 0 && System.currentTimeMillis() < end) {
+                got = movie.readAudio(buffer);
+                if (got > buffer.length) {
+                    buffer = new byte[got];  // the sample is larger: ask again with room for it
+                    got = 0;
+                } else if (got <= 0) {
+                    Thread.sleep(2);
+                }
+            }
+            int[] format = movie.audioFormat();
+            byte[] out = new byte[28 + Math.max(got, 0)];
+            for (int i = 0; i < 7; i++) {
+                for (int k = 0; k < 4; k++) {
+                    out[4 * i + k] = (byte) (format[i] >> (8 * k));
+                }
+            }
+            if (got > 0) {
+                System.arraycopy(buffer, 0, out, 28, got);
+            }
+            return out;
+        } finally {
+            movie.release();
+            movie.dispose();
+        }
+    }
+
+    /**
+     * Starts a reader that waits in readAudio after the file's last sample, tears the graph down
+     * from this thread, and answers what the reader got back and whether it returned.
+     */
+    public static int[] readAudioDuringTeardown(String path) throws InterruptedException {
+        DSMovie movie = new DSMovie();
+        movie.initialize(0);
+        if (movie.setup(path, DSMovie.RenderFlags.BUFFER | DSMovie.RenderFlags.AUDIO_DELIVERY) < 0) {
+            movie.dispose();
+            return new int[] {-100, 0};
+        }
+        movie.start();
+        int[] result = {-99, 0};
+        byte[] buffer = new byte[1 << 20];
+        // The reader pulls every sample of the file; after the last one it waits for a sample
+        // that never comes, until the teardown releases it.
+        int[] samples = {0};
+        Thread reader = new Thread(() -> {
+            while (true) {
+                int r = movie.readAudio(buffer);
+                if (r > 0) {
+                    samples[0]++;
+                } else if (r < 0 || samples[0] > 0) {
+                    result[0] = r;
+                    return;
+                }
+            }
+        });
+        reader.start();
+        Thread.sleep(1500);  // well past the end of the file on the sped-up clock
+        boolean waited = reader.isAlive() && samples[0] > 0;
+        movie.release();
+        reader.join(5000);
+        result[1] = (waited ? 1 : 0) | (reader.isAlive() ? 0 : 2);
+        movie.dispose();
+        return result;
+    }
 }

@@ -1,38 +1,27 @@
-// asf_header.h — the file-level attributes of an ASF (Windows Media) file, read from its
-// header object.
+// asf_header.h — the file-level attributes of an ASF (Windows Media) file, read from the
+// header object that opens it.
 //
-// The platform's header interface (IWMHeaderInfo of the ASF reader) answers
-// GetAttributeCount and GetAttributeByIndex for stream 0 from this list. The header object
-// opens the file: a GUID, a 64-bit size, a count of objects and two reserved bytes, then the
+// The header object: a GUID, a 64-bit size, a count of objects and two reserved bytes, then the
 // header's objects. Two of them carry attributes: the content description object (Title,
 // Author, Copyright, Description, Rating) and the extended content description object (named
-// descriptors of any type). Stateless; any thread. Depends only on the standard library and
-// bounded_reader.h.
+// descriptors of any type). The synchronous reader's IWMHeaderInfo (wm_sync_reader.h) answers
+// stream 0 from this list. Stateless; any thread.
 #pragma once
+
+#include <wmsdk.h>
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace tags {
-
-// Attribute types, numbered as WMT_ATTR_DATATYPE.
-enum AsfAttributeType : uint16_t {
-  kAsfTypeDword = 0,
-  kAsfTypeString = 1,
-  kAsfTypeBinary = 2,
-  kAsfTypeBool = 3,
-  kAsfTypeQword = 4,
-  kAsfTypeWord = 5,
-  kAsfTypeGuid = 6,
-};
+namespace zel_platform {
 
 struct AsfAttribute {
-  std::u16string name;  // without a terminator
-  uint16_t type = kAsfTypeString;
-  // The value as GetAttributeByIndex returns it: numbers little-endian (BOOL in 4 bytes),
-  // strings UTF-16LE ending in a zero character.
+  std::wstring name;  // without a terminator
+  WMT_ATTR_DATATYPE type = WMT_TYPE_STRING;
+  // The value as IWMHeaderInfo hands it out: numbers little-endian in their width (a BOOL in
+  // 4 bytes), a string as WCHAR text ending in a zero character, other types as stored.
   std::string value;
 };
 
@@ -52,4 +41,4 @@ uint64_t AsfHeaderObjectSize(std::string_view fileStart);
 // a header cut short yields what lies inside them.
 AsfHeaderResult ParseAsfHeader(std::string_view bytes);
 
-}  // namespace tags
+}  // namespace zel_platform
