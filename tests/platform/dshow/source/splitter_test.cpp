@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <future>
+#include <thread>
 
 #include "source_graph.h"
 #include "support/media_fixtures.h"
@@ -423,6 +424,10 @@ TEST_F(SplitterTest, StopWhileDeliveryIsBlockedReturnsAndLeavesNoThread) {
   auto stopped = std::async(std::launch::async, [&] { return g.control->Stop(); });
   ASSERT_EQ(stopped.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "Stop hangs";
   EXPECT_TRUE(SUCCEEDED(stopped.get()));
+  // The thread that ran Stop has returned its result but may not have ended yet.
+  for (int i = 0; i < 200 && zel_test::ThreadCount() != threads; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   EXPECT_EQ(zel_test::ThreadCount(), threads);
   // Stopped mid-file, it starts again from the beginning.
   for (auto& s : g.streams) {
