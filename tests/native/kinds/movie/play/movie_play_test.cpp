@@ -70,6 +70,10 @@ TEST_F(MoviePlay, SetupResultsByFile) {
       {"AVI with PCM", zel_test::WriteUncompressedAvi(dir.path(), "both.avi", video, true, audio), 0},
       {"WAV", zel_test::WritePcmWav(dir.path(), "tone.wav", audio), 1},
       {"MP3", zel_test::WriteCompressed(dir.path(), "tone.mp3", "mp3", "", "libmp3lame", video, audio), 1},
+      // Only the audio renders; the repair path behind the "AVI Splitter" finds no decoder for
+      // the grabber either.
+      {"AVI with undecodable video",
+       zel_test::WriteCompressed(dir.path(), "odd.avi", "avi", "utvideo", "pcm_s16le", video, audio), -1},
   };
   for (const Case& c : cases) {
     if (c.file.skipped) continue;

@@ -2,6 +2,9 @@
 // built from a fixture file and driven through DSMovie exactly as an application does.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "control/clock.h"
 #include "control/registry.h"
 #include "support/jvm.h"
@@ -77,6 +80,15 @@ TEST_F(MovieTransport, RateFollowsPlayAndStop) {
   EXPECT_FLOAT_EQ(Rate(), 1.0f);
   zel_test::CallVoid(movie, "stop", "()V");
   EXPECT_FLOAT_EQ(Rate(), 0.0f);
+}
+
+TEST_F(MovieTransport, FramesAreCountedPerSecondOfMedia) {
+  Build(25, 4, kBufferDelivery);
+  zel_test::CallInt(movie, "start", "()I");
+  // Two seconds of media on the sped-up clock: the count of a whole second is in.
+  for (int i = 0; i < 500 && Time() < 2200; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_FLOAT_EQ(zel_test::CallFloat(movie, "getEffectiveFrameRate", "()F"), 25.0f);
+  EXPECT_FLOAT_EQ(zel_test::CallFloat(movie, "getFrameRate", "()F"), 25.0f);  // 40 ms a frame
 }
 
 TEST_F(MovieTransport, SelectionPlayStartsInsideTheSelection) {
