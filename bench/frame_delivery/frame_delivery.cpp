@@ -41,13 +41,16 @@ int main() {
   struct Size {
     int width;
     int height;
+    int frames;
   };
-  for (Size size : {Size{640, 480}, Size{1920, 1080}}) {
+  for (Size size : {Size{640, 480, 200}, Size{1920, 1080, 60}}) {
     zel_test::VideoSpec video;
     video.width = size.width;
     video.height = size.height;
-    video.frames = 25;
+    video.frames = size.frames;
     zel_test::MediaFile file = zel_test::WriteUncompressedAvi(dir.path(), "bench.avi", video, false);
+    // Frames that reach Java are those fillBuffer answers with a position; the first, at 0,
+    // is not told apart from "no new frame", so the count is one short at most.
     if (!file.written) {
       printf("%dx%d: no fixture (%s)\n", size.width, size.height, file.error.c_str());
       continue;
@@ -55,7 +58,7 @@ int main() {
     JNIEnv* env = zel_test::Env();
     auto result = static_cast<jlongArray>(zel_test::CallStaticObject(
         "de/tavrino/zel/testing/FrameBench", "fetch", "(Ljava/lang/String;J)[J",
-        zel_test::NewString(file.path.string()), jlong{3000}));
+        zel_test::NewString(file.path.string()), jlong{20000}));
     jlong values[2] = {-1, 0};
     if (result != nullptr) env->GetLongArrayRegion(result, 0, 2, values);
     const size_t frameBytes = static_cast<size_t>(size.width) * size.height * 3;

@@ -6,7 +6,10 @@ import de.tavrino.zel.DSMovie;
 public final class FrameBench {
     private FrameBench() {}
 
-    /** {frames that reached Java, nanoseconds spent} while playing path for millis. */
+    /**
+     * {frames that reached Java, nanoseconds spent} playing path once from start to end (or for
+     * at most millis). A loop would restart the file and measure the restarts instead.
+     */
     public static long[] fetch(String path, long millis) throws InterruptedException {
         DSMovie movie = new DSMovie();
         try {
@@ -16,19 +19,21 @@ public final class FrameBench {
             }
             int[] format = movie.getFormat();
             byte[] frame = new byte[format[0] * Math.abs(format[1]) * 3];
-            movie.setLooping(true);
+            movie.setRecue(false);
             movie.start();
             long frames = 0;
             long start = System.nanoTime();
             long end = start + millis * 1_000_000L;
-            while (System.nanoTime() < end) {
+            long lastFrame = start;
+            while (System.nanoTime() < end && System.nanoTime() - lastFrame < 500_000_000L) {
                 if (movie.fillBuffer(frame) > 0) {
                     frames++;
+                    lastFrame = System.nanoTime();
                 } else {
                     Thread.onSpinWait();
                 }
             }
-            return new long[] {frames, System.nanoTime() - start};
+            return new long[] {frames, lastFrame - start};
         } finally {
             movie.release();
             movie.dispose();
