@@ -1,0 +1,70 @@
+// http_server.h — a small HTTP/1.1 file server on 127.0.0.1 for the tests: it serves the files
+// of one folder (a TempDir) by name, with Content-Length and single byte ranges
+// ("Range: bytes=a-b", answered 206 with Content-Range), and can be told to answer a name with
+// a redirect. It listens on an ephemeral port; Url(name) is the address of a file.
+//
+// One listening thread accepts connections and hands each to a thread of its own (an HTTP
+// client that seeks opens its next connection before closing the last), at most
+// kMaxConnections over the server's life. Each connection carries one request (Connection:
+// close); a request head larger than kMaxRequestBytes, or slower than the socket timeout, is
+// dropped. The server stops by itself after kLifetime, or when destroyed, and joins every
+// thread it started.
+//
+// Threads: the constructor and the destructor run on the test's thread; the listening thread
+// and the connection threads share only the atomics, and lock_ guards the redirects and the
+// connection threads.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zel_test {
+
+class HttpServer {
+ public:
+  static constexpr size_t kMaxRequestBytes = 16 * 1024;
+  static constexpr int kMaxConnections = 4096;
+  static constexpr std::chrono::seconds kLifetime{120};
+
+  explicit HttpServer(std::filesystem::path root);
+  ~HttpServer();
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+
+  bool started() const { return listenFd_ >= 0; }
+  int port() const { return port_; }
+  // "http://127.0.0.1:PORT/name".
+  std::string Url(const std::string& name) const;
+  // GET /name answers 302 with this Location from now on.
+  void Redirect(const std::string& name, const std::string& location);
+  // Off: Range headers are ignored and every answer is the whole file, 200, without
+  // Accept-Ranges (a server that cannot seek).
+  void SetRanges(bool on) { ranges_ = on; }
+  // Requests answered so far, and how many of them named a byte range.
+  int requests() const { return requests_; }
+  int rangeRequests() const { return rangeRequests_; }
+
+ private:
+  void Listen();
+  void Serve(int fd);
+
+  std::filesystem::path root_;
+  int listenFd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> ranges_{true};
+  std::atomic<int> requests_{0};
+  std::atomic<int> rangeRequests_{0};
+  std::mutex lock_;
+  std::map<std::string, std::string> redirects_;  // guarded by lock_
+  std::vector<std::thread> connections_;          // guarded by lock_
+  std::thread listener_;
+};
+
+}  // namespace zel_test
