@@ -80,8 +80,9 @@ GUID StreamSubtypeFromBytes(const BYTE* b, size_t n) {
 
 // ---- The pin ----------------------------------------------------------------------------------
 
-AsyncReaderPin::AsyncReaderPin(AsyncReader* filter, CCritSec* lock, HRESULT* phr)
-    : CBasePin(NAME("Async Reader Output"), filter, lock, phr, L"Output", PINDIR_OUTPUT), reader_(filter) {}
+AsyncReaderPin::AsyncReaderPin(LPCTSTR objectName, CBaseFilter* filter, AsyncByteSource* source, CCritSec* lock,
+                               HRESULT* phr)
+    : CBasePin(objectName, filter, lock, phr, L"Output", PINDIR_OUTPUT), source_(source) {}
 
 STDMETHODIMP AsyncReaderPin::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
   if (IsEqualGUID(riid, IID_IAsyncReader)) return GetInterface(static_cast<IAsyncReader*>(this), ppv);
@@ -89,7 +90,7 @@ STDMETHODIMP AsyncReaderPin::NonDelegatingQueryInterface(REFIID riid, void** ppv
 }
 
 HRESULT AsyncReaderPin::CheckMediaType(const CMediaType* pmt) {
-  const CMediaType& mine = reader_->StreamType();
+  const CMediaType& mine = source_->StreamType();
   if (!IsEqualGUID(*pmt->Type(), MEDIATYPE_Stream)) return S_FALSE;
   // A parser may ask for the stream with any subtype; a named one must be ours.
   if (!IsEqualGUID(*pmt->Subtype(), GUID_NULL) && !IsEqualGUID(*pmt->Subtype(), *mine.Subtype())) return S_FALSE;
@@ -99,7 +100,7 @@ HRESULT AsyncReaderPin::CheckMediaType(const CMediaType* pmt) {
 HRESULT AsyncReaderPin::GetMediaType(int iPosition, CMediaType* pMediaType) {
   if (iPosition < 0) return E_INVALIDARG;
   if (iPosition > 0) return VFW_S_NO_MORE_ITEMS;
-  *pMediaType = reader_->StreamType();
+  *pMediaType = source_->StreamType();
   return S_OK;
 }
 
@@ -138,7 +139,7 @@ HRESULT AsyncReaderPin::ReadIntoSample(IMediaSample* pSample) {
   LONGLONG length = (stop - start) / UNITS;
   if (position < 0 || length < 0) return E_INVALIDARG;
   if (length > pSample->GetSize()) return E_INVALIDARG;
-  const LONGLONG total = reader_->File().Size();
+  const LONGLONG total = source_->SourceSize();
   if (position >= total)
     length = 0;
   else if (position + length > total)
@@ -146,7 +147,7 @@ HRESULT AsyncReaderPin::ReadIntoSample(IMediaSample* pSample) {
   BYTE* buffer = nullptr;
   hr = pSample->GetPointer(&buffer);
   if (FAILED(hr)) return hr;
-  LONG got = reader_->File().ReadAt(position, static_cast<LONG>(length), buffer);
+  LONG got = source_->SourceReadAt(position, static_cast<LONG>(length), buffer);
   if (got < 0) return E_FAIL;
   pSample->SetActualDataLength(got);
   // The sample's stop time says how far the read really went.
@@ -199,14 +200,14 @@ STDMETHODIMP AsyncReaderPin::SyncReadAligned(IMediaSample* pSample) {
 STDMETHODIMP AsyncReaderPin::SyncRead(LONGLONG llPosition, LONG lLength, BYTE* pBuffer) {
   if (pBuffer == nullptr && lLength > 0) return E_POINTER;
   if (llPosition < 0 || lLength < 0) return E_INVALIDARG;
-  LONG got = reader_->File().ReadAt(llPosition, lLength, pBuffer);
+  LONG got = source_->SourceReadAt(llPosition, lLength, pBuffer);
   if (got < 0) return E_FAIL;
   return got == lLength ? S_OK : S_FALSE;
 }
 
 STDMETHODIMP AsyncReaderPin::Length(LONGLONG* pTotal, LONGLONG* pAvailable) {
   if (pTotal == nullptr || pAvailable == nullptr) return E_POINTER;
-  *pTotal = *pAvailable = reader_->File().Size();
+  *pTotal = *pAvailable = source_->SourceSize();
   return S_OK;
 }
 
@@ -227,7 +228,7 @@ STDMETHODIMP AsyncReaderPin::EndFlush() {
 // ---- The filter -------------------------------------------------------------------------------
 
 AsyncReader::AsyncReader(LPUNKNOWN outer, HRESULT* phr)
-    : CBaseFilter(NAME("File Source (Async)"), outer, &lock_, CLSID_AsyncReader, phr), pin_(this, &lock_, phr) {}
+    : CBaseFilter(NAME("File Source (Async)"), outer, &lock_, CLSID_AsyncReader, phr), pin_(NAME("Async Reader Output"), this, this, &lock_, phr) {}
 
 AsyncReader::~AsyncReader() = default;
 

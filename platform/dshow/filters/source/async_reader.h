@@ -50,9 +50,24 @@ class ReadableFile {
 // none of these.
 GUID StreamSubtypeFromBytes(const BYTE* bytes, size_t size);
 
+// What an IAsyncReader pin reads: the bytes of an open file or of a download, and the stream
+// type it offers. The filter that owns the pin provides it.
+class AsyncByteSource {
+ public:
+  virtual LONGLONG SourceSize() = 0;
+  // Up to length bytes at position; the count read (short at the end), or -1.
+  virtual LONG SourceReadAt(LONGLONG position, LONG length, BYTE* buffer) = 0;
+  virtual const CMediaType& StreamType() const = 0;
+
+ protected:
+  ~AsyncByteSource() = default;
+};
+
+// The output pin of the pull-mode sources ("File Source (Async)", "File Source (URL)"):
+// MEDIATYPE_Stream with IAsyncReader over the owner's bytes.
 class AsyncReaderPin : public CBasePin, public IAsyncReader {
  public:
-  AsyncReaderPin(AsyncReader* filter, CCritSec* lock, HRESULT* phr);
+  AsyncReaderPin(LPCTSTR objectName, CBaseFilter* filter, AsyncByteSource* source, CCritSec* lock, HRESULT* phr);
 
   DECLARE_IUNKNOWN
   STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
@@ -82,14 +97,14 @@ class AsyncReaderPin : public CBasePin, public IAsyncReader {
   // Reads the byte range that pSample's times give (bytes times UNITS) into it.
   HRESULT ReadIntoSample(IMediaSample* pSample);
 
-  AsyncReader* reader_;
+  AsyncByteSource* source_;
   std::mutex requestLock_;
   std::deque<Done> done_;     // guarded by requestLock_
   bool flushing_ = false;     // guarded by requestLock_
   CAMEvent doneEvent_{TRUE};  // set while done_ is not empty or flushing_
 };
 
-class AsyncReader : public CBaseFilter, public IFileSourceFilter {
+class AsyncReader : public CBaseFilter, public IFileSourceFilter, public AsyncByteSource {
  public:
   AsyncReader(LPUNKNOWN outer, HRESULT* phr);
   ~AsyncReader() override;
@@ -105,7 +120,11 @@ class AsyncReader : public CBaseFilter, public IFileSourceFilter {
   STDMETHODIMP GetCurFile(LPOLESTR* ppszFileName, AM_MEDIA_TYPE* pmt) override;
 
   const ReadableFile& File() const { return file_; }
-  const CMediaType& StreamType() const { return type_; }
+  const CMediaType& StreamType() const override { return type_; }
+  LONGLONG SourceSize() override { return file_.Size(); }
+  LONG SourceReadAt(LONGLONG position, LONG length, BYTE* buffer) override {
+    return file_.ReadAt(position, length, buffer);
+  }
 
  private:
   CCritSec lock_;  // the filter lock

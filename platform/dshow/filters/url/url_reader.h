@@ -27,12 +27,11 @@
 #include <vector>
 
 #include "base/amfilter.h"
+#include "dshow/filters/source/async_reader.h"
 
 struct AVIOContext;
 
 namespace zel_platform {
-
-class ReadableFile;
 
 // The largest body a URL source accepts, in bytes; applies to later Loads.
 WINBASEAPI void SetUrlDownloadLimit(LONGLONG bytes);
@@ -66,45 +65,7 @@ class UrlBytes {
   LONGLONG size_ = 0;
 };
 
-class URLReader;
-
-class URLReaderPin : public CBasePin, public IAsyncReader {
- public:
-  URLReaderPin(URLReader* filter, CCritSec* lock, HRESULT* phr);
-
-  DECLARE_IUNKNOWN
-  STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
-
-  HRESULT CheckMediaType(const CMediaType* pmt) override;
-  HRESULT GetMediaType(int iPosition, CMediaType* pMediaType) override;
-
-  // IAsyncReader
-  STDMETHODIMP RequestAllocator(IMemAllocator* pPreferred, ALLOCATOR_PROPERTIES* pProps,
-                                IMemAllocator** ppActual) override;
-  STDMETHODIMP Request(IMediaSample* pSample, DWORD_PTR dwUser) override;
-  STDMETHODIMP WaitForNext(DWORD dwTimeout, IMediaSample** ppSample, DWORD_PTR* pdwUser) override;
-  STDMETHODIMP SyncReadAligned(IMediaSample* pSample) override;
-  STDMETHODIMP SyncRead(LONGLONG llPosition, LONG lLength, BYTE* pBuffer) override;
-  STDMETHODIMP Length(LONGLONG* pTotal, LONGLONG* pAvailable) override;
-  STDMETHODIMP BeginFlush() override;
-  STDMETHODIMP EndFlush() override;
-
- private:
-  struct Done {
-    IMediaSample* sample;  // referenced while queued
-    DWORD_PTR user;
-    HRESULT hr;
-  };
-  HRESULT ReadIntoSample(IMediaSample* pSample);
-
-  URLReader* reader_;
-  std::mutex requestLock_;
-  std::deque<Done> done_;     // guarded by requestLock_
-  bool flushing_ = false;     // guarded by requestLock_
-  CAMEvent doneEvent_{TRUE};  // set while done_ is not empty or flushing_
-};
-
-class URLReader : public CBaseFilter, public IFileSourceFilter {
+class URLReader : public CBaseFilter, public IFileSourceFilter, public AsyncByteSource {
  public:
   URLReader(LPUNKNOWN outer, HRESULT* phr);
   ~URLReader() override;
@@ -120,11 +81,15 @@ class URLReader : public CBaseFilter, public IFileSourceFilter {
   STDMETHODIMP GetCurFile(LPOLESTR* ppszFileName, AM_MEDIA_TYPE* pmt) override;
 
   UrlBytes& Bytes() { return bytes_; }
-  const CMediaType& StreamType() const { return type_; }
+  const CMediaType& StreamType() const override { return type_; }
+  LONGLONG SourceSize() override { return bytes_.Size(); }
+  LONG SourceReadAt(LONGLONG position, LONG length, BYTE* buffer) override {
+    return bytes_.ReadAt(position, length, buffer);
+  }
 
  private:
   CCritSec lock_;  // the filter lock
-  URLReaderPin pin_;
+  AsyncReaderPin pin_;
   UrlBytes bytes_;       // opened once by Load
   std::wstring name_;    // as given to Load; guarded by lock_
   CMediaType type_;      // Stream with the probed subtype
