@@ -97,6 +97,40 @@ std::vector<RegisteredComClass> RegisteredComClasses() {
   return out;
 }
 
+namespace {
+
+// Classes a test made unavailable (a device that is not there), with the answer they give.
+std::mutex& FailingLock() {
+  static std::mutex lock;
+  return lock;
+}
+std::vector<std::pair<CLSID, HRESULT>>& Failing() {
+  static std::vector<std::pair<CLSID, HRESULT>> failing;
+  return failing;
+}
+
+}  // namespace
+
+void SetClassCreationFailure(REFCLSID clsid, HRESULT hr) {
+  std::lock_guard<std::mutex> hold(FailingLock());
+  auto& failing = Failing();
+  for (auto it = failing.begin(); it != failing.end(); ++it) {
+    if (IsEqualGUID(it->first, clsid)) {
+      failing.erase(it);
+      break;
+    }
+  }
+  if (FAILED(hr)) failing.emplace_back(clsid, hr);
+}
+
+HRESULT ClassCreationFailure(REFCLSID clsid) {
+  std::lock_guard<std::mutex> hold(FailingLock());
+  for (const auto& [failingClass, hr] : Failing()) {
+    if (IsEqualGUID(failingClass, clsid)) return hr;
+  }
+  return S_OK;
+}
+
 }  // namespace zel_platform
 
 STDAPI CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContext, REFIID riid, LPVOID* ppv) {
@@ -106,7 +140,9 @@ STDAPI CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContext
   if (dwClsContext == 0) return E_INVALIDARG;
   zel_platform::CreateInstanceFn create = zel_platform::FindComClass(rclsid);
   if (create == nullptr) return REGDB_E_CLASSNOTREG;
-  HRESULT hr = create(pUnkOuter, riid, ppv);
+  HRESULT hr = zel_platform::ClassCreationFailure(rclsid);
+  if (FAILED(hr)) return hr;
+  hr = create(pUnkOuter, riid, ppv);
   if (FAILED(hr)) *ppv = nullptr;
   return hr;
 }

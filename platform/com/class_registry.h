@@ -40,6 +40,11 @@ struct RegisteredComClass {
 // A snapshot of the registry in registration order.
 WINBASEAPI std::vector<RegisteredComClass> RegisteredComClasses();
 
+// Makes CoCreateInstance of a class answer hr (a failure) from now on, as for a device that is
+// not there; a success code makes it creatable again. The control surface's switch.
+WINBASEAPI void SetClassCreationFailure(REFCLSID clsid, HRESULT hr);
+WINBASEAPI HRESULT ClassCreationFailure(REFCLSID clsid);
+
 // Registers a class when constructed; for namespace-scope objects in the class's own file.
 class ComClassRegistration {
  public:

@@ -23,6 +23,8 @@ void ForceCoInitializeResult(HRESULT hr, int times) { zel_platform::SetForcedCoI
 
 void FailNextCoInitialize(HRESULT hr) { ForceCoInitializeResult(hr, 1); }
 
+void FailClassCreation(REFCLSID clsid, HRESULT hr) { zel_platform::SetClassCreationFailure(clsid, hr); }
+
 std::vector<std::wstring> RotEntries() { return zel_platform::RotDisplayNames(); }
 
 size_t RotEntryCount() { return zel_platform::RotDisplayNames().size(); }

@@ -30,6 +30,10 @@ WINBASEAPI ComApartment ComApartmentOf(DWORD threadId);
 WINBASEAPI void ForceCoInitializeResult(HRESULT hr, int times);
 WINBASEAPI void FailNextCoInitialize(HRESULT hr);
 
+// Makes CoCreateInstance of clsid answer hr from now on (a device or filter that cannot be
+// made); a success code such as S_OK makes it creatable again.
+WINBASEAPI void FailClassCreation(REFCLSID clsid, HRESULT hr);
+
 // The display names of the monikers in the Running Object Table, in registration order.
 WINBASEAPI std::vector<std::wstring> RotEntries();
 WINBASEAPI size_t RotEntryCount();

@@ -424,11 +424,12 @@ TEST_F(SplitterTest, StopWhileDeliveryIsBlockedReturnsAndLeavesNoThread) {
   auto stopped = std::async(std::launch::async, [&] { return g.control->Stop(); });
   ASSERT_EQ(stopped.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "Stop hangs";
   EXPECT_TRUE(SUCCEEDED(stopped.get()));
-  // The thread that ran Stop has returned its result but may not have ended yet.
-  for (int i = 0; i < 200 && zel_test::ThreadCount() != threads; ++i) {
+  // The thread that ran Stop has returned its result but may not have ended yet, and the count
+  // taken before may have held a thread that was just ending: no more threads than then.
+  for (int i = 0; i < 1000 && zel_test::ThreadCount() > threads; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  EXPECT_EQ(zel_test::ThreadCount(), threads);
+  EXPECT_LE(zel_test::ThreadCount(), threads);
   // Stopped mid-file, it starts again from the beginning.
   for (auto& s : g.streams) {
     s.sink->SetHolding(false);

@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include <dshow.h>
+
 #include "control/clock.h"
+#include "control/com.h"
 #include "control/registry.h"
 #include "support/jvm.h"
 #include "support/media_fixtures.h"
@@ -81,6 +84,29 @@ TEST_F(MoviePlay, SetupResultsByFile) {
     EXPECT_EQ(Setup(c.file.path, kBufferDelivery), c.expected) << c.name;
   }
   EXPECT_EQ(Setup(dir / "missing.avi", kBufferDelivery), -11);
+}
+
+TEST_F(MoviePlay, SetupWithoutARendererForOneStream) {
+  zel_test::VideoSpec video;
+  zel_test::AudioSpec audio;
+  audio.samples = 22050;
+  zel_test::MediaFile file = zel_test::WriteUncompressedAvi(dir.path(), "both.avi", video, true, audio);
+  ASSERT_TRUE(file.written) << file.error;
+  struct Case {
+    const char* name;
+    const CLSID& missing;
+    int expected;
+  };
+  const Case cases[] = {
+      {"no sound device", CLSID_DSoundRender, -15},
+      {"no video renderer", CLSID_VideoRenderer, -10},
+  };
+  for (const Case& c : cases) {
+    zel_control::FailClassCreation(c.missing, E_FAIL);
+    EXPECT_EQ(Setup(file.path, kBufferDelivery), c.expected) << c.name;
+    zel_control::FailClassCreation(c.missing, S_OK);
+  }
+  EXPECT_EQ(Setup(file.path, kBufferDelivery), 0);
 }
 
 TEST_F(MoviePlay, EndOfFileEvents) {

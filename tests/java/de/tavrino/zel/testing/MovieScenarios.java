@@ -154,21 +154,27 @@ public final class MovieScenarios {
         byte[] buffer = new byte[1 << 20];
         // The reader pulls every sample of the file; after the last one it waits for a sample
         // that never comes, until the teardown releases it.
-        int[] samples = {0};
+        java.util.concurrent.atomic.AtomicInteger samples = new java.util.concurrent.atomic.AtomicInteger();
         Thread reader = new Thread(() -> {
             while (true) {
                 int r = movie.readAudio(buffer);
                 if (r > 0) {
-                    samples[0]++;
-                } else if (r < 0 || samples[0] > 0) {
+                    samples.incrementAndGet();
+                } else if (r < 0 || samples.get() > 0) {
                     result[0] = r;
                     return;
                 }
             }
         });
         reader.start();
-        Thread.sleep(1500);  // well past the end of the file on the sped-up clock
-        boolean waited = reader.isAlive() && samples[0] > 0;
+        // Until the file's samples have been pulled, then a while longer: the reader then waits
+        // for one that never comes.
+        long end = System.currentTimeMillis() + 10_000;
+        while (samples.get() == 0 && System.currentTimeMillis() < end) {
+            Thread.sleep(10);
+        }
+        Thread.sleep(500);
+        boolean waited = reader.isAlive() && samples.get() > 0;
         movie.release();
         reader.join(5000);
         result[1] = (waited ? 1 : 0) | (reader.isAlive() ? 0 : 2);
