@@ -256,16 +256,35 @@ STDMETHODIMP AsyncReader::Load(LPCOLESTR pszFileName, const AM_MEDIA_TYPE* pmt) 
 
   BYTE head[kProbeBytes] = {};
   LONG got = file_.ReadAt(0, sizeof head, head);
-  CMediaType type(&MEDIATYPE_Stream);
-  GUID subtype = StreamSubtypeFromBytes(head, got > 0 ? static_cast<size_t>(got) : 0);
-  if (pmt != nullptr && !IsEqualGUID(pmt->subtype, GUID_NULL)) subtype = pmt->subtype;
-  type.SetSubtype(&subtype);
-  type.bFixedSizeSamples = TRUE;
-  type.lSampleSize = 1;
-  type_ = type;
+  type_ = PullStreamType(StreamSubtypeFromBytes(head, got > 0 ? static_cast<size_t>(got) : 0), pmt);
   path_ = pszFileName;
   loaded_ = true;
   IncrementPinVersion();
+  return S_OK;
+}
+
+CMediaType PullStreamType(REFGUID probed, const AM_MEDIA_TYPE* requested) {
+  CMediaType type(&MEDIATYPE_Stream);
+  GUID subtype = probed;
+  if (requested != nullptr && !IsEqualGUID(requested->subtype, GUID_NULL)) subtype = requested->subtype;
+  type.SetSubtype(&subtype);
+  type.bFixedSizeSamples = TRUE;
+  type.lSampleSize = 1;
+  return type;
+}
+
+HRESULT AnswerCurFile(const std::wstring& name, const CMediaType& type, LPOLESTR* ppszFileName,
+                      AM_MEDIA_TYPE* pmt) {
+  HRESULT hr = AMGetWideString(name.c_str(), ppszFileName);
+  if (FAILED(hr)) return hr;
+  if (pmt != nullptr) {
+    hr = CopyMediaType(pmt, &type);
+    if (FAILED(hr)) {
+      CoTaskMemFree(*ppszFileName);
+      *ppszFileName = nullptr;
+      return hr;
+    }
+  }
   return S_OK;
 }
 
@@ -274,17 +293,7 @@ STDMETHODIMP AsyncReader::GetCurFile(LPOLESTR* ppszFileName, AM_MEDIA_TYPE* pmt)
   *ppszFileName = nullptr;
   CAutoLock lock(&lock_);
   if (!loaded_) return E_FAIL;
-  HRESULT hr = AMGetWideString(path_.c_str(), ppszFileName);
-  if (FAILED(hr)) return hr;
-  if (pmt != nullptr) {
-    hr = CopyMediaType(pmt, &type_);
-    if (FAILED(hr)) {
-      CoTaskMemFree(*ppszFileName);
-      *ppszFileName = nullptr;
-      return hr;
-    }
-  }
-  return S_OK;
+  return AnswerCurFile(path_, type_, ppszFileName, pmt);
 }
 
 namespace {

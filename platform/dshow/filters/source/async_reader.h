@@ -50,6 +50,15 @@ class ReadableFile {
 // none of these.
 GUID StreamSubtypeFromBytes(const BYTE* bytes, size_t size);
 
+// The MEDIATYPE_Stream type a pull-mode source offers: the probed subtype, unless the caller of
+// Load named one.
+CMediaType PullStreamType(REFGUID probed, const AM_MEDIA_TYPE* requested);
+
+// IFileSourceFilter::GetCurFile of a loaded source: a copy of its name and, when asked, of its
+// type (the name is freed again when the type cannot be copied).
+HRESULT AnswerCurFile(const std::wstring& name, const CMediaType& type, LPOLESTR* ppszFileName,
+                      AM_MEDIA_TYPE* pmt);
+
 // What an IAsyncReader pin reads: the bytes of an open file or of a download, and the stream
 // type it offers. The filter that owns the pin provides it.
 class AsyncByteSource {

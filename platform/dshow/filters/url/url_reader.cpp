@@ -243,13 +243,8 @@ STDMETHODIMP URLReader::Load(LPCOLESTR pszFileName, const AM_MEDIA_TYPE* pmt) {
   BYTE head[kProbeBytes] = {};
   const LONG got = bytes_.ReadAt(0, sizeof head, head);
   const size_t have = got > 0 ? static_cast<size_t>(got) : 0;
-  GUID subtype = LooksLikeAsx(head, have) ? MEDIASUBTYPE_AsxPlaylist : StreamSubtypeFromBytes(head, have);
-  if (pmt != nullptr && !IsEqualGUID(pmt->subtype, GUID_NULL)) subtype = pmt->subtype;
-  CMediaType type(&MEDIATYPE_Stream);
-  type.SetSubtype(&subtype);
-  type.bFixedSizeSamples = TRUE;
-  type.lSampleSize = 1;
-  type_ = type;
+  type_ = PullStreamType(LooksLikeAsx(head, have) ? MEDIASUBTYPE_AsxPlaylist : StreamSubtypeFromBytes(head, have),
+                         pmt);
   name_ = pszFileName;
   loaded_ = true;
   IncrementPinVersion();
@@ -261,17 +256,7 @@ STDMETHODIMP URLReader::GetCurFile(LPOLESTR* ppszFileName, AM_MEDIA_TYPE* pmt) {
   *ppszFileName = nullptr;
   CAutoLock lock(&lock_);
   if (!loaded_) return E_FAIL;
-  HRESULT hr = AMGetWideString(name_.c_str(), ppszFileName);
-  if (FAILED(hr)) return hr;
-  if (pmt != nullptr) {
-    hr = CopyMediaType(pmt, &type_);
-    if (FAILED(hr)) {
-      CoTaskMemFree(*ppszFileName);
-      *ppszFileName = nullptr;
-      return hr;
-    }
-  }
-  return S_OK;
+  return AnswerCurFile(name_, type_, ppszFileName, pmt);
 }
 
 namespace {
