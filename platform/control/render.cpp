@@ -1,6 +1,7 @@
 // control/render.cpp — the renderer part of the control surface.
 #include "control/render.h"
 
+#include "dshow/filters/render/mixing_renderer.h"
 #include "dshow/filters/render/video_renderer.h"
 
 namespace zel_control {
@@ -20,5 +21,24 @@ bool LastVideoFrame(IUnknown* renderer, VideoFrame* out) {
   }
   return true;
 }
+
+bool MixingRendererStateOf(IUnknown* renderer, MixingRendererState* out) {
+  zel_platform::MixingRenderer* mixer = zel_platform::MixingRenderer::FromUnknown(renderer);
+  if (mixer == nullptr) return false;
+  if (out != nullptr) {
+    const zel_platform::MixingRendererSnapshot s = mixer->Snapshot();
+    out->renderingMode = s.mode;
+    out->streams = s.streams;
+    out->clippingWindow = s.clippingWindow;
+    out->source = s.source;
+    out->destination = s.destination;
+    out->presented.assign(s.presented.begin(), s.presented.end());
+    out->repaints = s.repaints;
+    out->displayModeChanges = s.displayModeChanges;
+  }
+  return true;
+}
+
+long LiveMixingRendererCount() { return zel_platform::MixingRenderer::LiveCount(); }
 
 }  // namespace zel_control

@@ -1,5 +1,6 @@
 // filter_factory.h — the create function that the stock filter registrations hand to the class
-// registry for filters built on the filter base classes (CUnknown), and the merits they use.
+// registry for filters built on the filter base classes (CUnknown), the merits they use, and
+// the way back from an interface to the stock filter behind it (for the control surface).
 //
 // Header only, no state. The filters here do not aggregate: an outer unknown is refused.
 #pragma once
@@ -30,6 +31,23 @@ HRESULT CreateBaseFilter(IUnknown* outer, REFIID riid, void** ppv) {
   if (SUCCEEDED(hr)) hr = object->NonDelegatingQueryInterface(riid, ppv);
   object->NonDelegatingRelease();
   return hr;
+}
+
+// The stock filter T behind any interface of one, found by its class ID: only T answers that
+// ID, so the filter is one of ours. Null for anything else. T derives from CBaseFilter; no
+// reference is kept for the caller.
+template <class T, class Base>
+T* StockFilterFromUnknown(IUnknown* unknown, REFCLSID clsid) {
+  if (unknown == nullptr) return nullptr;
+  IBaseFilter* filter = nullptr;
+  if (FAILED(unknown->QueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&filter))) || filter == nullptr) {
+    return nullptr;
+  }
+  CLSID actual = GUID_NULL;
+  filter->GetClassID(&actual);
+  T* object = IsEqualGUID(actual, clsid) ? static_cast<T*>(static_cast<Base*>(filter)) : nullptr;
+  filter->Release();
+  return object;
 }
 
 }  // namespace zel_platform

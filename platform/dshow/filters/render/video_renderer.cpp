@@ -1,15 +1,19 @@
 // video_renderer.cpp — the "Video Renderer" stock filter.
 #include "dshow/filters/render/video_renderer.h"
 
+#include <windows.h>
+#include <evcode.h>
 #include <oleauto.h>
 #include <uuids.h>
 
 #include <algorithm>
 #include <cstring>
 #include <cstdlib>
+#include <mutex>
 
 #include "dshow/filter_registry.h"
 #include "dshow/filters/render/filter_factory.h"
+#include "dshow/filters/render/video_format.h"
 
 namespace zel_platform {
 
@@ -24,19 +28,145 @@ const StockFilterRegistration kVideoRenderer({CLSID_VideoRenderer,
                                               {},
                                               {}});
 
+// The class of every renderer's window.
+constexpr wchar_t kWindowClass[] = L"VideoRenderer";
+
 // WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_CLIPSIBLINGS: a captioned top-level window.
 constexpr LONG kDefaultStyle = 0x06CF0000;
 // The frame and caption of such a window around its client area.
 constexpr LONG kFrameWidth = 8;
 constexpr LONG kFrameHeight = 27;
+// The style bits that are the window's state rather than the application's style.
+constexpr DWORD kStateBits = WS_VISIBLE | WS_MINIMIZE | WS_MAXIMIZE;
 
 bool IsShowState(LONG state) { return state != SW_HIDE && state != SW_MINIMIZE && state != SW_FORCEMINIMIZE; }
+
+// Only a captioned window has a frame round its client area.
+bool HasFrame(LONG style) { return (static_cast<DWORD>(style) & WS_CAPTION) == WS_CAPTION; }
+
+void RegisterWindowClass(WNDPROC proc) {
+  static std::once_flag once;
+  std::call_once(once, [proc] {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof(wc);
+    wc.lpfnWndProc = proc;
+    wc.lpszClassName = kWindowClass;
+    RegisterClassExW(&wc);
+  });
+}
+
+// Rows of a DIB are padded to whole 32-bit words.
+size_t DibStride(LONG width, WORD bits) {
+  return ((static_cast<size_t>(width) * bits / 8) + 3) & ~static_cast<size_t>(3);
+}
+
+// Paints a rectangle in one colour (0x00BBGGRR) by stretching a one-pixel DIB over it.
+void FillWithColour(HDC dc, LONG left, LONG top, LONG width, LONG height, LONG colour) {
+  if (width <= 0 || height <= 0) return;
+  const BYTE pixel[4] = {static_cast<BYTE>(colour >> 16), static_cast<BYTE>(colour >> 8), static_cast<BYTE>(colour), 0};
+  BITMAPINFO bmi{};
+  bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  bmi.bmiHeader.biWidth = 1;
+  bmi.bmiHeader.biHeight = 1;
+  bmi.bmiHeader.biPlanes = 1;
+  bmi.bmiHeader.biBitCount = 32;
+  bmi.bmiHeader.biCompression = BI_RGB;
+  StretchDIBits(dc, left, top, width, height, 0, 0, 1, 1, pixel, &bmi, DIB_RGB_COLORS, SRCCOPY);
+}
 
 }  // namespace
 
 VideoRenderer::VideoRenderer(LPUNKNOWN pUnk, HRESULT* phr)
     : CBaseRenderer(CLSID_VideoRenderer, NAME("Video Renderer"), pUnk, phr), m_style(kDefaultStyle) {
   m_caption = L"Video Renderer";
+  std::promise<HRESULT> created;
+  std::future<HRESULT> result = created.get_future();
+  m_windowThread = std::thread(&VideoRenderer::WindowThread, this, &created);
+  const HRESULT hr = result.get();
+  if (FAILED(hr) && phr != nullptr && SUCCEEDED(*phr)) *phr = hr;
+}
+
+VideoRenderer::~VideoRenderer() {
+  // The window thread destroys the window once it takes WM_QUIT (after whatever was posted
+  // to it before); when the window could not be made the thread has already ended.
+  if (m_windowThreadId != 0) PostThreadMessageW(m_windowThreadId, WM_QUIT, 0, 0);
+  if (m_windowThread.joinable()) m_windowThread.join();
+}
+
+void VideoRenderer::WindowThread(std::promise<HRESULT>* created) {
+  RegisterWindowClass(&VideoRenderer::WindowProc);
+  // The constructor waits for this: nothing else reads the state yet.
+  const HWND hwnd = CreateWindowExW(static_cast<DWORD>(m_styleEx), kWindowClass, m_caption.c_str(),
+                                    static_cast<DWORD>(m_style) & ~kStateBits, CW_USEDEFAULT, CW_USEDEFAULT,
+                                    CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, nullptr, this);
+  if (hwnd == nullptr) {
+    const DWORD error = GetLastError();
+    created->set_value(error != 0 ? HRESULT_FROM_WIN32(error) : E_FAIL);
+    return;
+  }
+  {
+    CAutoLock lock(&m_windowLock);
+    m_hwnd = hwnd;
+    m_windowThreadId = GetCurrentThreadId();
+    m_window = CurrentWindowLocked();
+  }
+  created->set_value(S_OK);  // `created` is gone from here on
+
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+  // Fails harmlessly when the window went with a parent that was destroyed.
+  DestroyWindow(hwnd);
+}
+
+LRESULT CALLBACK VideoRenderer::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_NCCREATE) {
+    const auto* cs = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
+  }
+  // Destruction runs on whichever thread destroys the window, possibly while the filter is
+  // going away on another: nothing of the filter is touched for it.
+  if (msg == WM_DESTROY || msg == WM_NCDESTROY) return DefWindowProcW(hwnd, msg, wParam, lParam);
+  auto* self = reinterpret_cast<VideoRenderer*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (self == nullptr) return DefWindowProcW(hwnd, msg, wParam, lParam);
+  return self->OnMessage(hwnd, msg, wParam, lParam);
+}
+
+LRESULT VideoRenderer::OnMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  switch (msg) {
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      if (BeginPaint(hwnd, &ps) != nullptr) {
+        PaintLastFrame(ps.hdc);
+        EndPaint(hwnd, &ps);
+      }
+      return 0;
+    }
+    case WM_CLOSE: {
+      // The window lives as long as the filter: closing it hides it and tells the application.
+      {
+        CAutoLock lock(&m_windowLock);
+        m_visible = OAFALSE;
+        m_windowState = SW_HIDE;
+        ApplyVisibilityLocked();
+      }
+      NotifyEvent(EC_USERABORT, 0, 0);
+      return 0;
+    }
+    default:
+      break;
+  }
+  if ((msg >= WM_MOUSEFIRST && msg <= WM_MOUSELAST) || (msg >= WM_KEYFIRST && msg <= WM_KEYLAST)) {
+    OAHWND drain = 0;
+    {
+      CAutoLock lock(&m_windowLock);
+      drain = m_drain;
+    }
+    if (drain != 0) {
+      PostMessageW(reinterpret_cast<HWND>(drain), msg, wParam, lParam);
+      return 0;
+    }
+  }
+  return DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 
 STDMETHODIMP VideoRenderer::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
@@ -50,18 +180,7 @@ STDMETHODIMP VideoRenderer::NonDelegatingQueryInterface(REFIID riid, void** ppv)
 }
 
 VideoRenderer* VideoRenderer::FromUnknown(IUnknown* unknown) {
-  if (unknown == nullptr) return nullptr;
-  IBaseFilter* filter = nullptr;
-  if (FAILED(unknown->QueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&filter))) || filter == nullptr) {
-    return nullptr;
-  }
-  CLSID clsid = GUID_NULL;
-  filter->GetClassID(&clsid);
-  VideoRenderer* renderer = nullptr;
-  // Only this class answers its class ID, so the filter is one of ours.
-  if (IsEqualGUID(clsid, CLSID_VideoRenderer)) renderer = static_cast<VideoRenderer*>(static_cast<CBaseFilter*>(filter));
-  filter->Release();
-  return renderer;
+  return StockFilterFromUnknown<VideoRenderer, CBaseFilter>(unknown, CLSID_VideoRenderer);
 }
 
 bool VideoRenderer::LastFrame(VideoRendererFrame* out) {
@@ -73,40 +192,32 @@ bool VideoRenderer::LastFrame(VideoRendererFrame* out) {
 
 // ---- Connection and streaming ----------------------------------------------------------------
 
-HRESULT VideoRenderer::CheckMediaType(const CMediaType* pmt) {
-  if (pmt == nullptr) return E_POINTER;
-  if (!IsEqualGUID(*pmt->Type(), MEDIATYPE_Video) || !IsEqualGUID(*pmt->FormatType(), FORMAT_VideoInfo)) {
-    return VFW_E_TYPE_NOT_ACCEPTED;
-  }
-  const bool rgb24 = IsEqualGUID(*pmt->Subtype(), MEDIASUBTYPE_RGB24);
-  const bool rgb32 = IsEqualGUID(*pmt->Subtype(), MEDIASUBTYPE_RGB32);
-  if (!rgb24 && !rgb32) return VFW_E_TYPE_NOT_ACCEPTED;
-  const VIDEOINFOHEADER* vih = pmt->FormatAs<VIDEOINFOHEADER>();
-  if (vih == nullptr) return VFW_E_TYPE_NOT_ACCEPTED;
-  const BITMAPINFOHEADER& bmi = vih->bmiHeader;
-  if (bmi.biWidth <= 0 || bmi.biHeight == 0 || bmi.biBitCount != (rgb24 ? 24 : 32)) return VFW_E_TYPE_NOT_ACCEPTED;
-  if (bmi.biCompression != BI_RGB && !(rgb32 && bmi.biCompression == BI_BITFIELDS)) return VFW_E_TYPE_NOT_ACCEPTED;
-  return S_OK;
-}
+HRESULT VideoRenderer::CheckMediaType(const CMediaType* pmt) { return CheckRgbVideoType(pmt, true); }
 
 HRESULT VideoRenderer::SetMediaType(const CMediaType* pmt) {
-  const VIDEOINFOHEADER* vih = pmt->FormatAs<VIDEOINFOHEADER>();
-  if (vih == nullptr) return VFW_E_TYPE_NOT_ACCEPTED;
+  VideoFormat format;
+  if (!ReadVideoFormat(*pmt, &format)) return VFW_E_TYPE_NOT_ACCEPTED;
   CAutoLock lock(&m_windowLock);
   m_connected = true;
-  m_videoWidth = vih->bmiHeader.biWidth;
-  m_videoHeight = vih->bmiHeader.biHeight;
+  m_videoWidth = format.bmi.biWidth;
+  m_videoHeight = format.bmi.biHeight;
   m_absHeight = std::abs(m_videoHeight);
-  m_bitCount = vih->bmiHeader.biBitCount;
-  m_avgTimePerFrame = vih->AvgTimePerFrame;
-  m_bitRate = vih->dwBitRate;
-  m_bitErrorRate = vih->dwBitErrorRate;
+  m_bitCount = format.bmi.biBitCount;
+  m_avgTimePerFrame = format.avgTimePerFrame;
+  m_bitRate = format.bitRate;
+  m_bitErrorRate = format.bitErrorRate;
+  m_pictureAspectX = format.aspectX;
+  m_pictureAspectY = format.aspectY;
   if (!m_windowSized) {
-    m_window.width = m_videoWidth + kFrameWidth;
-    m_window.height = m_absHeight + kFrameHeight;
+    // The client area takes the video's size, as the window's frame allows.
+    const bool frame = HasFrame(m_style);
+    const Rect now = CurrentWindowLocked();
+    m_window = {now.left, now.top, m_videoWidth + (frame ? kFrameWidth : 0), m_absHeight + (frame ? kFrameHeight : 0)};
+    SetWindowPos(m_hwnd, nullptr, m_window.left, m_window.top, m_window.width, m_window.height,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
   }
   if (m_defaultSource) m_source = DefaultSourceLocked();
-  if (m_defaultDestination) m_destination = DefaultDestinationLocked();
+  InvalidateLocked();
   return S_OK;
 }
 
@@ -114,6 +225,10 @@ HRESULT VideoRenderer::BreakConnect() {
   {
     CAutoLock lock(&m_windowLock);
     m_connected = false;
+    // Nothing to show any more.
+    m_visible = OAFALSE;
+    m_windowState = SW_HIDE;
+    ApplyVisibilityLocked();
   }
   CAutoLock frame(&m_frameLock);
   m_haveFrame = false;
@@ -146,12 +261,65 @@ void VideoRenderer::CopyFrame(IMediaSample* pSample, bool presented) {
   m_haveFrame = true;
 }
 
+void VideoRenderer::PaintLastFrame(HDC given) {
+  Placement p;
+  {
+    CAutoLock lock(&m_windowLock);
+    if (!ConnectedLocked()) return;
+    p.source = m_source;
+    p.destination = DestinationLocked();
+    RECT client{};
+    GetClientRect(m_hwnd, &client);
+    p.client = {0, 0, client.right, client.bottom};
+    p.borderColor = m_borderColor;
+  }
+  CAutoLock frame(&m_frameLock);
+  if (!m_haveFrame) return;
+  const LONG width = m_frame.width;
+  const LONG rows = std::abs(m_frame.height);
+  // A sample shorter than its format says is not read past its end.
+  const size_t needed = DibStride(width, m_frame.bitCount) * static_cast<size_t>(rows);
+  if (width <= 0 || rows == 0 || m_frame.bytes.size() < needed) return;
+  Rect s = p.source;
+  if (s.left < 0 || s.top < 0 || s.width <= 0 || s.height <= 0 || s.left + s.width > width || s.top + s.height > rows) {
+    s = {0, 0, width, rows};  // a source set for another format: the whole picture
+  }
+  HDC dc = given != nullptr ? given : GetDC(m_hwnd);
+  if (dc == nullptr) return;  // the window is gone
+  BITMAPINFO bmi{};
+  bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  bmi.bmiHeader.biWidth = width;
+  bmi.bmiHeader.biHeight = m_frame.height;
+  bmi.bmiHeader.biPlanes = 1;
+  bmi.bmiHeader.biBitCount = m_frame.bitCount;
+  bmi.bmiHeader.biCompression = BI_RGB;  // the bit fields of a 32-bit format are the plain ones
+  // The source's top counts down from the top of the picture; a bottom-up DIB counts its rows
+  // from the bottom.
+  const int ySrc = m_frame.height > 0 ? rows - s.top - s.height : s.top;
+  const Rect& d = p.destination;
+  StretchDIBits(dc, d.left, d.top, d.width, d.height, s.left, ySrc, s.width, s.height, m_frame.bytes.data(), &bmi,
+                DIB_RGB_COLORS, SRCCOPY);
+  // What the picture leaves of the client area takes the border colour.
+  const Rect& c = p.client;
+  const LONG right = d.left + d.width, bottom = d.top + d.height;
+  FillWithColour(dc, 0, 0, c.width, std::min(d.top, c.height), p.borderColor);
+  FillWithColour(dc, 0, bottom, c.width, c.height - bottom, p.borderColor);
+  const LONG bandTop = std::max<LONG>(d.top, 0), bandBottom = std::min(bottom, c.height);
+  FillWithColour(dc, 0, bandTop, std::min(d.left, c.width), bandBottom - bandTop, p.borderColor);
+  FillWithColour(dc, right, bandTop, c.width - right, bandBottom - bandTop, p.borderColor);
+  if (given == nullptr) ReleaseDC(m_hwnd, dc);
+}
+
 HRESULT VideoRenderer::DoRenderSample(IMediaSample* pMediaSample) {
   CopyFrame(pMediaSample, true);
+  PaintLastFrame(nullptr);
   return S_OK;
 }
 
-void VideoRenderer::OnReceiveFirstSample(IMediaSample* pMediaSample) { CopyFrame(pMediaSample, false); }
+void VideoRenderer::OnReceiveFirstSample(IMediaSample* pMediaSample) {
+  CopyFrame(pMediaSample, false);
+  PaintLastFrame(nullptr);
+}
 
 STDMETHODIMP VideoRenderer::Pause() {
   {
@@ -165,6 +333,7 @@ STDMETHODIMP VideoRenderer::Pause() {
       if (m_connected && m_autoShow != OAFALSE && m_visible == OAFALSE) {
         m_visible = OATRUE;
         if (!IsShowState(m_windowState)) m_windowState = SW_SHOWNORMAL;
+        ApplyVisibilityLocked();
       }
     }
   }
@@ -186,9 +355,104 @@ STDMETHODIMP VideoRenderer::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARI
   return E_NOTIMPL;
 }
 
+// ---- The window ---------------------------------------------------------------------------------
+
+VideoRenderer::Rect VideoRenderer::CurrentWindowLocked() const {
+  RECT r{};
+  if (!GetWindowRect(m_hwnd, &r)) return m_window;  // the window is gone
+  POINT origin{r.left, r.top};
+  if (m_parent != nullptr && !ScreenToClient(m_parent, &origin)) return m_window;
+  return {origin.x, origin.y, r.right - r.left, r.bottom - r.top};
+}
+
+VideoRenderer::Rect VideoRenderer::ClientLocked() const {
+  const Rect w = CurrentWindowLocked();
+  const bool frame = HasFrame(m_style);
+  return {0, 0, std::max<LONG>(1, w.width - (frame ? kFrameWidth : 0)),
+          std::max<LONG>(1, w.height - (frame ? kFrameHeight : 0))};
+}
+
+VideoRenderer::Rect VideoRenderer::DefaultDestinationLocked() const { return ClientLocked(); }
+
+void VideoRenderer::InvalidateLocked() {
+  // Only a frame is repainted: a window with none is left alone, and takes no DC for it.
+  bool haveFrame = false;
+  {
+    CAutoLock frame(&m_frameLock);
+    haveFrame = m_haveFrame;
+  }
+  if (haveFrame) InvalidateRect(m_hwnd, nullptr, FALSE);
+}
+
+HRESULT VideoRenderer::ChangeWindow(const Rect& r) {
+  if (r.width <= 0 || r.height <= 0) return E_INVALIDARG;
+  m_window = r;
+  m_windowSized = true;
+  SetWindowPos(m_hwnd, nullptr, r.left, r.top, r.width, r.height, SWP_NOZORDER | SWP_NOACTIVATE);
+  InvalidateLocked();
+  return S_OK;
+}
+
+void VideoRenderer::ApplyStyleLocked() {
+  const DWORD state = static_cast<DWORD>(GetWindowLongW(m_hwnd, GWL_STYLE)) & kStateBits;
+  SetWindowLongW(m_hwnd, GWL_STYLE, static_cast<LONG>((static_cast<DWORD>(m_style) & ~kStateBits) | state));
+  SetWindowLongW(m_hwnd, GWL_EXSTYLE, m_styleEx);
+  InvalidateLocked();  // the frame, and with it the default destination, may have changed
+}
+
+void VideoRenderer::ApplyVisibilityLocked() {
+  ShowWindow(m_hwnd, m_visible != OAFALSE ? m_windowState : SW_HIDE);
+  InvalidateLocked();
+}
+
+void VideoRenderer::ApplyOwnerLocked() {
+  HWND want = reinterpret_cast<HWND>(m_owner);
+  if (SetParent(m_hwnd, want) != nullptr) {
+    m_parent = want;
+  } else {
+    // Not a window: the renderer's window stays (or becomes) top-level.
+    SetParent(m_hwnd, nullptr);
+    m_parent = nullptr;
+  }
+  InvalidateLocked();
+}
+
+void VideoRenderer::EnterFullScreenLocked() {
+  m_windowed = {m_owner, m_style, m_window, m_windowSized, m_visible, m_windowState};
+  m_owner = 0;
+  ApplyOwnerLocked();
+  m_style = static_cast<LONG>(WS_POPUP | WS_CLIPCHILDREN | WS_CLIPSIBLINGS);
+  ApplyStyleLocked();
+  // A minimised or maximised window is put back first, so that its rectangle is its own.
+  if (IsIconic(m_hwnd) || IsZoomed(m_hwnd)) ShowWindow(m_hwnd, SW_RESTORE);
+  m_window = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  m_windowSized = true;
+  SetWindowPos(m_hwnd, HWND_TOP, m_window.left, m_window.top, m_window.width, m_window.height, SWP_NOACTIVATE);
+  m_visible = OATRUE;
+  m_windowState = SW_SHOWNORMAL;
+  ApplyVisibilityLocked();
+  m_fullScreen = OATRUE;
+}
+
+void VideoRenderer::LeaveFullScreenLocked() {
+  m_owner = m_windowed.owner;
+  ApplyOwnerLocked();
+  m_style = m_windowed.style;
+  ApplyStyleLocked();
+  if (IsIconic(m_hwnd) || IsZoomed(m_hwnd)) ShowWindow(m_hwnd, SW_RESTORE);
+  m_window = m_windowed.window;
+  m_windowSized = m_windowed.sized;
+  SetWindowPos(m_hwnd, nullptr, m_window.left, m_window.top, m_window.width, m_window.height,
+               SWP_NOZORDER | SWP_NOACTIVATE);
+  m_visible = m_windowed.visible;
+  m_windowState = m_windowed.windowState;
+  ApplyVisibilityLocked();
+  m_fullScreen = OAFALSE;
+}
+
 // ---- IVideoWindow -----------------------------------------------------------------------------
 
-// Every window method: the renderer has a window only while it is connected.
+// Every window method: the renderer's window answers only while it is connected.
 #define ZEL_WINDOW_GUARD()                          \
   CAutoLock windowLock(&m_windowLock);              \
   if (!ConnectedLocked()) return VFW_E_NOT_CONNECTED
@@ -202,6 +466,7 @@ STDMETHODIMP VideoRenderer::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARI
 STDMETHODIMP VideoRenderer::put_Caption(BSTR strCaption) {
   ZEL_WINDOW_GUARD();
   m_caption = strCaption != nullptr ? strCaption : L"";
+  SetWindowTextW(m_hwnd, m_caption.c_str());
   return S_OK;
 }
 
@@ -219,6 +484,7 @@ STDMETHODIMP VideoRenderer::put_WindowStyle(LONG WindowStyle) {
   if ((WindowStyle & kRefused) != 0) return E_INVALIDARG;
   ZEL_WINDOW_GUARD();
   m_style = WindowStyle;
+  ApplyStyleLocked();
   return S_OK;
 }
 
@@ -227,6 +493,7 @@ STDMETHODIMP VideoRenderer::get_WindowStyle(LONG* WindowStyle) { ZEL_WINDOW_GET(
 STDMETHODIMP VideoRenderer::put_WindowStyleEx(LONG WindowStyleEx) {
   ZEL_WINDOW_GUARD();
   m_styleEx = WindowStyleEx;
+  ApplyStyleLocked();
   return S_OK;
 }
 
@@ -245,6 +512,8 @@ STDMETHODIMP VideoRenderer::put_WindowState(LONG WindowState) {
   ZEL_WINDOW_GUARD();
   m_windowState = WindowState;
   m_visible = IsShowState(WindowState) ? OATRUE : OAFALSE;
+  ShowWindow(m_hwnd, WindowState);
+  InvalidateLocked();
   return S_OK;
 }
 
@@ -265,51 +534,45 @@ STDMETHODIMP VideoRenderer::put_Visible(LONG Visible) {
   m_visible = Visible != OAFALSE ? OATRUE : OAFALSE;
   if (m_visible == OATRUE && !IsShowState(m_windowState)) m_windowState = SW_SHOWNORMAL;
   if (m_visible == OAFALSE) m_windowState = SW_HIDE;
+  ApplyVisibilityLocked();
   return S_OK;
 }
 
 STDMETHODIMP VideoRenderer::get_Visible(LONG* pVisible) { ZEL_WINDOW_GET(pVisible, m_visible); }
 
-HRESULT VideoRenderer::ChangeWindow(const Rect& r) {
-  if (r.width <= 0 || r.height <= 0) return E_INVALIDARG;
-  m_window = r;
-  m_windowSized = true;
-  if (m_defaultDestination) m_destination = DefaultDestinationLocked();
-  return S_OK;
-}
-
 STDMETHODIMP VideoRenderer::put_Left(LONG Left) {
   ZEL_WINDOW_GUARD();
-  Rect r = m_window;
+  Rect r = CurrentWindowLocked();
   r.left = Left;
   return ChangeWindow(r);
 }
-STDMETHODIMP VideoRenderer::get_Left(LONG* pLeft) { ZEL_WINDOW_GET(pLeft, m_window.left); }
+STDMETHODIMP VideoRenderer::get_Left(LONG* pLeft) { ZEL_WINDOW_GET(pLeft, CurrentWindowLocked().left); }
 STDMETHODIMP VideoRenderer::put_Width(LONG Width) {
   ZEL_WINDOW_GUARD();
-  Rect r = m_window;
+  Rect r = CurrentWindowLocked();
   r.width = Width;
   return ChangeWindow(r);
 }
-STDMETHODIMP VideoRenderer::get_Width(LONG* pWidth) { ZEL_WINDOW_GET(pWidth, m_window.width); }
+STDMETHODIMP VideoRenderer::get_Width(LONG* pWidth) { ZEL_WINDOW_GET(pWidth, CurrentWindowLocked().width); }
 STDMETHODIMP VideoRenderer::put_Top(LONG Top) {
   ZEL_WINDOW_GUARD();
-  Rect r = m_window;
+  Rect r = CurrentWindowLocked();
   r.top = Top;
   return ChangeWindow(r);
 }
-STDMETHODIMP VideoRenderer::get_Top(LONG* pTop) { ZEL_WINDOW_GET(pTop, m_window.top); }
+STDMETHODIMP VideoRenderer::get_Top(LONG* pTop) { ZEL_WINDOW_GET(pTop, CurrentWindowLocked().top); }
 STDMETHODIMP VideoRenderer::put_Height(LONG Height) {
   ZEL_WINDOW_GUARD();
-  Rect r = m_window;
+  Rect r = CurrentWindowLocked();
   r.height = Height;
   return ChangeWindow(r);
 }
-STDMETHODIMP VideoRenderer::get_Height(LONG* pHeight) { ZEL_WINDOW_GET(pHeight, m_window.height); }
+STDMETHODIMP VideoRenderer::get_Height(LONG* pHeight) { ZEL_WINDOW_GET(pHeight, CurrentWindowLocked().height); }
 
 STDMETHODIMP VideoRenderer::put_Owner(OAHWND Owner) {
   ZEL_WINDOW_GUARD();
   m_owner = Owner;
+  ApplyOwnerLocked();
   return S_OK;
 }
 STDMETHODIMP VideoRenderer::get_Owner(OAHWND* Owner) { ZEL_WINDOW_GET(Owner, m_owner); }
@@ -323,18 +586,22 @@ STDMETHODIMP VideoRenderer::get_BorderColor(LONG* Color) { ZEL_WINDOW_GET(Color,
 STDMETHODIMP VideoRenderer::put_BorderColor(LONG Color) {
   ZEL_WINDOW_GUARD();
   m_borderColor = Color;
+  InvalidateLocked();
   return S_OK;
 }
 STDMETHODIMP VideoRenderer::get_FullScreenMode(LONG* FullScreenMode) { ZEL_WINDOW_GET(FullScreenMode, m_fullScreen); }
 STDMETHODIMP VideoRenderer::put_FullScreenMode(LONG FullScreenMode) {
   ZEL_WINDOW_GUARD();
-  m_fullScreen = FullScreenMode != OAFALSE ? OATRUE : OAFALSE;
+  const bool on = FullScreenMode != OAFALSE;
+  if (on && m_fullScreen == OAFALSE) EnterFullScreenLocked();
+  if (!on && m_fullScreen != OAFALSE) LeaveFullScreenLocked();
   return S_OK;
 }
 
 STDMETHODIMP VideoRenderer::SetWindowForeground(LONG Focus) {
   if (Focus != OATRUE && Focus != OAFALSE) return E_INVALIDARG;
   ZEL_WINDOW_GUARD();
+  if (Focus == OATRUE) SetWindowPos(m_hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   return S_OK;
 }
 
@@ -351,10 +618,11 @@ STDMETHODIMP VideoRenderer::SetWindowPosition(LONG Left, LONG Top, LONG Width, L
 STDMETHODIMP VideoRenderer::GetWindowPosition(LONG* pLeft, LONG* pTop, LONG* pWidth, LONG* pHeight) {
   if (pLeft == nullptr || pTop == nullptr || pWidth == nullptr || pHeight == nullptr) return E_POINTER;
   ZEL_WINDOW_GUARD();
-  *pLeft = m_window.left;
-  *pTop = m_window.top;
-  *pWidth = m_window.width;
-  *pHeight = m_window.height;
+  const Rect r = CurrentWindowLocked();
+  *pLeft = r.left;
+  *pTop = r.top;
+  *pWidth = r.width;
+  *pHeight = r.height;
   return S_OK;
 }
 
@@ -369,7 +637,14 @@ STDMETHODIMP VideoRenderer::GetMinIdealImageSize(LONG* pWidth, LONG* pHeight) {
 STDMETHODIMP VideoRenderer::GetMaxIdealImageSize(LONG* pWidth, LONG* pHeight) { return GetMinIdealImageSize(pWidth, pHeight); }
 
 STDMETHODIMP VideoRenderer::GetRestorePosition(LONG* pLeft, LONG* pTop, LONG* pWidth, LONG* pHeight) {
-  return GetWindowPosition(pLeft, pTop, pWidth, pHeight);
+  if (pLeft == nullptr || pTop == nullptr || pWidth == nullptr || pHeight == nullptr) return E_POINTER;
+  ZEL_WINDOW_GUARD();
+  // The placement given last, whatever minimising or maximising made of it since.
+  *pLeft = m_window.left;
+  *pTop = m_window.top;
+  *pWidth = m_window.width;
+  *pHeight = m_window.height;
+  return S_OK;
 }
 
 STDMETHODIMP VideoRenderer::HideCursor(LONG Hide) {
@@ -381,10 +656,6 @@ STDMETHODIMP VideoRenderer::HideCursor(LONG Hide) {
 STDMETHODIMP VideoRenderer::IsCursorHidden(LONG* CursorHidden) { ZEL_WINDOW_GET(CursorHidden, m_cursorHidden); }
 
 // ---- IBasicVideo ------------------------------------------------------------------------------
-
-VideoRenderer::Rect VideoRenderer::DefaultDestinationLocked() const {
-  return {0, 0, std::max<LONG>(1, m_window.width - kFrameWidth), std::max<LONG>(1, m_window.height - kFrameHeight)};
-}
 
 STDMETHODIMP VideoRenderer::get_AvgTimePerFrame(REFTIME* pAvgTimePerFrame) {
   ZEL_WINDOW_GET(pAvgTimePerFrame, static_cast<REFTIME>(m_avgTimePerFrame) / static_cast<REFTIME>(UNITS));
@@ -404,6 +675,7 @@ HRESULT VideoRenderer::ChangeSource(const Rect& r) {
   }
   m_source = r;
   m_defaultSource = r.left == 0 && r.top == 0 && r.width == m_videoWidth && r.height == m_absHeight;
+  InvalidateLocked();
   return S_OK;
 }
 
@@ -411,6 +683,7 @@ HRESULT VideoRenderer::ChangeDestination(const Rect& r) {
   if (r.width <= 0 || r.height <= 0) return E_INVALIDARG;
   m_destination = r;
   m_defaultDestination = false;
+  InvalidateLocked();
   return S_OK;
 }
 
@@ -428,16 +701,16 @@ STDMETHODIMP VideoRenderer::put_SourceTop(LONG v) { ZEL_RECT_PUT(ChangeSource, m
 STDMETHODIMP VideoRenderer::get_SourceTop(LONG* p) { ZEL_WINDOW_GET(p, m_source.top); }
 STDMETHODIMP VideoRenderer::put_SourceHeight(LONG v) { ZEL_RECT_PUT(ChangeSource, m_source, height, v); }
 STDMETHODIMP VideoRenderer::get_SourceHeight(LONG* p) { ZEL_WINDOW_GET(p, m_source.height); }
-STDMETHODIMP VideoRenderer::put_DestinationLeft(LONG v) { ZEL_RECT_PUT(ChangeDestination, m_destination, left, v); }
-STDMETHODIMP VideoRenderer::get_DestinationLeft(LONG* p) { ZEL_WINDOW_GET(p, m_destination.left); }
-STDMETHODIMP VideoRenderer::put_DestinationWidth(LONG v) { ZEL_RECT_PUT(ChangeDestination, m_destination, width, v); }
-STDMETHODIMP VideoRenderer::get_DestinationWidth(LONG* p) { ZEL_WINDOW_GET(p, m_destination.width); }
-STDMETHODIMP VideoRenderer::put_DestinationTop(LONG v) { ZEL_RECT_PUT(ChangeDestination, m_destination, top, v); }
-STDMETHODIMP VideoRenderer::get_DestinationTop(LONG* p) { ZEL_WINDOW_GET(p, m_destination.top); }
+STDMETHODIMP VideoRenderer::put_DestinationLeft(LONG v) { ZEL_RECT_PUT(ChangeDestination, DestinationLocked(), left, v); }
+STDMETHODIMP VideoRenderer::get_DestinationLeft(LONG* p) { ZEL_WINDOW_GET(p, DestinationLocked().left); }
+STDMETHODIMP VideoRenderer::put_DestinationWidth(LONG v) { ZEL_RECT_PUT(ChangeDestination, DestinationLocked(), width, v); }
+STDMETHODIMP VideoRenderer::get_DestinationWidth(LONG* p) { ZEL_WINDOW_GET(p, DestinationLocked().width); }
+STDMETHODIMP VideoRenderer::put_DestinationTop(LONG v) { ZEL_RECT_PUT(ChangeDestination, DestinationLocked(), top, v); }
+STDMETHODIMP VideoRenderer::get_DestinationTop(LONG* p) { ZEL_WINDOW_GET(p, DestinationLocked().top); }
 STDMETHODIMP VideoRenderer::put_DestinationHeight(LONG v) {
-  ZEL_RECT_PUT(ChangeDestination, m_destination, height, v);
+  ZEL_RECT_PUT(ChangeDestination, DestinationLocked(), height, v);
 }
-STDMETHODIMP VideoRenderer::get_DestinationHeight(LONG* p) { ZEL_WINDOW_GET(p, m_destination.height); }
+STDMETHODIMP VideoRenderer::get_DestinationHeight(LONG* p) { ZEL_WINDOW_GET(p, DestinationLocked().height); }
 
 STDMETHODIMP VideoRenderer::SetSourcePosition(LONG Left, LONG Top, LONG Width, LONG Height) {
   ZEL_WINDOW_GUARD();
@@ -458,6 +731,7 @@ STDMETHODIMP VideoRenderer::SetDefaultSourcePosition() {
   ZEL_WINDOW_GUARD();
   m_source = DefaultSourceLocked();
   m_defaultSource = true;
+  InvalidateLocked();
   return S_OK;
 }
 
@@ -469,17 +743,18 @@ STDMETHODIMP VideoRenderer::SetDestinationPosition(LONG Left, LONG Top, LONG Wid
 STDMETHODIMP VideoRenderer::GetDestinationPosition(LONG* pLeft, LONG* pTop, LONG* pWidth, LONG* pHeight) {
   if (pLeft == nullptr || pTop == nullptr || pWidth == nullptr || pHeight == nullptr) return E_POINTER;
   ZEL_WINDOW_GUARD();
-  *pLeft = m_destination.left;
-  *pTop = m_destination.top;
-  *pWidth = m_destination.width;
-  *pHeight = m_destination.height;
+  const Rect d = DestinationLocked();
+  *pLeft = d.left;
+  *pTop = d.top;
+  *pWidth = d.width;
+  *pHeight = d.height;
   return S_OK;
 }
 
 STDMETHODIMP VideoRenderer::SetDefaultDestinationPosition() {
   ZEL_WINDOW_GUARD();
-  m_destination = DefaultDestinationLocked();
   m_defaultDestination = true;
+  InvalidateLocked();
   return S_OK;
 }
 
@@ -535,9 +810,10 @@ STDMETHODIMP VideoRenderer::IsUsingDefaultDestination() {
 STDMETHODIMP VideoRenderer::GetPreferredAspectRatio(LONG* plAspectX, LONG* plAspectY) {
   if (plAspectX == nullptr || plAspectY == nullptr) return E_POINTER;
   ZEL_WINDOW_GUARD();
-  // Square pixels: the picture's own proportions.
-  *plAspectX = m_videoWidth;
-  *plAspectY = m_absHeight;
+  // The picture aspect the format carries; without one, square pixels.
+  const bool carried = m_pictureAspectX > 0 && m_pictureAspectY > 0;
+  *plAspectX = carried ? m_pictureAspectX : m_videoWidth;
+  *plAspectY = carried ? m_pictureAspectY : m_absHeight;
   return S_OK;
 }
 

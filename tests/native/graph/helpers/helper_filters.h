@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "com/com_object.h"
+#include "support/idle_filter.h"
 
 namespace helpers_test {
 
@@ -207,7 +208,7 @@ class PinList : public ComObject<IEnumPins> {
   size_t pos_ = 0;
 };
 
-class TestFilter : public ComObject<IBaseFilter, ISpecifyPropertyPages, IAMVfwCompressDialogs> {
+class TestFilter : public zel_test::IdleFilter<ISpecifyPropertyPages, IAMVfwCompressDialogs> {
  public:
   explicit TestFilter(const std::vector<PinSpec>& pins) {
     for (const auto& spec : pins) {
@@ -234,23 +235,8 @@ class TestFilter : public ComObject<IBaseFilter, ISpecifyPropertyPages, IAMVfwCo
     for (auto& p : pins_) p->Sever();
   }
 
-  STDMETHODIMP GetClassID(CLSID* c) override {
-    *c = GUID_NULL;
-    return S_OK;
-  }
   STDMETHODIMP Stop() override {
     ++stopCalls;
-    return S_OK;
-  }
-  STDMETHODIMP Pause() override { return S_OK; }
-  STDMETHODIMP Run(REFERENCE_TIME) override { return S_OK; }
-  STDMETHODIMP GetState(DWORD, FILTER_STATE* s) override {
-    *s = State_Stopped;
-    return S_OK;
-  }
-  STDMETHODIMP SetSyncSource(IReferenceClock*) override { return S_OK; }
-  STDMETHODIMP GetSyncSource(IReferenceClock** c) override {
-    *c = nullptr;
     return S_OK;
   }
   STDMETHODIMP EnumPins(IEnumPins** pp) override {

@@ -18,6 +18,7 @@
 
 #include "com/com_object.h"
 #include "dshow/filter_registry.h"
+#include "support/idle_filter.h"
 
 namespace zel_test {
 
@@ -138,7 +139,7 @@ class FakeTypedPin : public zel_platform::ComObject<IPin> {
   AM_MEDIA_TYPE connected_{};
 };
 
-class FakeTypedFilter : public zel_platform::ComObject<IBaseFilter, IFileSourceFilter> {
+class FakeTypedFilter : public zel_test::IdleFilter<IFileSourceFilter> {
  public:
   explicit FakeTypedFilter(int kind);
   ~FakeTypedFilter() override;
@@ -149,18 +150,6 @@ class FakeTypedFilter : public zel_platform::ComObject<IBaseFilter, IFileSourceF
 
   STDMETHODIMP GetClassID(CLSID* c) override {
     *c = ClsidOf(kind_);
-    return S_OK;
-  }
-  STDMETHODIMP Stop() override { return S_OK; }
-  STDMETHODIMP Pause() override { return S_OK; }
-  STDMETHODIMP Run(REFERENCE_TIME) override { return S_OK; }
-  STDMETHODIMP GetState(DWORD, FILTER_STATE* s) override {
-    *s = State_Stopped;
-    return S_OK;
-  }
-  STDMETHODIMP SetSyncSource(IReferenceClock*) override { return S_OK; }
-  STDMETHODIMP GetSyncSource(IReferenceClock** c) override {
-    *c = nullptr;
     return S_OK;
   }
   STDMETHODIMP EnumPins(IEnumPins** pp) override;

@@ -8,10 +8,12 @@
 
 #include <atlbase.h>
 #include <dshow.h>
+#include <dvdmedia.h>
 #include <mmreg.h>
 #include <qedit.h>
 
 #include <algorithm>
+#include <cstring>
 #include <atomic>
 #include <memory>
 #include <functional>
@@ -49,6 +51,29 @@ inline CMediaType VideoType(LONG width, LONG height, WORD bits = 24, REFERENCE_T
   vih->bmiHeader.biSizeImage = GetBitmapSize(&vih->bmiHeader);
   mt.SetSampleSize(vih->bmiHeader.biSizeImage);
   mt.bFixedSizeSamples = TRUE;
+  return mt;
+}
+
+// RGB24 described by a VIDEOINFOHEADER2 with a picture aspect.
+inline CMediaType VideoInfo2Type(LONG width, LONG height, DWORD arX, DWORD arY) {
+  CMediaType mt;
+  mt.InitMediaType();
+  mt.majortype = MEDIATYPE_Video;
+  mt.subtype = MEDIASUBTYPE_RGB24;
+  mt.formattype = FORMAT_VideoInfo2;
+  auto* vih = reinterpret_cast<VIDEOINFOHEADER2*>(mt.AllocFormatBuffer(sizeof(VIDEOINFOHEADER2)));
+  memset(vih, 0, sizeof *vih);
+  vih->AvgTimePerFrame = kFrame25fps;
+  vih->dwPictAspectRatioX = arX;
+  vih->dwPictAspectRatioY = arY;
+  vih->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  vih->bmiHeader.biWidth = width;
+  vih->bmiHeader.biHeight = height;
+  vih->bmiHeader.biPlanes = 1;
+  vih->bmiHeader.biBitCount = 24;
+  vih->bmiHeader.biCompression = BI_RGB;
+  vih->bmiHeader.biSizeImage = GetBitmapSize(&vih->bmiHeader);
+  mt.SetSampleSize(vih->bmiHeader.biSizeImage);
   return mt;
 }
 
