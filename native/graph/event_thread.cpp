@@ -47,9 +47,20 @@ void CDSFiltergraph::notifyJava(const CallbackEvent& event) {
 }
 
 void CDSFiltergraph::postMouseEvent(int code, int x, int y) {
-  callbackEvent.a = x;
-  callbackEvent.b = y;
-  notifyJava({20, code, x, y});
+  CallbackEvent record;
+  {
+    std::lock_guard<std::mutex> hold(callbackEventLock);
+    callbackEvent = {20, code, x, y};
+    record = callbackEvent;
+  }
+  notifyJava(record);
+}
+
+CallbackEvent CDSFiltergraph::graphEventRecord(int code) {
+  std::lock_guard<std::mutex> hold(callbackEventLock);
+  callbackEvent.kind = 0;
+  callbackEvent.code = code;
+  return callbackEvent;
 }
 
 int CDSFiltergraph::startGraph() {
@@ -125,7 +136,7 @@ void CDSFiltergraph::handleGraphEvents(std::vector<CallbackEvent>* toSend) {
             return;
           }
         }
-        toSend->push_back({0, 255, callbackEvent.a, callbackEvent.b});
+        toSend->push_back(graphEventRecord(255));
         mediaEvent->FreeEventParams(code, param1, param2);
         return;  // further queued events wait for the next pass
       }
@@ -133,7 +144,7 @@ void CDSFiltergraph::handleGraphEvents(std::vector<CallbackEvent>* toSend) {
     } else if (code == EC_DEVICE_LOST) {
       onDeviceLost(reinterpret_cast<IUnknown*>(param1), static_cast<int>(param2));
     }
-    toSend->push_back({0, static_cast<int>(code), callbackEvent.a, callbackEvent.b});
+    toSend->push_back(graphEventRecord(static_cast<int>(code)));
     mediaEvent->FreeEventParams(code, param1, param2);
   }
 }

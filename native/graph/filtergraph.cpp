@@ -1,14 +1,18 @@
 #include "graph/filtergraph.h"
 
 #include <atomic>
+#include <mutex>
 #include <cwchar>
 
 #include "bridge/handles.h"
 #include "bridge/jni_helpers.h"
 #include "graph/debug.h"
 #include "graph/event_thread.h"
+#include "output/ddraw_overlay.h"
 #include "output/jawt_bridge.h"
+#include "output/mouse_hook.h"
 #include "output/sample_grabber_callback.h"
+#include "output/vmr_mixer.h"
 
 namespace {
 
@@ -38,7 +42,18 @@ void AddInitializedGraph(int delta) {
   }
 }
 
+// Held while a mouse event is reported to lastCreatedGraph and while a graph stops being it,
+// so the hook's thread never reports to a graph being deleted. Recursive: the report's Java
+// call may delete the graph on the same thread.
+std::recursive_mutex lastCreatedLock;
+
 CDSFiltergraph* LastCreatedGraph() { return lastCreatedGraph.load(); }
+
+void PostMouseEventToLastGraph(int code, int x, int y) {
+  std::lock_guard<std::recursive_mutex> hold(lastCreatedLock);
+  CDSFiltergraph* graph = lastCreatedGraph.load();
+  if (graph != nullptr) graph->postMouseEvent(code, x, y);
+}
 int LastInitFlags() { return lastInitFlags.load(); }
 void SetLastInitFlags(int flags) { lastInitFlags.store(flags); }
 
@@ -49,14 +64,19 @@ CDSFiltergraph::CDSFiltergraph() {
 
 CDSFiltergraph::~CDSFiltergraph() {
   // A deleted graph must not stay the target of the mouse hook.
-  CDSFiltergraph* expected = this;
-  lastCreatedGraph.compare_exchange_strong(expected, nullptr);
+  {
+    std::lock_guard<std::recursive_mutex> hold(lastCreatedLock);
+    CDSFiltergraph* expected = this;
+    lastCreatedGraph.compare_exchange_strong(expected, nullptr);
+  }
   if (eventState != nullptr || eventThread != nullptr) stopEventThread();
   if (videoCallback != nullptr) {
     ClearCurrentVideoCallback(videoCallback);
     delete videoCallback;
   }
   delete audioCallback;
+  delete ddrawOverlay;  // deleted without a teardown
+  delete vmrMixer;
   if (logFile != INVALID_HANDLE_VALUE) CloseHandle(logFile);
   DeleteCriticalSection(&graphLock);
 }
@@ -228,6 +248,22 @@ void CDSFiltergraph::teardown() {
   ReleaseInterface(mediaPosition);
   ReleaseInterface(mediaSeeking);
   ReleaseInterface(basicAudio);
+
+  if (paintMode && ddrawOverlay != nullptr) {
+    DebugLine("Releasing DirectDraw");
+    ddrawOverlay->release();
+    delete ddrawOverlay;
+    ddrawOverlay = nullptr;
+  }
+
+  if (vmr9Mode && vmrMixer != nullptr) {
+    vmrMixer->CloseVMR();
+    RemoveMouseHook();  // process-wide: whichever graph installed it
+  }
+  if (mouseEvents && CurrentMouseHook() != nullptr) {
+    DebugLine("Releasing mouse hook");
+    ClearMouseHook();
+  }
 
   if (jawtSurface != nullptr) {
     DebugLine("Releasing JAWT");

@@ -24,6 +24,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class CVMRMixer;
@@ -126,6 +127,10 @@ class CDSFiltergraph {
   void setDestRect(int x, int y, int width, int height);
   // surface is the Java component's JAWT drawing surface (the graph keeps it).
   int setupVMR(void* surface, const char* title, int fallbackWidth, int fallbackHeight);
+  // A new VMR9 in the graph bound to the Java window again, and the VMR9's inputs let go; the
+  // export code rebuilds the video output with these.
+  HRESULT insertVMR();
+  HRESULT removeVMR();
   void goFullScreen();
   void leaveFullScreen();
   void update();
@@ -139,6 +144,11 @@ class CDSFiltergraph {
   int copyFrame(BYTE* destination, size_t capacity);
   // What DSFiltergraph.fillBuffer answers once copyFrame copied `copied` bytes.
   int fillBufferResult(int copied);
+  // In VMR9 mode Java fetches the VMR9's current picture instead of a grabbed frame:
+  // copyVmrImage writes it (4 bytes a pixel) and answers what fillBuffer returns. It calls into
+  // the renderer, so the destination must not be a critically pinned Java array.
+  bool deliversVmrImage() const { return vmr9Mode; }
+  int copyVmrImage(BYTE* destination, size_t capacity);
   int getBufferSize();
   // info holds `length` elements (at least 7).
   void getFormatInfo(jint* info, jsize length);
@@ -271,7 +281,11 @@ class CDSFiltergraph {
   BYTE overlayShown = 0;
   int setDIBitsFailures = 0;
   int renderFlags = 0;
+  // The last event record: graph events carry the last mouse position in a and b. Written by
+  // the mouse hook's thread, read by the event thread, both under callbackEventLock; every
+  // send goes out as its own copy.
   CallbackEvent callbackEvent = {0, 0, 0, 0};
+  std::mutex callbackEventLock;
   HANDLE eventThread = nullptr;
   void* grabberFormat = nullptr;
   CRITICAL_SECTION graphLock;
@@ -291,6 +305,8 @@ class CDSFiltergraph {
   // One pass of the event thread, under the thread state's pass lock: drains the queue,
   // reacts to the events it handles itself and collects what is to be sent to Java.
   void handleGraphEvents(std::vector<CallbackEvent>* toSend);
+  // The record a graph event is sent as: kind 0, the code, the last mouse position.
+  CallbackEvent graphEventRecord(int code);
   HRESULT seekToStart();
   void stopEventThread();
 
@@ -303,6 +319,10 @@ class CDSFiltergraph {
 int InitializedGraphCount();
 void AddInitializedGraph(int delta);  // returns nothing; the count never goes below zero
 CDSFiltergraph* LastCreatedGraph();
+// Reports a mouse event to the most recently created graph that still exists; the graph
+// cannot be deleted while the report runs (a deletion from inside the report's own Java call,
+// on the same thread, still goes through).
+void PostMouseEventToLastGraph(int code, int x, int y);
 int LastInitFlags();
 void SetLastInitFlags(int flags);
 

@@ -12,6 +12,7 @@
 #include "graph/filtergraph.h"
 #include "graph/pin_lookup.h"
 #include "output/sample_grabber_callback.h"
+#include "output/vmr_mixer.h"
 
 namespace {
 
@@ -235,17 +236,36 @@ void CDSFiltergraph::getFormatInfo(jint* info, jsize length) {
     if (videoWindow == nullptr && graphBuilder != nullptr) {
       graphBuilder->QueryInterface(IID_IVideoWindow, reinterpret_cast<void**>(&videoWindow));
     }
+    bool measured = false;
     if (videoWindow != nullptr) {
       LONG width = 0;
       LONG height = 0;
-      videoWindow->get_Width(&width);
-      videoWindow->get_Height(&height);
-      info[0] = width - 8;
-      info[1] = height - 27;
+      measured = SUCCEEDED(videoWindow->get_Width(&width)) && SUCCEEDED(videoWindow->get_Height(&height));
+      // The windowless VMR9 has no video window; its picture's size is what Java needs then.
+      if (measured || !vmr9Mode) {
+        info[0] = width - 8;
+        info[1] = height - 27;
+      }
       videoWindow->Release();
       videoWindow = nullptr;
     }
+    int width = 0;
+    int height = 0;
+    if (!measured && vmr9Mode && vmrMixer != nullptr && vmrMixer->NativeVideoSize(&width, &height)) {
+      info[0] = width;
+      info[1] = height;
+    }
   }
+}
+
+int CDSFiltergraph::copyVmrImage(BYTE* destination, size_t capacity) {
+  const HRESULT hr = vmrMixer != nullptr ? vmrMixer->GetVMRCurrentImage(destination, capacity) : E_FAIL;
+  if (hr == HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER)) {
+    DebugLine("fillBuffer: error");  // Java's array is shorter than the picture
+    return -1;
+  }
+  // Whether or not the renderer had a picture, the answer is the position.
+  return getTime();
 }
 
 void CDSFiltergraph::resetFrameBitmap() {

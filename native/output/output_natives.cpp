@@ -36,6 +36,15 @@ JNIEXPORT jint JNICALL Java_de_tavrino_zel_DSFiltergraph_fillBuffer(JNIEnv* env,
     return -1;
   }
   const jsize capacity = env->GetArrayLength(buffer);
+  if (graph->deliversVmrImage()) {
+    // The picture comes from a call into the renderer, which may wait for its streaming
+    // thread: the array is taken as elements (a copy if need be), never pinned critically.
+    auto* elements = reinterpret_cast<BYTE*>(env->GetByteArrayElements(buffer, nullptr));
+    if (elements == nullptr) return -1;
+    int result = graph->copyVmrImage(elements, static_cast<size_t>(capacity));
+    env->ReleaseByteArrayElements(buffer, reinterpret_cast<jbyte*>(elements), 0);
+    return result;
+  }
   // The frame goes straight into the pinned array; nothing but the copy runs while it is held.
   auto* bytes = static_cast<BYTE*>(env->GetPrimitiveArrayCritical(buffer, nullptr));
   if (bytes == nullptr) return -1;

@@ -6,11 +6,16 @@
 #include <cstdio>
 
 #include "bridge/jni_helpers.h"
+#include "bridge/jvm_state.h"
 #include "graph/debug.h"
 #include "graph/filtergraph.h"
+#include "graph/graph_surgery.h"
 #include "graph/pin_lookup.h"
+#include "output/ddraw_overlay.h"
 #include "output/jawt_bridge.h"
+#include "output/mouse_hook.h"
 #include "output/sample_grabber_callback.h"
+#include "output/vmr_mixer.h"
 
 namespace {
 
@@ -48,13 +53,20 @@ int CDSFiltergraph::setRenderFlags(int flags) {
   noAutoRun = (flags & 0x200) != 0;
   mouseEvents = (flags & 0x400) != 0;
   paintMode = (flags & 0x7F) == 0;
-  if (paintMode) ddrawUsable = false;
+  if (paintMode) {
+    ddrawUsable = false;
+    delete ddrawOverlay;  // flags given twice make a new object, never a second one alive
+    ddrawOverlay = new CDirectDrawOverlay();
+  }
   if (vmr9Mode) {
-    GetJavaPreference("VMR_Inputs", 4);
-    int aspectMode = GetJavaPreference("VMR_AspectRatioMode", 1);
+    const int inputs = GetJavaPreference("VMR_Inputs", 4);
+    const int aspectMode = GetJavaPreference("VMR_AspectRatioMode", 1);
     char text[16];
     snprintf(text, sizeof text, "%i ", aspectMode);
     AlwaysPrint(text);
+    delete vmrMixer;  // flags given twice: one mixer, its renderer given back
+    vmrMixer = new CVMRMixer();
+    vmrMixer->SetupVMR(graphBuilder, inputs, aspectMode);
   }
   renderFlags = flags;
   return 0;
@@ -247,6 +259,7 @@ void CDSFiltergraph::setDestRect(int x, int y, int width, int height) {
   if (paintMode) {
     ddrawUsable = false;
   } else if (vmr9Mode) {
+    if (vmrMixer != nullptr) vmrMixer->SetVMRWindowPosition(x, y, width, height);
     play(1.0f);
   } else if (childWindowMode) {
     int height2 = height;
@@ -282,20 +295,28 @@ int CDSFiltergraph::setupVMR(void* surface, const char* title, int fallbackWidth
   if (audioOnly) return 0;
   // The surface counts as held by the graph from here on; it is locked only for the moment
   // its window is read.
+  // A second binding gives back the surface of the first; the graph holds one at a time.
+  if (jawtSurface != nullptr && jawtSurface != surface && !keepJawtSurface) {
+    FreeJawtSurface(static_cast<JAWT_DrawingSurface*>(jawtSurface));
+  }
   jawtSurface = surface;
   javaWindow = WindowOfSurface(static_cast<JAWT_DrawingSurface*>(surface));
   if (mediaControl != nullptr) mediaControl->Stop();
   if (videoWindow == nullptr && graphBuilder != nullptr) {
     graphBuilder->QueryInterface(IID_IVideoWindow, reinterpret_cast<void**>(&videoWindow));
   }
+  // A windowless VMR9 has no video window to measure: Java's fallbacks then give the size.
   LONG width = fallbackWidth;
   LONG height = fallbackHeight;
   if (videoWindow != nullptr) {
-    videoWindow->get_Width(&width);
-    videoWindow->get_Height(&height);
+    LONG reported = 0;
+    if (SUCCEEDED(videoWindow->get_Width(&reported))) width = reported;
+    if (SUCCEEDED(videoWindow->get_Height(&reported))) height = reported;
   }
   if (width > 3000) width = fallbackWidth;
   if (height > 2000) height = fallbackHeight;
+  if (mouseEvents) InstallMouseHook(GetLibraryModule());
+  if (vmr9Mode && vmrMixer != nullptr) vmrMixer->AttachVMR(graphBuilder, javaWindow, width, height);
   if (childWindowMode && !vmr9Mode) {
     javaWindow = FindWindowA(nullptr, title);
     if (javaWindow == nullptr) DebugLine("cant get window ref for overlay");
@@ -308,6 +329,35 @@ int CDSFiltergraph::setupVMR(void* surface, const char* title, int fallbackWidth
   }
   if (!noAutoRun && mediaControl != nullptr) mediaControl->Run();
   return 0;
+}
+
+HRESULT CDSFiltergraph::insertVMR() {
+  if (vmrMixer == nullptr) return E_POINTER;  // no VMR9 outside VMR9 mode
+  vmrMixer->SetupVMR(graphBuilder, -1, -1);
+  if (videoWindow == nullptr && graphBuilder != nullptr) {
+    graphBuilder->QueryInterface(IID_IVideoWindow, reinterpret_cast<void**>(&videoWindow));
+  }
+  // A reported window size carries the frame of a top-level window; without one (the VMR9 is
+  // windowless) the video area stays what it was bound to last, else the destination rectangle.
+  int width = vmrMixer->areaWidth > 0 ? vmrMixer->areaWidth : (destRectSet ? destWidth : 0);
+  int height = vmrMixer->areaHeight > 0 ? vmrMixer->areaHeight : (destRectSet ? destHeight : 0);
+  LONG reportedWidth = 0;
+  LONG reportedHeight = 0;
+  if (videoWindow != nullptr && SUCCEEDED(videoWindow->get_Width(&reportedWidth)) &&
+      SUCCEEDED(videoWindow->get_Height(&reportedHeight))) {
+    width = reportedWidth - 8;
+    height = reportedHeight - 27;
+  }
+  if (vmr9Mode) vmrMixer->AttachVMR(graphBuilder, javaWindow, width, height);
+  return S_OK;
+}
+
+HRESULT CDSFiltergraph::removeVMR() {
+  if (graphBuilder == nullptr) return E_POINTER;
+  CComPtr<IBaseFilter> renderer;
+  HRESULT hr = graphBuilder->FindFilterByName(L"Video Mixing Renderer 9", &renderer);
+  if (FAILED(hr) || renderer == nullptr) return FAILED(hr) ? hr : E_FAIL;
+  return DisconnectPins(renderer, PINDIR_INPUT);
 }
 
 void CDSFiltergraph::goFullScreen() {

@@ -1,0 +1,81 @@
+package de.tavrino.zel.testing;
+
+import de.tavrino.zel.DSEnvironment;
+import de.tavrino.zel.DSMovie;
+import java.util.ArrayList;
+import java.util.List;
+
+/**
+ * A media file shown through the VMR9 inside the movie component's own window, set up the
+ * way an application does it: the AWT native interface loaded, the component sized, the graph
+ * built with the render flags and bound to the component's window. The tests then drive the
+ * returned movie step by step and look at the renderer and the window.
+ */
+public final class VmrScenarios {
+    private VmrScenarios() {}
+
+    /**
+     * A movie of path in a component of width x height, set up with flags and bound to its
+     * window with that size as the fallback; null when the setup or the binding failed (the
+     * movie is released then).
+     */
+    public static DSMovie bound(String awtPath, String path, int flags, int width, int height) {
+        if (!DSMovie.loadAwt(awtPath)) {
+            return null;
+        }
+        DSMovie movie = new DSMovie();
+        movie.setSize(width, height);
+        movie.initialize(0);
+        if (movie.setup(path, flags) != 0 || movie.bindToWindow("zel video", width, height) != 0) {
+            close(movie);
+            return null;
+        }
+        return movie;
+    }
+
+    public static void close(DSMovie movie) {
+        movie.release();
+        movie.dispose();
+    }
+
+    /** Records every event the library sends as "kind:code:a:b", in order. */
+    public static final class Recorder implements DSEnvironment.GraphEventListener {
+        private static final Recorder INSTANCE = new Recorder();
+        private static boolean installed;
+        private final List<String> events = new ArrayList<>();
+
+        private Recorder() {}
+
+        public static synchronized void install() {
+            if (!installed) {
+                DSEnvironment.addGraphEventListener(INSTANCE);
+                installed = true;
+            }
+            synchronized (INSTANCE.events) {
+                INSTANCE.events.clear();
+            }
+        }
+
+        @Override
+        public void graphEvent(long graphHandle, int kind, int code, int a, int b) {
+            synchronized (events) {
+                events.add(kind + ":" + code + ":" + a + ":" + b);
+                events.notifyAll();
+            }
+        }
+
+        /** The events of the given kind recorded so far. */
+        public static List<String> ofKind(int kind) {
+            String prefix = kind + ":";
+            List<String> out = new ArrayList<>();
+            synchronized (INSTANCE.events) {
+                for (String e : INSTANCE.events) {
+                    if (e.startsWith(prefix)) {
+                        out.add(e);
+                    }
+                }
+            }
+            return out;
+        }
+    }
+}
