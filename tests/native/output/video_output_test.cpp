@@ -18,6 +18,7 @@
 #include "output/ddraw_overlay.h"
 #include "platform/dshow/render/render_test_support.h"
 #include "support/capture_stdout.inl"
+#include "support/filter_helpers.h"
 #include "support/media_fixtures.h"
 #include "support/temp_dir.h"
 
@@ -99,23 +100,13 @@ class VideoOutput : public testing::Test {
     CComPtr<IBaseFilter> renderer;
     ASSERT_EQ(g->FindFilterByName(L"Video Renderer", &renderer), S_OK) << FilterNames(g);
     if (std::wstring(name) != L"Video Renderer") {
-      CComPtr<IEnumPins> pins;
-      renderer->EnumPins(&pins);
-      CComPtr<IPin> in;
-      ASSERT_EQ(pins->Next(1, &in, nullptr), S_OK);
       CComPtr<IPin> upstream;
-      ASSERT_EQ(in->ConnectedTo(&upstream), S_OK);
+      ASSERT_EQ(zel_test::NthPin(renderer, PINDIR_INPUT)->ConnectedTo(&upstream), S_OK);
       ASSERT_EQ(g->RemoveFilter(renderer), S_OK);
-      renderer.Release();
-      ASSERT_EQ(CoCreateInstance(CLSID_VideoRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                                 reinterpret_cast<void**>(&renderer)),
-                S_OK);
+      renderer = zel_test::CreateFilter(CLSID_VideoRenderer);
+      ASSERT_NE(renderer, nullptr);
       ASSERT_EQ(g->AddFilter(renderer, name), S_OK);
-      in.Release();
-      pins.Release();
-      renderer->EnumPins(&pins);
-      ASSERT_EQ(pins->Next(1, &in, nullptr), S_OK);
-      ASSERT_EQ(g->ConnectDirect(upstream, in, nullptr), S_OK);
+      ASSERT_EQ(g->ConnectDirect(upstream, zel_test::NthPin(renderer, PINDIR_INPUT), nullptr), S_OK);
     }
     ASSERT_EQ(graph->createControlInterfaces(), S_OK);
   }
@@ -212,22 +203,13 @@ TEST_F(VideoOutput, PictureAspectOfTheRendererInput) {
     zel_test::SourceScript script = zel_test::VideoScript(1, 32, 24);
     script.type = zel_test::VideoInfo2Type(32, 24, c.aspectX, c.aspectY);
     CComPtr<IBaseFilter> source = zel_test::MakeSource(script);
-    CComPtr<IBaseFilter> renderer;
-    ASSERT_EQ(CoCreateInstance(CLSID_VideoRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                               reinterpret_cast<void**>(&renderer)),
-              S_OK);
+    CComPtr<IBaseFilter> renderer = zel_test::CreateFilter(CLSID_VideoRenderer);
+    ASSERT_NE(renderer, nullptr);
     IGraphBuilder* g = graph->builder();
     ASSERT_EQ(g->AddFilter(source, L"Source"), S_OK);
     ASSERT_EQ(g->AddFilter(renderer, L"Video Renderer"), S_OK);
-    CComPtr<IEnumPins> pins;
-    CComPtr<IPin> out;
-    CComPtr<IPin> in;
-    source->EnumPins(&pins);
-    ASSERT_EQ(pins->Next(1, &out, nullptr), S_OK);
-    pins.Release();
-    renderer->EnumPins(&pins);
-    ASSERT_EQ(pins->Next(1, &in, nullptr), S_OK);
-    ASSERT_EQ(g->ConnectDirect(out, in, nullptr), S_OK);
+    ASSERT_EQ(g->ConnectDirect(zel_test::NthPin(source, PINDIR_OUTPUT), zel_test::NthPin(renderer, PINDIR_INPUT), nullptr),
+              S_OK);
     ASSERT_EQ(graph->createControlInterfaces(), S_OK);
     graph->setupVideoOutput();  // the grabber may or may not take this source: the aspect is read first
     int y = -1;

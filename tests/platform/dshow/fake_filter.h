@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "com/com_object.h"
+#include "support/idle_filter.h"
 
 namespace zel_test {
 
@@ -71,32 +72,6 @@ class FakePin : public zel_platform::ComObject<IPin> {
   ATL::CComPtr<IPin> peer_;
 };
 
-class FakePinEnum : public zel_platform::ComObject<IEnumPins> {
- public:
-  explicit FakePinEnum(std::vector<ATL::CComPtr<IPin>> pins) : pins_(std::move(pins)) {}
-  STDMETHODIMP Next(ULONG c, IPin** pp, ULONG* fetched) override {
-    ULONG n = 0;
-    while (n < c && pos_ < pins_.size()) {
-      pp[n] = pins_[pos_++];
-      pp[n++]->AddRef();
-    }
-    if (fetched != nullptr) *fetched = n;
-    return n == c ? S_OK : S_FALSE;
-  }
-  STDMETHODIMP Skip(ULONG c) override {
-    pos_ += c;
-    return pos_ <= pins_.size() ? S_OK : S_FALSE;
-  }
-  STDMETHODIMP Reset() override {
-    pos_ = 0;
-    return S_OK;
-  }
-  STDMETHODIMP Clone(IEnumPins**) override { return E_NOTIMPL; }
-
- private:
-  std::vector<ATL::CComPtr<IPin>> pins_;
-  size_t pos_ = 0;
-};
 
 struct FakeFilterOptions {
   int inputs = 0;
@@ -161,7 +136,7 @@ class FakeFilter : public zel_platform::ComObject<IBaseFilter, IMediaSeeking> {
   // IBaseFilter
   STDMETHODIMP EnumPins(IEnumPins** pp) override {
     std::vector<ATL::CComPtr<IPin>> pins(pins_.begin(), pins_.end());
-    *pp = new FakePinEnum(pins);
+    *pp = new zel_test::PinEnumerator(pins);
     return S_OK;
   }
   STDMETHODIMP FindPin(LPCWSTR, IPin**) override { return E_NOTIMPL; }

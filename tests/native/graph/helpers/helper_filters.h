@@ -181,32 +181,6 @@ class TestPin : public ComObject<IPin, IAMStreamConfig> {
   ATL::CComPtr<IPin> peer_;
 };
 
-class PinList : public ComObject<IEnumPins> {
- public:
-  explicit PinList(std::vector<ATL::CComPtr<IPin>> pins) : pins_(std::move(pins)) {}
-  STDMETHODIMP Next(ULONG c, IPin** pp, ULONG* fetched) override {
-    ULONG n = 0;
-    while (n < c && pos_ < pins_.size()) {
-      pp[n] = pins_[pos_++];
-      pp[n++]->AddRef();
-    }
-    if (fetched != nullptr) *fetched = n;
-    return n == c ? S_OK : S_FALSE;
-  }
-  STDMETHODIMP Skip(ULONG c) override {
-    pos_ += c;
-    return pos_ <= pins_.size() ? S_OK : S_FALSE;
-  }
-  STDMETHODIMP Reset() override {
-    pos_ = 0;
-    return S_OK;
-  }
-  STDMETHODIMP Clone(IEnumPins**) override { return E_NOTIMPL; }
-
- private:
-  std::vector<ATL::CComPtr<IPin>> pins_;
-  size_t pos_ = 0;
-};
 
 class TestFilter : public zel_test::IdleFilter<ISpecifyPropertyPages, IAMVfwCompressDialogs> {
  public:
@@ -242,7 +216,7 @@ class TestFilter : public zel_test::IdleFilter<ISpecifyPropertyPages, IAMVfwComp
   STDMETHODIMP EnumPins(IEnumPins** pp) override {
     *pp = nullptr;
     if (FAILED(enumPinsResult)) return enumPinsResult;
-    *pp = new PinList(std::vector<ATL::CComPtr<IPin>>(pins_.begin(), pins_.end()));
+    *pp = new zel_test::PinEnumerator(std::vector<ATL::CComPtr<IPin>>(pins_.begin(), pins_.end()));
     return S_OK;
   }
   STDMETHODIMP FindPin(LPCWSTR, IPin**) override { return E_NOTIMPL; }

@@ -52,32 +52,6 @@ class TypeEnum : public zel_platform::ComObject<IEnumMediaTypes> {
   size_t pos_;
 };
 
-class PinEnum : public zel_platform::ComObject<IEnumPins> {
- public:
-  explicit PinEnum(std::vector<ATL::CComPtr<IPin>> pins) : pins_(std::move(pins)) {}
-  STDMETHODIMP Next(ULONG c, IPin** pp, ULONG* fetched) override {
-    ULONG n = 0;
-    while (n < c && pos_ < pins_.size()) {
-      pp[n] = pins_[pos_++];
-      pp[n++]->AddRef();
-    }
-    if (fetched != nullptr) *fetched = n;
-    return n == c ? S_OK : S_FALSE;
-  }
-  STDMETHODIMP Skip(ULONG c) override {
-    pos_ += c;
-    return pos_ <= pins_.size() ? S_OK : S_FALSE;
-  }
-  STDMETHODIMP Reset() override {
-    pos_ = 0;
-    return S_OK;
-  }
-  STDMETHODIMP Clone(IEnumPins**) override { return E_NOTIMPL; }
-
- private:
-  std::vector<ATL::CComPtr<IPin>> pins_;
-  size_t pos_ = 0;
-};
 
 template <int Kind>
 HRESULT CreateFake(IUnknown* outer, REFIID riid, void** ppv) {
@@ -150,7 +124,7 @@ FakeTypedFilter::FakeTypedFilter(int kind) : kind_(kind) {
 FakeTypedFilter::~FakeTypedFilter() { --CountersOf(kind_).alive; }
 
 STDMETHODIMP FakeTypedFilter::EnumPins(IEnumPins** pp) {
-  *pp = new PinEnum(std::vector<ATL::CComPtr<IPin>>(pins_.begin(), pins_.end()));
+  *pp = new zel_test::PinEnumerator(std::vector<ATL::CComPtr<IPin>>(pins_.begin(), pins_.end()));
   return S_OK;
 }
 

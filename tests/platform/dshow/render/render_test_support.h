@@ -27,6 +27,7 @@
 #include "base/source.h"
 #include "com/com_object.h"
 #include "control/clock.h"
+#include "support/filter_helpers.h"
 
 namespace zel_test {
 
@@ -368,25 +369,14 @@ class RenderGraphTest : public ::testing::Test {
 
   template <class I = IBaseFilter>
   ATL::CComPtr<I> Create(REFCLSID clsid) {
-    ATL::CComPtr<I> p;
-    EXPECT_EQ(S_OK, CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, __uuidof(I), reinterpret_cast<void**>(&p)));
-    return p;
+    return zel_test::CreateFilter<I>(clsid);
   }
 
   void Add(IBaseFilter* f, const wchar_t* name) { ASSERT_GE(graph_->AddFilter(f, name), 0); }
 
   // The n-th pin of a direction.
   static ATL::CComPtr<IPin> Pin(IBaseFilter* f, PIN_DIRECTION dir, int n = 0) {
-    ATL::CComPtr<IEnumPins> pins;
-    if (f == nullptr || FAILED(f->EnumPins(&pins))) return nullptr;
-    ATL::CComPtr<IPin> pin;
-    while (pins->Next(1, &pin, nullptr) == S_OK) {
-      PIN_DIRECTION d;
-      pin->QueryDirection(&d);
-      if (d == dir && n-- == 0) return pin;
-      pin = nullptr;
-    }
-    return nullptr;
+    return zel_test::NthPin(f, dir, n);
   }
 
   HRESULT Connect(IBaseFilter* from, IBaseFilter* to, int outIndex = 0, int inIndex = 0) {

@@ -1,0 +1,34 @@
+// filter_helpers.h — what graph tests keep asking of filters: a registered class made by its
+// CLSID, and the n-th pin of one direction.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atlbase.h>
+#include <dshow.h>
+
+namespace zel_test {
+
+// The object of clsid as interface I; a failure to create it fails the test.
+template <class I = IBaseFilter>
+ATL::CComPtr<I> CreateFilter(REFCLSID clsid) {
+  ATL::CComPtr<I> p;
+  EXPECT_EQ(S_OK, CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, __uuidof(I), reinterpret_cast<void**>(&p)));
+  return p;
+}
+
+// The n-th pin of a direction, counted from 0; null when there is none.
+inline ATL::CComPtr<IPin> NthPin(IBaseFilter* f, PIN_DIRECTION dir, int n = 0) {
+  ATL::CComPtr<IEnumPins> pins;
+  if (f == nullptr || FAILED(f->EnumPins(&pins))) return nullptr;
+  ATL::CComPtr<IPin> pin;
+  while (pins->Next(1, &pin, nullptr) == S_OK) {
+    PIN_DIRECTION d;
+    pin->QueryDirection(&d);
+    if (d == dir && n-- == 0) return pin;
+    pin = nullptr;
+  }
+  return nullptr;
+}
+
+}  // namespace zel_test
