@@ -41,7 +41,7 @@ class OutputGraph : public CDSFiltergraph {
   bool ready() const { return graphReady; }
   bool frameAsked() const { return newFrame; }
   int state() const { return playState; }
-  int framesThisSecond() const { return frameCount + framesLastSecond; }
+  bool frameArrived() const { return newFrame; }
   HWND window() const { return javaWindow; }
   void setAspect(int x, int y) {
     aspectX = x;
@@ -339,8 +339,8 @@ TEST_F(VideoOutput, TeardownWhileFramesArrive) {
     RenderWithRendererNamed(L"Video Renderer", spec);
     ASSERT_EQ(graph->setupVideoOutput(), S_OK);
     graph->control()->Run();
-    for (int i = 0; i < 2000 && graph->framesThisSecond() == 0; ++i) Sleep(1);
-    ASSERT_GT(graph->framesThisSecond(), 0) << "no frame arrived";
+    for (int i = 0; i < 2000 && !graph->frameArrived(); ++i) Sleep(1);
+    ASSERT_TRUE(graph->frameArrived()) << "no frame arrived";
     Sleep(round);  // tear down at a different point of a frame's delivery each round
     graph->teardown();
     EXPECT_FALSE(graph->ready());

@@ -162,7 +162,7 @@ TEST_F(WMSyncReaderTest, BuffersTooSmallFailAndTellTheLengthNeeded) {
   ASSERT_EQ(reader->Open(Write(Header({ContentDescription(u"Song", u"")})).c_str()), S_OK);
   CComQIPtr<IWMHeaderInfo> header(reader);
   WORD stream = 0, nameChars = 3, valueBytes = 64;
-  WCHAR name[3];
+  WCHAR name[8];  // room for the name once the length asked for is given
   BYTE value[64];
   WMT_ATTR_DATATYPE type{};
   EXPECT_TRUE(FAILED(header->GetAttributeByIndex(0, &stream, name, &nameChars, &type, value, &valueBytes)));
