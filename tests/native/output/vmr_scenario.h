@@ -33,7 +33,7 @@ constexpr int kWidth = 64;
 constexpr int kHeight = 48;
 
 const char kScenarios[] = "de/tavrino/zel/testing/VmrScenarios";
-const char kRecorder[] = "de/tavrino/zel/testing/VmrScenarios$Recorder";
+const char kRecorder[] = "de/tavrino/zel/testing/EventRecorder";
 const char kEnvironment[] = "de/tavrino/zel/DSEnvironment";
 
 // The four bytes fillBuffer delivers for a pattern pixel of an opaque picture.

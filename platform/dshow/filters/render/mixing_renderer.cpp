@@ -439,14 +439,18 @@ void MixingRenderer::Present(int index, IMediaSample* pSample) {
     const int bytesPerPixel = in.bitCount / 8;
     // Rows of an RGB frame are padded to four bytes.
     const LONG stride = ((in.width * in.bitCount + 31) / 32) * 4;
-    in.pixels.assign(static_cast<size_t>(in.width) * static_cast<size_t>(in.height), 0);
+    // Same size as the last frame, as a rule: the buffer is reused and every row written.
+    in.pixels.resize(static_cast<size_t>(in.width) * static_cast<size_t>(in.height));
     for (LONG y = 0; y < in.height; ++y) {
       const LONG stored = in.topDown ? y : in.height - 1 - y;
       const int64_t offset = static_cast<int64_t>(stored) * stride;
-      // A short sample leaves the rows it lacks black.
-      if (offset + static_cast<int64_t>(in.width) * bytesPerPixel > length) continue;
-      const BYTE* src = data + offset;
       DWORD* dst = in.pixels.data() + static_cast<size_t>(y) * in.width;
+      // A short sample leaves the rows it lacks black.
+      if (offset + static_cast<int64_t>(in.width) * bytesPerPixel > length) {
+        std::fill(dst, dst + in.width, 0u);
+        continue;
+      }
+      const BYTE* src = data + offset;
       for (LONG x = 0; x < in.width; ++x, src += bytesPerPixel) {
         // The fourth byte of a 32-bit frame is not alpha here: the picture is opaque.
         dst[x] = static_cast<DWORD>(src[0]) | (static_cast<DWORD>(src[1]) << 8) | (static_cast<DWORD>(src[2]) << 16);
@@ -484,7 +488,8 @@ void MixingRenderer::MixLocked() {
   }
   m_mixWidth = w;
   m_mixHeight = h;
-  m_mix.assign(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
+  // Every input is stretched over the whole picture, so the first one drawn writes every pixel.
+  m_mix.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
   // Inputs in order, each over the whole picture and opaque; per-stream output rectangles,
   // alpha and z-order (the mixer controls) would choose the order and place of each here.
   for (const InputPicture& in : m_inputs) {

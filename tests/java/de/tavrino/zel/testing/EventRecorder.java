@@ -5,15 +5,17 @@ import java.util.ArrayList;
 import java.util.List;
 
 /**
- * Records the graph events the library sends to Java, in order, as "kind:code". A test can
- * make the listener wait for a monitor (the gate) before it records, to hold the sending
- * thread inside a call into Java.
+ * Records the graph events the library sends to Java, in order, as "kind:code", and each whole
+ * record as "kind:code:a:b" as well (mouse events carry the point in a and b). A test can make
+ * the listener wait for a monitor (the gate) before it records, to hold the sending thread
+ * inside a call into Java.
  */
 public final class EventRecorder implements DSEnvironment.GraphEventListener {
     private static final EventRecorder INSTANCE = new EventRecorder();
     private static boolean installed;
 
     private final List<String> events = new ArrayList<>();
+    private final List<String> records = new ArrayList<>();  // guarded by events
     private volatile Object gate;
     private volatile boolean waitingAtGate;
 
@@ -26,6 +28,7 @@ public final class EventRecorder implements DSEnvironment.GraphEventListener {
         }
         synchronized (INSTANCE.events) {
             INSTANCE.events.clear();
+            INSTANCE.records.clear();
         }
     }
 
@@ -49,6 +52,7 @@ public final class EventRecorder implements DSEnvironment.GraphEventListener {
         }
         synchronized (events) {
             events.add(kind + ":" + code);
+            records.add(kind + ":" + code + ":" + a + ":" + b);
             events.notifyAll();
         }
     }
@@ -66,5 +70,19 @@ public final class EventRecorder implements DSEnvironment.GraphEventListener {
             }
             return new ArrayList<>(INSTANCE.events);
         }
+    }
+
+    /** The whole records of the given kind recorded so far, as "kind:code:a:b". */
+    public static List<String> ofKind(int kind) {
+        String prefix = kind + ":";
+        List<String> out = new ArrayList<>();
+        synchronized (INSTANCE.events) {
+            for (String r : INSTANCE.records) {
+                if (r.startsWith(prefix)) {
+                    out.add(r);
+                }
+            }
+        }
+        return out;
     }
 }

@@ -1,9 +1,6 @@
 package de.tavrino.zel.testing;
 
-import de.tavrino.zel.DSEnvironment;
 import de.tavrino.zel.DSMovie;
-import java.util.ArrayList;
-import java.util.List;
 
 /**
  * A media file shown through the VMR9 inside the movie component's own window, set up the
@@ -36,46 +33,5 @@ public final class VmrScenarios {
     public static void close(DSMovie movie) {
         movie.release();
         movie.dispose();
-    }
-
-    /** Records every event the library sends as "kind:code:a:b", in order. */
-    public static final class Recorder implements DSEnvironment.GraphEventListener {
-        private static final Recorder INSTANCE = new Recorder();
-        private static boolean installed;
-        private final List<String> events = new ArrayList<>();
-
-        private Recorder() {}
-
-        public static synchronized void install() {
-            if (!installed) {
-                DSEnvironment.addGraphEventListener(INSTANCE);
-                installed = true;
-            }
-            synchronized (INSTANCE.events) {
-                INSTANCE.events.clear();
-            }
-        }
-
-        @Override
-        public void graphEvent(long graphHandle, int kind, int code, int a, int b) {
-            synchronized (events) {
-                events.add(kind + ":" + code + ":" + a + ":" + b);
-                events.notifyAll();
-            }
-        }
-
-        /** The events of the given kind recorded so far. */
-        public static List<String> ofKind(int kind) {
-            String prefix = kind + ":";
-            List<String> out = new ArrayList<>();
-            synchronized (INSTANCE.events) {
-                for (String e : INSTANCE.events) {
-                    if (e.startsWith(prefix)) {
-                        out.add(e);
-                    }
-                }
-            }
-            return out;
-        }
     }
 }
