@@ -21,6 +21,7 @@
 #include "support/filter_helpers.h"
 #include "support/media_fixtures.h"
 #include "support/temp_dir.h"
+#include "support/test_window.h"
 
 namespace {
 
@@ -244,12 +245,7 @@ TEST_F(VideoOutput, ChildWindowIsLetterboxedByThePictureAspect) {
 }
 
 TEST_F(VideoOutput, SetupVmrOwnsTheChildWindowAndFallsBackOnHugeSizes) {
-  WNDCLASSA wc = {};
-  wc.lpfnWndProc = DefWindowProcA;
-  wc.lpszClassName = "ZelTestOwner";
-  RegisterClassA(&wc);  // a second registration in the same process fails harmlessly
-  HWND owner = CreateWindowExA(0, "ZelTestOwner", "zel child owner", WS_OVERLAPPEDWINDOW, 0, 0, 800, 600, nullptr, nullptr,
-                               nullptr, nullptr);
+  HWND owner = zel_test::MakeTestWindow(L"zel child owner", WS_OVERLAPPEDWINDOW, 0, 0, 800, 600);
   ASSERT_NE(owner, nullptr);
   graph->setRenderFlags(0x40 | 0x200);  // child window; bit 9: setupVMR leaves the graph stopped
   RenderWithRendererNamed(L"Video Renderer");

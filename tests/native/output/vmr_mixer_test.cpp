@@ -21,6 +21,7 @@
 #include "support/idle_filter.h"
 #include "support/media_fixtures.h"
 #include "support/temp_dir.h"
+#include "support/test_window.h"
 #include "vmr_scenario.h"
 
 #include "../graph/helpers/helper_filters.h"
@@ -52,16 +53,7 @@ class MixerTest : public testing::Test {
   void SetUp() override {
     ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
     ASSERT_EQ(graph_.CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER), S_OK);
-    static const ATOM cls = [] {
-      WNDCLASSEXW wc{};
-      wc.cbSize = sizeof wc;
-      wc.lpfnWndProc = DefWindowProcW;
-      wc.lpszClassName = L"VmrMixerTestWindow";
-      return RegisterClassExW(&wc);
-    }();
-    (void)cls;
-    window_ = CreateWindowExW(0, L"VmrMixerTestWindow", L"video", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 150,
-                              nullptr, nullptr, nullptr, nullptr);
+    window_ = zel_test::MakeTestWindow(L"video", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 150);
     ASSERT_NE(window_, nullptr);
   }
   void TearDown() override {

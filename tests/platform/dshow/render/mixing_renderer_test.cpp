@@ -16,6 +16,7 @@
 #include "render_test_support.h"
 #include "support/media_fixtures.h"
 #include "support/temp_dir.h"
+#include "support/test_window.h"
 
 // Rectangles compared and printed by value (found by argument lookup: RECT is a global type).
 inline bool operator==(const RECT& a, const RECT& b) {
@@ -68,16 +69,7 @@ HRESULT CurrentImage(IVMRWindowlessControl9* wc, Dib* out) {
 
 // A visible popup window of a plain class: what an application hands over as clipping window.
 HWND MakeWindow(int width, int height) {
-  static const ATOM registered = [] {
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = DefWindowProcW;
-    wc.lpszClassName = L"MixingRendererTestWindow";
-    return RegisterClassExW(&wc);
-  }();
-  (void)registered;
-  return CreateWindowExW(0, L"MixingRendererTestWindow", L"video", WS_POPUP | WS_VISIBLE, 50, 50, width, height,
-                         nullptr, nullptr, nullptr, nullptr);
+  return zel_test::MakeTestWindow(L"video", WS_POPUP | WS_VISIBLE, 50, 50, width, height);
 }
 
 std::vector<std::wstring> PinNames(IBaseFilter* filter) {
@@ -652,12 +644,8 @@ TEST_F(MixingRendererTest, PresentsOnTheClockAndShowsLateFrames) {
   Add(clockFilter, L"Default DirectSound Device");
   zel_control::SetClockManual(true);
 
-  ASSERT_GE(control_->Pause(), 0);
-  OAFilterState state;
-  for (int i = 0; i < 5000 && control_->GetState(0, &state) != S_OK; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ASSERT_EQ(S_OK, control_->GetState(0, &state));
+  // The clock stands still: the first frame is cued all the same.
+  ASSERT_TRUE(PauseAndAwaitCue());
   EXPECT_EQ(0, State(vmr).presented.at(0));
 
   ASSERT_GE(control_->Run(), 0);

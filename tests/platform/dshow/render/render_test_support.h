@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstring>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <functional>
 #include <mutex>
@@ -399,6 +400,17 @@ class RenderGraphTest : public ::testing::Test {
         return true;
       }
     }
+  }
+
+  // Pauses the graph and waits in real time (the platform clock may stand still) until every
+  // renderer has cued its first sample: true once the pause is complete.
+  bool PauseAndAwaitCue() {
+    if (control_->Pause() < 0) return false;
+    OAFilterState state;
+    for (int i = 0; i < 5000 && control_->GetState(0, &state) != S_OK; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return control_->GetState(0, &state) == S_OK;
   }
 
   // Counts the events of `code` already queued (without waiting).

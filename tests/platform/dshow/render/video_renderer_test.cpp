@@ -10,6 +10,7 @@
 #include "control/desktop.h"
 #include "control/render.h"
 #include "render_test_support.h"
+#include "support/test_window.h"
 
 namespace zel_test {
 namespace {
@@ -83,13 +84,8 @@ TEST_F(VideoRendererTest, PresentsOnTheClockAndShowsTheFirstFrameWhilePaused) {
   Add(clockFilter, L"Default DirectSound Device");
   zel_control::SetClockManual(true);
 
-  ASSERT_GE(control_->Pause(), 0);
-  OAFilterState state;
-  // The clock stands still: poll in real time until the first frame is cued.
-  for (int i = 0; i < 5000 && control_->GetState(0, &state) != S_OK; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ASSERT_EQ(S_OK, control_->GetState(0, &state));
+  // The clock stands still: the first frame is cued all the same.
+  ASSERT_TRUE(PauseAndAwaitCue());
   zel_control::VideoFrame frame;
   ASSERT_TRUE(zel_control::LastVideoFrame(renderer_, &frame));
   EXPECT_EQ(FramePattern(0, FrameBytes(kW, kH)), frame.bytes);
@@ -252,16 +248,7 @@ zel_control::WindowInfo Info(HWND h) {
 
 // A visible top-level window of the test's own, as the Java side would give zel.
 HWND MakeOwner(int x, int y, int width, int height) {
-  static const ATOM atom = [] {
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof(wc);
-    wc.lpfnWndProc = DefWindowProcW;
-    wc.lpszClassName = L"ZelRendererTestOwner";
-    return RegisterClassExW(&wc);
-  }();
-  EXPECT_NE(0, atom);
-  return CreateWindowExW(0, L"ZelRendererTestOwner", L"owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, x, y, width, height,
-                         nullptr, nullptr, nullptr, nullptr);
+  return zel_test::MakeTestWindow(L"owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, x, y, width, height);
 }
 
 class VideoRendererWindowTest : public VideoRendererTest {
