@@ -1,10 +1,9 @@
-// dmo.h — DirectX Media Objects as zel includes them: registration and enumeration (dmoreg.h).
+// dmo.h — DirectX Media Objects as zel includes them: registration and enumeration (dmoreg.h)
+// and the media-object interfaces (mediaobj.h). The wrapper that makes a DMO a filter is
+// dmodshow.h.
 //
-// Header only. The media-object interfaces themselves (IMediaObject) and the wrapper that makes
-// a DMO a filter (dmodshow.h) join here as the platform grows them.
+// Header only.
 #pragma once
 
 #include <dmoreg.h>
-#if __has_include(<mediaobj.h>)
 #include <mediaobj.h>
-#endif

@@ -619,6 +619,35 @@ interface IAMStreamConfig : public IUnknown {
 };
 ZEL_DECLARE_IID(IAMStreamConfig, IID_IAMStreamConfig);
 
+// What IAMVideoCompression::GetInfo reports a compressor can be told.
+typedef enum {
+  CompressionCaps_CanQuality = 0x01,
+  CompressionCaps_CanCrunch = 0x02,
+  CompressionCaps_CanKeyFrame = 0x04,
+  CompressionCaps_CanBFrame = 0x08,
+  CompressionCaps_CanWindow = 0x10
+} CompressionCaps;
+
+// A video compressor's settings, on its output pin. GetInfo's text sizes are in bytes; a null
+// text asks for its size only.
+DEFINE_GUID(IID_IAMVideoCompression, 0xC6E13343, 0x30AC, 0x11D0, 0xA1, 0x8C, 0x00, 0xA0, 0xC9, 0x11, 0x89, 0x56);
+interface IAMVideoCompression : public IUnknown {
+  STDMETHOD(put_KeyFrameRate)(LONG KeyFrameRate) PURE;
+  STDMETHOD(get_KeyFrameRate)(LONG* pKeyFrameRate) PURE;
+  STDMETHOD(put_PFramesPerKeyFrame)(LONG PFramesPerKeyFrame) PURE;
+  STDMETHOD(get_PFramesPerKeyFrame)(LONG* pPFramesPerKeyFrame) PURE;
+  STDMETHOD(put_Quality)(double Quality) PURE;
+  STDMETHOD(get_Quality)(double* pQuality) PURE;
+  STDMETHOD(put_WindowSize)(DWORDLONG WindowSize) PURE;
+  STDMETHOD(get_WindowSize)(DWORDLONG* pWindowSize) PURE;
+  STDMETHOD(GetInfo)(LPWSTR pszVersion, int* pcbVersion, LPWSTR pszDescription, int* pcbDescription,
+                     LONG* pDefaultKeyFrameRate, LONG* pDefaultPFramesPerKey, double* pDefaultQuality,
+                     LONG* pCapabilities) PURE;
+  STDMETHOD(OverrideKeyFrame)(LONG FrameNumber) PURE;
+  STDMETHOD(OverrideFrameSize)(LONG FrameNumber, LONG Size) PURE;
+};
+ZEL_DECLARE_IID(IAMVideoCompression, IID_IAMVideoCompression);
+
 typedef struct {
   REFERENCE_TIME tStart;
   REFERENCE_TIME tStop;

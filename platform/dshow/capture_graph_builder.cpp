@@ -1,0 +1,350 @@
+// capture_graph_builder.cpp — the capture graph builder (CLSID_CaptureGraphBuilder2,
+// ICaptureGraphBuilder2): builds the chains of a capture or export graph on top of the graph
+// manager it is given.
+//
+// What it does:
+// - SetFiltergraph takes the graph once (a second graph: E_UNEXPECTED); every other call that
+//   needs a graph makes one of its own (CLSID_FilterGraph) when none was given, and
+//   GetFiltergraph hands that out.
+// - SetOutputFileName: MEDIASUBTYPE_Avi adds "AVI Mux" and "File writer", names the file and
+//   connects the two; MEDIASUBTYPE_Asf adds the "WM ASF Writer" and names the file. Whatever
+//   was added is taken out again when a later step fails.
+// - RenderStream: the first unconnected output of the source (a filter, or the pin itself) of
+//   the pin category and major type asked for (null: any), through the intermediate filter
+//   (null: none) to the sink (null: the graph manager's Render). Connections go through
+//   IGraphBuilder::Connect, so filters already in the graph are tried before registered ones.
+//   S_OK only when the stream reached the sink; the connections made before a failing step
+//   are left as they are.
+// - FindPin and FindInterface as the capture kinds use them: pins by direction, category,
+//   type and connection; interfaces on the filter, its pins, then downstream and upstream of
+//   it (LOOK_UPSTREAM_ONLY / LOOK_DOWNSTREAM_ONLY: only that way).
+// - ControlStream, AllocCapFile and CopyCaptureFile answer E_NOTIMPL.
+//
+// Threads: one mutex guards the graph pointer; the graph calls run outside it on the calling
+// thread (the graph manager serialises them itself).
+#include <dshow.h>
+
+#include <functional>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "com/class_registry.h"
+#include "com/com_object.h"
+#include "dshow/graph_topology.h"
+
+namespace zel_platform {
+
+namespace {
+
+// The pin category a pin reports through IKsPropertySet; GUID_NULL when it reports none.
+GUID PinCategory(IPin* pin) {
+  GUID category = GUID_NULL;
+  ATL::CComPtr<IKsPropertySet> props;
+  if (FAILED(pin->QueryInterface(IID_IKsPropertySet, reinterpret_cast<void**>(&props))) || props == nullptr) {
+    return category;
+  }
+  DWORD returned = 0;
+  if (FAILED(props->Get(AMPROPSETID_Pin, AMPROPERTY_PIN_CATEGORY, nullptr, 0, &category, sizeof category,
+                        &returned)) ||
+      returned != sizeof category) {
+    return GUID_NULL;
+  }
+  return category;
+}
+
+bool IsConnected(IPin* pin) {
+  ATL::CComPtr<IPin> peer;
+  return SUCCEEDED(pin->ConnectedTo(&peer)) && peer != nullptr;
+}
+
+// A connected pin has the major type of its connection; an unconnected one any major type it
+// enumerates.
+bool PinCarries(IPin* pin, const GUID* type) {
+  if (type == nullptr || IsEqualGUID(*type, GUID_NULL)) return true;
+  AM_MEDIA_TYPE mt{};
+  if (SUCCEEDED(pin->ConnectionMediaType(&mt))) {
+    const bool match = IsEqualGUID(mt.majortype, *type);
+    CoTaskMemFree(mt.pbFormat);
+    if (mt.pUnk != nullptr) mt.pUnk->Release();
+    return match;
+  }
+  ATL::CComPtr<IEnumMediaTypes> types;
+  if (FAILED(pin->EnumMediaTypes(&types)) || types == nullptr) return false;
+  for (;;) {
+    AM_MEDIA_TYPE* t = nullptr;
+    ULONG fetched = 0;
+    if (types->Next(1, &t, &fetched) != S_OK || t == nullptr) return false;
+    const bool match = IsEqualGUID(t->majortype, *type);
+    CoTaskMemFree(t->pbFormat);
+    if (t->pUnk != nullptr) t->pUnk->Release();
+    CoTaskMemFree(t);
+    if (match) return true;
+  }
+}
+
+bool PinMatches(IPin* pin, const GUID* category, const GUID* type) {
+  if (category != nullptr && !IsEqualGUID(*category, GUID_NULL) && !IsEqualGUID(PinCategory(pin), *category)) {
+    return false;
+  }
+  return PinCarries(pin, type);
+}
+
+// The num-th pin (from 0) of the filter that fits.
+ATL::CComPtr<IPin> FindFittingPin(IBaseFilter* filter, PIN_DIRECTION direction, const GUID* category,
+                                  const GUID* type, bool unconnectedOnly, int num) {
+  ATL::CComPtr<IPin> found;
+  int seen = 0;
+  ForEachPin(filter, [&](IPin* pin, PIN_DIRECTION dir) {
+    if (dir != direction) return true;
+    if (unconnectedOnly && IsConnected(pin)) return true;
+    if (!PinMatches(pin, category, type)) return true;
+    if (seen++ < num) return true;
+    found = pin;
+    return false;
+  });
+  return found;
+}
+
+std::vector<ATL::CComPtr<IPin>> UnconnectedPins(IBaseFilter* filter, PIN_DIRECTION direction) {
+  std::vector<ATL::CComPtr<IPin>> pins;
+  ForEachPin(filter, [&](IPin* pin, PIN_DIRECTION dir) {
+    if (dir == direction && !IsConnected(pin)) pins.push_back(pin);
+    return true;
+  });
+  return pins;
+}
+
+// The filters one step away from `filter` along connected pins of `direction` (output pins:
+// downstream, input pins: upstream).
+std::vector<ATL::CComPtr<IBaseFilter>> Neighbours(IBaseFilter* filter, PIN_DIRECTION direction) {
+  std::vector<ATL::CComPtr<IBaseFilter>> next;
+  ForEachPin(filter, [&](IPin* pin, PIN_DIRECTION dir) {
+    if (dir != direction) return true;
+    ATL::CComPtr<IPin> peer;
+    if (SUCCEEDED(pin->ConnectedTo(&peer)) && peer != nullptr) {
+      ATL::CComPtr<IBaseFilter> owner = PinOwner(peer);
+      if (owner != nullptr) next.push_back(owner);
+    }
+    return true;
+  });
+  return next;
+}
+
+// riid on the filter or on one of its pins.
+bool AskFilterAndPins(IBaseFilter* filter, REFIID riid, void** ppint) {
+  if (SUCCEEDED(filter->QueryInterface(riid, ppint)) && *ppint != nullptr) return true;
+  bool found = false;
+  ForEachPin(filter, [&](IPin* pin, PIN_DIRECTION) {
+    found = SUCCEEDED(pin->QueryInterface(riid, ppint)) && *ppint != nullptr;
+    return !found;
+  });
+  return found;
+}
+
+// Breadth first from the neighbours of `start` in one direction; `start` itself is not asked.
+bool AskAlong(IBaseFilter* start, PIN_DIRECTION direction, REFIID riid, void** ppint) {
+  std::set<IUnknown*> seen;
+  auto identity = [](IBaseFilter* f) {
+    ATL::CComPtr<IUnknown> unk;
+    f->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&unk));
+    return unk.p;  // the filter stays alive in the graph while the search runs
+  };
+  seen.insert(identity(start));
+  std::vector<ATL::CComPtr<IBaseFilter>> level = Neighbours(start, direction);
+  while (!level.empty()) {
+    std::vector<ATL::CComPtr<IBaseFilter>> nextLevel;
+    for (const auto& f : level) {
+      if (!seen.insert(identity(f)).second) continue;  // a cycle or a second path
+      if (AskFilterAndPins(f, riid, ppint)) return true;
+      for (auto& n : Neighbours(f, direction)) nextLevel.push_back(n);
+    }
+    level.swap(nextLevel);
+  }
+  return false;
+}
+
+class CaptureGraphBuilder : public ComObject<ICaptureGraphBuilder2> {
+ public:
+  STDMETHODIMP SetFiltergraph(IGraphBuilder* pfg) override {
+    if (pfg == nullptr) return E_POINTER;
+    std::lock_guard<std::mutex> hold(lock_);
+    if (graph_ != nullptr) return E_UNEXPECTED;
+    graph_ = pfg;
+    return S_OK;
+  }
+
+  STDMETHODIMP GetFiltergraph(IGraphBuilder** ppfg) override {
+    if (ppfg == nullptr) return E_POINTER;
+    *ppfg = nullptr;
+    ATL::CComPtr<IGraphBuilder> graph;
+    HRESULT hr = Graph(graph);
+    if (FAILED(hr)) return hr;
+    *ppfg = graph.Detach();
+    return S_OK;
+  }
+
+  STDMETHODIMP SetOutputFileName(const GUID* pType, LPCOLESTR lpstrFile, IBaseFilter** ppf,
+                                 IFileSinkFilter** ppSink) override {
+    if (ppf != nullptr) *ppf = nullptr;
+    if (ppSink != nullptr) *ppSink = nullptr;
+    if (pType == nullptr || lpstrFile == nullptr) return E_POINTER;
+    ATL::CComPtr<IGraphBuilder> graph;
+    HRESULT hr = Graph(graph);
+    if (FAILED(hr)) return hr;
+    std::vector<ATL::CComPtr<IBaseFilter>> added;
+    auto undo = [&](HRESULT failure) {
+      for (const auto& f : added) graph->RemoveFilter(f);
+      return failure;
+    };
+    auto add = [&](REFCLSID clsid, LPCWSTR name, ATL::CComPtr<IBaseFilter>& out) {
+      HRESULT r = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                   reinterpret_cast<void**>(&out.p));
+      if (SUCCEEDED(r)) r = graph->AddFilter(out, name);
+      if (SUCCEEDED(r)) added.push_back(out);
+      return r;
+    };
+
+    ATL::CComPtr<IBaseFilter> mux;
+    ATL::CComPtr<IFileSinkFilter> sink;
+    if (IsEqualGUID(*pType, MEDIASUBTYPE_Avi)) {
+      ATL::CComPtr<IBaseFilter> writer;
+      if (FAILED(hr = add(CLSID_AviDest, L"AVI Mux", mux))) return undo(hr);
+      if (FAILED(hr = add(CLSID_FileWriter, L"File writer", writer))) return undo(hr);
+      if (FAILED(hr = writer->QueryInterface(IID_IFileSinkFilter, reinterpret_cast<void**>(&sink)))) return undo(hr);
+      if (FAILED(hr = sink->SetFileName(lpstrFile, nullptr))) return undo(hr);
+      ATL::CComPtr<IPin> out = FindFittingPin(mux, PINDIR_OUTPUT, nullptr, nullptr, true, 0);
+      ATL::CComPtr<IPin> in = FindFittingPin(writer, PINDIR_INPUT, nullptr, nullptr, true, 0);
+      if (out == nullptr || in == nullptr) return undo(E_FAIL);
+      if (FAILED(hr = graph->ConnectDirect(out, in, nullptr))) return undo(hr);
+    } else if (IsEqualGUID(*pType, MEDIASUBTYPE_Asf)) {
+      // The ASF writer is its own multiplexer and file sink.
+      if (FAILED(hr = add(CLSID_WMAsfWriter, L"WM ASF Writer", mux))) return undo(hr);
+      if (FAILED(hr = mux->QueryInterface(IID_IFileSinkFilter, reinterpret_cast<void**>(&sink)))) return undo(hr);
+      if (FAILED(hr = sink->SetFileName(lpstrFile, nullptr))) return undo(hr);
+    } else {
+      return E_INVALIDARG;
+    }
+    if (ppf != nullptr) *ppf = mux.Detach();
+    if (ppSink != nullptr) *ppSink = sink.Detach();
+    return S_OK;
+  }
+
+  STDMETHODIMP FindInterface(const GUID* pCategory, const GUID* pType, IBaseFilter* pf, REFIID riid,
+                             void** ppint) override {
+    if (ppint == nullptr) return E_POINTER;
+    *ppint = nullptr;
+    if (pf == nullptr) return E_POINTER;
+    const bool upOnly = pCategory != nullptr && IsEqualGUID(*pCategory, LOOK_UPSTREAM_ONLY);
+    const bool downOnly = pCategory != nullptr && IsEqualGUID(*pCategory, LOOK_DOWNSTREAM_ONLY);
+    if (upOnly) return AskAlong(pf, PINDIR_INPUT, riid, ppint) ? S_OK : E_NOINTERFACE;
+    if (downOnly) return AskAlong(pf, PINDIR_OUTPUT, riid, ppint) ? S_OK : E_NOINTERFACE;
+    const bool byCategory = pCategory != nullptr && !IsEqualGUID(*pCategory, GUID_NULL);
+    if (byCategory) {
+      // The interface of the pin of that category, or of what that pin feeds.
+      ATL::CComPtr<IPin> pin = FindFittingPin(pf, PINDIR_OUTPUT, pCategory, pType, false, 0);
+      if (pin == nullptr) return E_FAIL;
+      if (SUCCEEDED(pin->QueryInterface(riid, ppint)) && *ppint != nullptr) return S_OK;
+      ATL::CComPtr<IPin> peer;
+      if (SUCCEEDED(pin->ConnectedTo(&peer)) && peer != nullptr) {
+        ATL::CComPtr<IBaseFilter> next = PinOwner(peer);
+        if (next != nullptr && (AskFilterAndPins(next, riid, ppint) || AskAlong(next, PINDIR_OUTPUT, riid, ppint))) {
+          return S_OK;
+        }
+      }
+      return E_NOINTERFACE;
+    }
+    if (AskFilterAndPins(pf, riid, ppint)) return S_OK;
+    if (AskAlong(pf, PINDIR_OUTPUT, riid, ppint)) return S_OK;
+    return AskAlong(pf, PINDIR_INPUT, riid, ppint) ? S_OK : E_NOINTERFACE;
+  }
+
+  STDMETHODIMP RenderStream(const GUID* pCategory, const GUID* pType, IUnknown* pSource, IBaseFilter* pfCompressor,
+                            IBaseFilter* pfRenderer) override {
+    if (pSource == nullptr) return E_POINTER;
+    ATL::CComPtr<IGraphBuilder> graph;
+    HRESULT hr = Graph(graph);
+    if (FAILED(hr)) return hr;
+
+    ATL::CComPtr<IPin> out;
+    ATL::CComPtr<IBaseFilter> sourceFilter;
+    if (SUCCEEDED(pSource->QueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&sourceFilter))) &&
+        sourceFilter != nullptr) {
+      out = FindFittingPin(sourceFilter, PINDIR_OUTPUT, pCategory, pType, true, 0);
+    } else if (SUCCEEDED(pSource->QueryInterface(IID_IPin, reinterpret_cast<void**>(&out))) && out != nullptr) {
+      PIN_DIRECTION dir = PINDIR_INPUT;
+      if (FAILED(out->QueryDirection(&dir)) || dir != PINDIR_OUTPUT || IsConnected(out)) return E_INVALIDARG;
+    } else {
+      return E_NOINTERFACE;
+    }
+    if (out == nullptr) return E_FAIL;  // no free output of that category and type
+
+    if (pfCompressor != nullptr) {
+      if (FAILED(hr = ConnectToFirstInput(graph, out, pfCompressor))) return hr;
+      ATL::CComPtr<IPin> next = FindFittingPin(pfCompressor, PINDIR_OUTPUT, nullptr, nullptr, true, 0);
+      if (next == nullptr) return E_FAIL;
+      out = next;
+    }
+    if (pfRenderer == nullptr) {
+      hr = graph->Render(out);
+      return FAILED(hr) ? hr : S_OK;
+    }
+    return ConnectToFirstInput(graph, out, pfRenderer);
+  }
+
+  STDMETHODIMP ControlStream(const GUID*, const GUID*, IBaseFilter*, REFERENCE_TIME*, REFERENCE_TIME*, WORD,
+                             WORD) override {
+    return E_NOTIMPL;
+  }
+  STDMETHODIMP AllocCapFile(LPCOLESTR, DWORDLONG) override { return E_NOTIMPL; }
+  STDMETHODIMP CopyCaptureFile(LPOLESTR, LPOLESTR, int, IAMCopyCaptureFileProgress*) override { return E_NOTIMPL; }
+
+  STDMETHODIMP FindPin(IUnknown* pSource, PIN_DIRECTION pindir, const GUID* pCategory, const GUID* pType,
+                       BOOL fUnconnected, int num, IPin** ppPin) override {
+    if (ppPin == nullptr) return E_POINTER;
+    *ppPin = nullptr;
+    if (pSource == nullptr) return E_POINTER;
+    ATL::CComPtr<IBaseFilter> filter;
+    if (FAILED(pSource->QueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&filter))) || filter == nullptr) {
+      return E_NOINTERFACE;
+    }
+    ATL::CComPtr<IPin> pin = FindFittingPin(filter, pindir, pCategory, pType, fUnconnected != FALSE, num);
+    if (pin == nullptr) return E_FAIL;
+    *ppPin = pin.Detach();
+    return S_OK;
+  }
+
+ private:
+  HRESULT Graph(ATL::CComPtr<IGraphBuilder>& out) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (graph_ == nullptr) {
+      HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                                    reinterpret_cast<void**>(&graph_));
+      if (FAILED(hr)) return hr;
+    }
+    out = graph_;
+    return S_OK;
+  }
+
+  // The first unconnected input of `to` that the stream connects to (a multiplexer offers a
+  // new input once one is taken, so every free input is tried in turn).
+  static HRESULT ConnectToFirstInput(IGraphBuilder* graph, IPin* out, IBaseFilter* to) {
+    HRESULT last = VFW_E_NO_ACCEPTABLE_TYPES;
+    for (const auto& in : UnconnectedPins(to, PINDIR_INPUT)) {
+      HRESULT hr = graph->Connect(out, in);
+      if (SUCCEEDED(hr)) return S_OK;
+      last = hr;
+    }
+    return last;
+  }
+
+  std::mutex lock_;  // guards graph_
+  ATL::CComPtr<IGraphBuilder> graph_;
+};
+
+const ComClassRegistration kCaptureGraphBuilderClass(CLSID_CaptureGraphBuilder2, L"Capture Graph Builder 2",
+                                                     &CreateComInstance<CaptureGraphBuilder>);
+
+}  // namespace
+
+}  // namespace zel_platform
