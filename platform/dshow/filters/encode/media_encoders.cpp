@@ -4,11 +4,9 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
-#include <libavutil/audio_fifo.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
-#include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
 
@@ -23,6 +21,7 @@ extern "C" {
 #include <utility>
 
 #include "dshow/filter_registry.h"
+#include "dshow/filters/encode/audio_encoder_core.h"
 #include "dshow/filters/render/filter_factory.h"
 #include "dshow/filters/source/media_types.h"
 
@@ -68,12 +67,13 @@ AVPixelFormat PlainFormat(AVPixelFormat f, bool* fullRange) {
 
 // An opened encoder for the settings; null when the codec refuses them.
 AVCodecContext* OpenCodec(const EncoderSpec& spec, const MediaEncoder::Settings& s) {
+  if (!spec.video) return OpenAudioEncoder(spec.codecName, s.sampleRate, s.channels, s.audioBitRate);
   const AVCodec* codec = CodecOf(spec);
   if (codec == nullptr) return nullptr;
   AVCodecContext* ctx = avcodec_alloc_context3(codec);
   if (ctx == nullptr) return nullptr;
   ctx->thread_count = 1;
-  if (spec.video) {
+  {
     if (s.width <= 0 || s.height <= 0) {
       avcodec_free_context(&ctx);
       return nullptr;
@@ -99,16 +99,6 @@ AVCodecContext* OpenCodec(const EncoderSpec& spec, const MediaEncoder::Settings&
       ctx->flags |= AV_CODEC_FLAG_QSCALE;
       ctx->global_quality = static_cast<int>(std::lround(FF_QP2LAMBDA * (31.0 - q * 29.0)));
     }
-  } else {
-    if (s.sampleRate <= 0 || s.channels <= 0) {
-      avcodec_free_context(&ctx);
-      return nullptr;
-    }
-    ctx->sample_rate = s.sampleRate;
-    av_channel_layout_default(&ctx->ch_layout, s.channels);
-    ctx->sample_fmt = codec->sample_fmts != nullptr ? codec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
-    ctx->bit_rate = s.audioBitRate;
-    ctx->time_base = {1, s.sampleRate};
   }
   if (avcodec_open2(ctx, codec, nullptr) < 0) avcodec_free_context(&ctx);
   return ctx;
@@ -122,6 +112,12 @@ bool TypeOfCodec(AVCodecContext* ctx, CMediaType* mt) {
   RawVideoLayout raw;
   if (ok) ok = MediaTypeFromStream(par, ctx->codec_type == AVMEDIA_TYPE_VIDEO ? ctx->framerate : AVRational{0, 1}, mt, &raw);
   avcodec_parameters_free(&par);
+  // MPEG audio packets vary in length (padding slots): such a stream is counted in bytes, as
+  // the Windows MPEG audio formats declare it.
+  WAVEFORMATEX* wfx = ok ? mt->FormatAs<WAVEFORMATEX>() : nullptr;
+  if (wfx != nullptr && (wfx->wFormatTag == WAVE_FORMAT_MPEG || wfx->wFormatTag == WAVE_FORMAT_MPEGLAYER3)) {
+    wfx->nBlockAlign = 1;
+  }
   return ok;
 }
 
@@ -171,20 +167,6 @@ const std::vector<AudioCap>& AudioCapsOf(const EncoderSpec& spec) {
     }
   }
   return list;
-}
-
-bool PcmFormatOf(const WAVEFORMATEX& wfx, AVSampleFormat* fmt) {
-  if (wfx.wFormatTag == WAVE_FORMAT_IEEE_FLOAT) {
-    *fmt = AV_SAMPLE_FMT_FLT;
-    return wfx.wBitsPerSample == 32;
-  }
-  if (wfx.wFormatTag != WAVE_FORMAT_PCM) return false;
-  switch (wfx.wBitsPerSample) {
-    case 8: *fmt = AV_SAMPLE_FMT_U8; return true;
-    case 16: *fmt = AV_SAMPLE_FMT_S16; return true;
-    case 32: *fmt = AV_SAMPLE_FMT_S32; return true;
-    default: return false;
-  }
 }
 
 bool SameType(const AM_MEDIA_TYPE& a, const AM_MEDIA_TYPE& b) {
@@ -404,8 +386,7 @@ HRESULT MediaEncoder::CheckInputType(const CMediaType* mtIn) {
     return VFW_E_TYPE_NOT_ACCEPTED;
   }
   const WAVEFORMATEX* wfx = mtIn->FormatAs<WAVEFORMATEX>();
-  AVSampleFormat fmt = AV_SAMPLE_FMT_NONE;
-  if (wfx == nullptr || !PcmFormatOf(*wfx, &fmt) || wfx->nChannels == 0 || wfx->nChannels > 8 ||
+  if (wfx == nullptr || !EncodablePcm(*wfx) || wfx->nChannels == 0 || wfx->nChannels > 8 ||
       wfx->nSamplesPerSec == 0 || wfx->nSamplesPerSec > 768000 ||
       wfx->nBlockAlign != wfx->nChannels * wfx->wBitsPerSample / 8) {
     return VFW_E_TYPE_NOT_ACCEPTED;
@@ -572,46 +553,29 @@ HRESULT MediaEncoder::StartStreaming() {
   CloseCodec();
   Settings s;
   if (!SettingsFor(m_pOutput->CurrentMediaType(), &s)) return VFW_E_TYPE_NOT_ACCEPTED;
+  if (!m_spec.video) {
+    const WAVEFORMATEX* in = m_pInput->CurrentMediaType().FormatAs<WAVEFORMATEX>();
+    if (in == nullptr || !m_audio.Open(m_spec.codecName, s.sampleRate, s.channels, s.audioBitRate, *in)) {
+      return VFW_E_TYPE_NOT_ACCEPTED;
+    }
+    m_firstOut = true;
+    return S_OK;
+  }
   m_codec = OpenCodec(m_spec, s);
   m_frame = av_frame_alloc();
   if (m_codec == nullptr || m_frame == nullptr) {
     CloseCodec();
     return VFW_E_TYPE_NOT_ACCEPTED;
   }
-  int err = 0;
-  if (m_spec.video) {
-    m_frame->format = m_codec->pix_fmt;
-    m_frame->width = m_codec->width;
-    m_frame->height = m_codec->height;
-    m_frame->color_range = m_codec->color_range;
-    err = av_frame_get_buffer(m_frame, 0);
-  } else {
-    const WAVEFORMATEX* in = m_pInput->CurrentMediaType().FormatAs<WAVEFORMATEX>();
-    AVSampleFormat inFormat = AV_SAMPLE_FMT_NONE;
-    if (in == nullptr || !PcmFormatOf(*in, &inFormat)) {
-      CloseCodec();
-      return VFW_E_TYPE_NOT_ACCEPTED;
-    }
-    AVChannelLayout inLayout;
-    av_channel_layout_default(&inLayout, in->nChannels);
-    err = swr_alloc_set_opts2(&m_resampler, &m_codec->ch_layout, m_codec->sample_fmt, m_codec->sample_rate,
-                              &inLayout, inFormat, static_cast<int>(in->nSamplesPerSec), 0, nullptr);
-    if (err >= 0) err = swr_init(m_resampler);
-    m_fifo = av_audio_fifo_alloc(m_codec->sample_fmt, m_codec->ch_layout.nb_channels, 4096);
-    const int frameSize = m_codec->frame_size > 0 ? m_codec->frame_size : 1024;
-    m_frame->format = m_codec->sample_fmt;
-    m_frame->nb_samples = frameSize;
-    if (err >= 0) err = av_channel_layout_copy(&m_frame->ch_layout, &m_codec->ch_layout);
-    if (err >= 0) err = av_frame_get_buffer(m_frame, 0);
-    if (m_fifo == nullptr) err = AVERROR(ENOMEM);
-  }
-  if (err < 0) {
+  m_frame->format = m_codec->pix_fmt;
+  m_frame->width = m_codec->width;
+  m_frame->height = m_codec->height;
+  m_frame->color_range = m_codec->color_range;
+  if (av_frame_get_buffer(m_frame, 0) < 0) {
     CloseCodec();
     return E_OUTOFMEMORY;
   }
   m_nextPts = 0;
-  m_haveBase = false;
-  m_base = 0;
   m_firstOut = true;
   return S_OK;
 }
@@ -626,102 +590,56 @@ void MediaEncoder::CloseCodec() {
   if (m_frame != nullptr) av_frame_free(&m_frame);
   sws_freeContext(m_scaler);
   m_scaler = nullptr;
-  swr_free(&m_resampler);
-  if (m_fifo != nullptr) {
-    av_audio_fifo_free(m_fifo);
-    m_fifo = nullptr;
-  }
+  m_audio.Close();
 }
 
-HRESULT MediaEncoder::DeliverPackets() {
+HRESULT MediaEncoder::DeliverSample(const uint8_t* data, int size, REFERENCE_TIME start, REFERENCE_TIME stop,
+                                    bool key) {
+  IMediaSample* sample = nullptr;
+  HRESULT hr = m_pOutput->GetDeliveryBuffer(&sample, nullptr, nullptr, 0);
+  if (FAILED(hr)) return hr;
+  if (size > sample->GetSize()) {
+    sample->Release();
+    return E_FAIL;  // a packet larger than any buffer: the stream cannot go on
+  }
+  BYTE* dst = nullptr;
+  sample->GetPointer(&dst);
+  std::memcpy(dst, data, size);
+  sample->SetActualDataLength(size);
+  sample->SetTime(&start, &stop);
+  sample->SetSyncPoint(key ? TRUE : FALSE);
+  sample->SetDiscontinuity(m_firstOut ? TRUE : FALSE);
+  sample->SetPreroll(FALSE);
+  m_firstOut = false;
+  hr = m_pOutput->Deliver(sample);
+  sample->Release();
+  return hr;
+}
+
+HRESULT MediaEncoder::EncodeFrame(AVFrame* frame) {
+  const int sent = avcodec_send_frame(m_codec, frame);
+  if (sent < 0 && frame != nullptr) return S_OK;  // a frame the codec refuses is skipped
   AVPacket* pkt = av_packet_alloc();
   if (pkt == nullptr) return E_OUTOFMEMORY;
   HRESULT hr = S_OK;
   while (SUCCEEDED(hr) && avcodec_receive_packet(m_codec, pkt) >= 0) {
-    REFERENCE_TIME start = 0, stop = 0;
-    if (m_spec.video) {
-      start = av_rescale_q(pkt->pts, m_codec->time_base, kMediaTime);
-      stop = start + av_rescale_q(pkt->duration > 0 ? pkt->duration : 1, m_codec->time_base, kMediaTime);
-    } else {
-      // The codec's priming delay would put the first packet before the stream began.
-      const int64_t first = std::max<int64_t>(0, pkt->pts);
-      start = m_base + av_rescale(first, UNITS, m_codec->sample_rate);
-      stop = m_base + av_rescale(std::max<int64_t>(first, pkt->pts + pkt->duration), UNITS, m_codec->sample_rate);
-    }
-    IMediaSample* sample = nullptr;
-    hr = m_pOutput->GetDeliveryBuffer(&sample, nullptr, nullptr, 0);
-    if (SUCCEEDED(hr)) {
-      if (pkt->size > sample->GetSize()) {
-        hr = E_FAIL;  // a packet larger than any buffer: the stream cannot go on
-      } else {
-        BYTE* dst = nullptr;
-        sample->GetPointer(&dst);
-        std::memcpy(dst, pkt->data, pkt->size);
-        sample->SetActualDataLength(pkt->size);
-        sample->SetTime(&start, &stop);
-        sample->SetSyncPoint(m_spec.video ? (pkt->flags & AV_PKT_FLAG_KEY) != 0 : TRUE);
-        sample->SetDiscontinuity(m_firstOut ? TRUE : FALSE);
-        sample->SetPreroll(FALSE);
-        m_firstOut = false;
-        hr = m_pOutput->Deliver(sample);
-      }
-      sample->Release();
-    }
+    const REFERENCE_TIME start = av_rescale_q(pkt->pts, m_codec->time_base, kMediaTime);
+    const REFERENCE_TIME stop = start + av_rescale_q(pkt->duration > 0 ? pkt->duration : 1, m_codec->time_base, kMediaTime);
+    hr = DeliverSample(pkt->data, pkt->size, start, stop, (pkt->flags & AV_PKT_FLAG_KEY) != 0);
     av_packet_unref(pkt);
   }
   av_packet_free(&pkt);
   return hr;
 }
 
-HRESULT MediaEncoder::EncodeFrame(AVFrame* frame) {
-  const int err = avcodec_send_frame(m_codec, frame);
-  // A frame the codec refuses is skipped; a drained codec takes nothing more.
-  if (err < 0 && err != AVERROR_EOF) return frame == nullptr ? S_OK : DeliverPackets();
-  return DeliverPackets();
-}
-
-HRESULT MediaEncoder::FeedAudio(const BYTE* data, int bytes, bool flush) {
-  const WAVEFORMATEX* in = m_pInput->CurrentMediaType().FormatAs<WAVEFORMATEX>();
-  const int inSamples = flush ? 0 : bytes / in->nBlockAlign;
-  const int capacity = swr_get_out_samples(m_resampler, inSamples);
-  if (capacity > 0) {
-    uint8_t** converted = nullptr;
-    if (av_samples_alloc_array_and_samples(&converted, nullptr, m_codec->ch_layout.nb_channels, capacity,
-                                           m_codec->sample_fmt, 0) < 0) {
-      return E_OUTOFMEMORY;
-    }
-    const uint8_t* src[1] = {data};
-    const int got = swr_convert(m_resampler, converted, capacity, flush ? nullptr : src, inSamples);
-    if (got > 0) av_audio_fifo_write(m_fifo, reinterpret_cast<void**>(converted), got);
-    av_freep(&converted[0]);
-    av_freep(&converted);
-  }
-  const int frameSize = m_frame->nb_samples;
-  for (;;) {
-    const int queued = av_audio_fifo_size(m_fifo);
-    if (queued == 0 || (queued < frameSize && !flush)) return S_OK;
-    if (av_frame_make_writable(m_frame) < 0) return E_OUTOFMEMORY;
-    int take = std::min(queued, frameSize);
-    if (take < frameSize) {
-      // The last frame: codecs with a fixed frame size get it padded with silence.
-      if ((m_codec->codec->capabilities & (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE)) != 0) {
-        m_frame->nb_samples = take;
-      } else {
-        av_samples_set_silence(m_frame->data, 0, frameSize, m_codec->ch_layout.nb_channels, m_codec->sample_fmt);
-      }
-    }
-    av_audio_fifo_read(m_fifo, reinterpret_cast<void**>(m_frame->data), take);
-    m_frame->pts = m_nextPts;
-    m_nextPts += m_frame->nb_samples;
-    HRESULT hr = EncodeFrame(m_frame);
-    m_frame->nb_samples = frameSize;
-    if (FAILED(hr)) return hr;
-  }
+AudioEncoderCore::PacketFn MediaEncoder::AudioOut() {
+  return [this](const uint8_t* data, int size, REFERENCE_TIME start, REFERENCE_TIME stop) {
+    return DeliverSample(data, size, start, stop, true);
+  };
 }
 
 HRESULT MediaEncoder::Receive(IMediaSample* pSample) {
   if (m_pOutput == nullptr || !m_pOutput->IsConnected()) return VFW_E_NOT_CONNECTED;
-  if (m_codec == nullptr) return VFW_E_WRONG_STATE;
   BYTE* data = nullptr;
   pSample->GetPointer(&data);
   const LONG size = pSample->GetActualDataLength();
@@ -729,13 +647,8 @@ HRESULT MediaEncoder::Receive(IMediaSample* pSample) {
   const bool timed = SUCCEEDED(pSample->GetTime(&start, &stop));
   if (data == nullptr || size <= 0) return S_OK;
 
-  if (!m_spec.video) {
-    if (!m_haveBase) {
-      m_base = timed ? std::max<REFERENCE_TIME>(0, start) : 0;
-      m_haveBase = true;
-    }
-    return FeedAudio(data, size, false);
-  }
+  if (!m_spec.video) return m_audio.Feed(data, size, timed, start, AudioOut());
+  if (m_codec == nullptr) return VFW_E_WRONG_STATE;
 
   const VIDEOINFOHEADER* vih = m_pInput->CurrentMediaType().FormatAs<VIDEOINFOHEADER>();
   const BITMAPINFOHEADER& bmi = vih->bmiHeader;
@@ -774,10 +687,8 @@ HRESULT MediaEncoder::Receive(IMediaSample* pSample) {
 }
 
 HRESULT MediaEncoder::EndOfStream() {
-  if (m_codec != nullptr) {
-    if (!m_spec.video) FeedAudio(nullptr, 0, true);
-    EncodeFrame(nullptr);
-  }
+  if (m_codec != nullptr) EncodeFrame(nullptr);  // what the codec still holds
+  m_audio.Finish(AudioOut());
   return CTransformFilter::EndOfStream();
 }
 
@@ -785,7 +696,7 @@ HRESULT MediaEncoder::EndFlush() {
   {
     // An encoder cannot be emptied without finishing its stream: it starts afresh.
     CAutoLock lock(&m_csReceive);
-    if (m_codec != nullptr) StartStreaming();
+    if (m_codec != nullptr || m_audio.IsOpen()) StartStreaming();
   }
   return CTransformFilter::EndFlush();
 }

@@ -33,12 +33,11 @@
 #include <vector>
 
 #include "base/transfrm.h"
+#include "dshow/filters/encode/audio_encoder_core.h"
 
 struct AVCodecContext;
 struct AVFrame;
-struct AVAudioFifo;
 struct SwsContext;
-struct SwrContext;
 
 namespace zel_platform {
 
@@ -136,9 +135,9 @@ class MediaEncoder : public CTransformFilter, public ISpecifyPropertyPages {
   // IAMStreamConfig::SetFormat behind the pin.
   HRESULT ChooseFormat(const AM_MEDIA_TYPE* pmt);
 
-  HRESULT EncodeFrame(AVFrame* frame);  // null: drain
-  HRESULT DeliverPackets();
-  HRESULT FeedAudio(const BYTE* data, int bytes, bool flush);
+  HRESULT EncodeFrame(AVFrame* frame);  // video; null: drain
+  HRESULT DeliverSample(const uint8_t* data, int size, REFERENCE_TIME start, REFERENCE_TIME stop, bool key);
+  AudioEncoderCore::PacketFn AudioOut();
   void CloseCodec();
 
   const EncoderSpec m_spec;
@@ -149,14 +148,11 @@ class MediaEncoder : public CTransformFilter, public ISpecifyPropertyPages {
   double m_quality = -1;         // guarded by m_settingsLock; -1: the default quality
 
   // Streaming state (streaming thread, Start/StopStreaming).
-  AVCodecContext* m_codec = nullptr;
+  AVCodecContext* m_codec = nullptr;  // video
   AVFrame* m_frame = nullptr;
   SwsContext* m_scaler = nullptr;
-  SwrContext* m_resampler = nullptr;
-  AVAudioFifo* m_fifo = nullptr;
-  int64_t m_nextPts = 0;         // video: next frame number; audio: samples handed to the codec
-  REFERENCE_TIME m_base = 0;     // audio: media time of sample 0
-  bool m_haveBase = false;
+  int64_t m_nextPts = 0;              // video: the next frame number
+  AudioEncoderCore m_audio;           // audio
   bool m_firstOut = true;
 };
 

@@ -1,0 +1,471 @@
+// A playing graph written out again the way an export does it: the renderers unhooked, the
+// capture graph builder's "AVI Mux" and "File writer", the streams rendered through
+// compressors bound by name from the compressor categories. FFmpeg reads the file back.
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include <gtest/gtest.h>
+
+#include <atlbase.h>
+#include <dmodshow.h>
+#include <dshow.h>
+#include <ocidl.h>
+
+#include <string>
+#include <vector>
+
+#include "control/clock.h"
+#include "platform/dshow/source/test_sink.h"
+#include "support/media_fixtures.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+struct Contents {
+  std::string container;
+  AVCodecID video = AV_CODEC_ID_NONE;
+  AVCodecID audio = AV_CODEC_ID_NONE;
+  int width = 0, height = 0;
+  int decodedFrames = 0;
+  int64_t decodedSamples = 0;  // per channel
+  int sampleRate = 0, channels = 0;
+};
+
+// Every stream decoded with FFmpeg's own decoders.
+bool ReadBack(const std::string& path, Contents* out) {
+  AVFormatContext* fmt = nullptr;
+  if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0) return false;
+  bool ok = avformat_find_stream_info(fmt, nullptr) >= 0;
+  out->container = fmt->iformat->name;
+  std::vector<AVCodecContext*> decoders(fmt->nb_streams, nullptr);
+  for (unsigned i = 0; ok && i < fmt->nb_streams; ++i) {
+    const AVCodecParameters* par = fmt->streams[i]->codecpar;
+    if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
+      out->video = par->codec_id;
+      out->width = par->width;
+      out->height = par->height;
+    } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
+      out->audio = par->codec_id;
+      out->sampleRate = par->sample_rate;
+      out->channels = par->ch_layout.nb_channels;
+    } else {
+      continue;
+    }
+    const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+    decoders[i] = avcodec_alloc_context3(codec);
+    ok = codec != nullptr && avcodec_parameters_to_context(decoders[i], par) >= 0 &&
+         avcodec_open2(decoders[i], codec, nullptr) >= 0;
+  }
+  AVPacket* pkt = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  auto drain = [&](AVCodecContext* d) {
+    while (avcodec_receive_frame(d, frame) >= 0) {
+      if (d->codec_type == AVMEDIA_TYPE_VIDEO) ++out->decodedFrames;
+      else out->decodedSamples += frame->nb_samples;
+      av_frame_unref(frame);
+    }
+  };
+  while (ok && av_read_frame(fmt, pkt) >= 0) {
+    AVCodecContext* d = decoders[pkt->stream_index];
+    if (d != nullptr && avcodec_send_packet(d, pkt) >= 0) drain(d);
+    av_packet_unref(pkt);
+  }
+  for (AVCodecContext* d : decoders) {
+    if (d == nullptr) continue;
+    avcodec_send_packet(d, nullptr);
+    drain(d);
+    avcodec_free_context(&d);
+  }
+  av_frame_free(&frame);
+  av_packet_free(&pkt);
+  avformat_close_input(&fmt);
+  return ok;
+}
+
+ATL::CComPtr<IBaseFilter> BindCompressor(REFCLSID category, const std::wstring& name) {
+  ATL::CComPtr<ICreateDevEnum> devices;
+  ATL::CComPtr<IEnumMoniker> monikers;
+  if (FAILED(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
+                              reinterpret_cast<void**>(&devices))) ||
+      devices->CreateClassEnumerator(category, &monikers, 0) != S_OK) {
+    return nullptr;
+  }
+  for (;;) {
+    ATL::CComPtr<IMoniker> m;
+    if (monikers->Next(1, &m, nullptr) != S_OK) return nullptr;
+    ATL::CComPtr<IPropertyBag> bag;
+    m->BindToStorage(nullptr, nullptr, IID_IPropertyBag, reinterpret_cast<void**>(&bag));
+    VARIANT v;
+    VariantInit(&v);
+    if (bag != nullptr && SUCCEEDED(bag->Read(L"FriendlyName", &v, nullptr)) && name == v.bstrVal) {
+      VariantClear(&v);
+      ATL::CComPtr<IBaseFilter> f;
+      m->BindToObject(nullptr, nullptr, IID_IBaseFilter, reinterpret_cast<void**>(&f));
+      return f;
+    }
+    VariantClear(&v);
+  }
+}
+
+class ExportGraphTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_GE(CoInitializeEx(nullptr, COINIT_MULTITHREADED), 0);
+    zel_control::SetClockScale(50.0);
+  }
+  void TearDown() override {
+    zel_control::ResetClock();
+    CoUninitialize();
+  }
+
+  // A playback graph of the fixture, then its renderers taken out: the output pins that fed
+  // them (video first) are what an export connects.
+  void PlaybackGraph(const zel_test::MediaFile& file) {
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                                     reinterpret_cast<void**>(&graph_)));
+    ASSERT_GE(graph_->RenderFile(file.path.wstring().c_str(), nullptr), 0);
+    for (const wchar_t* renderer : {L"Video Renderer", L"Default DirectSound Device"}) {
+      ATL::CComPtr<IBaseFilter> f;
+      if (graph_->FindFilterByName(renderer, &f) != S_OK) continue;
+      ATL::CComPtr<IEnumPins> pins;
+      ATL::CComPtr<IPin> in, out;
+      ASSERT_EQ(S_OK, f->EnumPins(&pins));
+      ASSERT_EQ(S_OK, pins->Next(1, &in, nullptr));
+      ASSERT_EQ(S_OK, in->ConnectedTo(&out));
+      ASSERT_EQ(S_OK, graph_->Disconnect(out));
+      ASSERT_EQ(S_OK, graph_->Disconnect(in));
+      ASSERT_EQ(S_OK, graph_->RemoveFilter(f));
+      PIN_INFO info{};
+      out->QueryPinInfo(&info);
+      upstream_.emplace_back();
+      upstream_.back().Attach(info.pFilter);
+    }
+  }
+
+  // Runs the graph without a clock until it completes.
+  void RunToCompletion() {
+    ATL::CComQIPtr<IMediaFilter> filter(graph_);
+    ATL::CComQIPtr<IMediaControl> control(graph_);
+    ATL::CComQIPtr<IMediaEvent> events(graph_);
+    ASSERT_EQ(S_OK, filter->SetSyncSource(nullptr));
+    ASSERT_GE(control->Run(), 0);
+    LONG code = 0;
+    ASSERT_EQ(S_OK, events->WaitForCompletion(20000, &code));
+    EXPECT_EQ(EC_COMPLETE, code);
+    control->Stop();
+  }
+
+  zel_test::TempDir dir_;
+  ATL::CComPtr<IGraphBuilder> graph_;
+  std::vector<ATL::CComPtr<IBaseFilter>> upstream_;
+};
+
+TEST_F(ExportGraphTest, StreamsReachTheFileThroughNamedCompressors) {
+  struct Case {
+    const char* name;
+    const wchar_t* video;  // null: the decoded frames as they are
+    const wchar_t* audio;
+    AVCodecID videoCodec;
+    AVCodecID audioCodec;
+  };
+  const Case cases[] = {
+      {"uncompressed", nullptr, nullptr, AV_CODEC_ID_RAWVIDEO, AV_CODEC_ID_PCM_S16LE},
+      {"mjpeg and wma2", L"MJPEG Compressor", L"WMA v2 Audio Compressor", AV_CODEC_ID_MJPEG, AV_CODEC_ID_WMAV2},
+      {"mpeg-4 and wma1", L"MPEG-4 Video Compressor", L"WMA v1 Audio Compressor", AV_CODEC_ID_MPEG4, AV_CODEC_ID_WMAV1},
+      {"wmv7 and wma1", L"WMV7 Video Compressor", L"WMA v1 Audio Compressor", AV_CODEC_ID_WMV1, AV_CODEC_ID_WMAV1},
+      {"wmv8 and wma2", L"WMV8 Video Compressor", L"WMA v2 Audio Compressor", AV_CODEC_ID_WMV2, AV_CODEC_ID_WMAV2},
+  };
+  const zel_test::VideoSpec video{64, 48, 25, 10};
+  const zel_test::AudioSpec audio{44100, 2, 17640};  // 0.4 s
+  const zel_test::MediaFile source = zel_test::WriteUncompressedAvi(dir_.path(), "source.avi", video, true, audio);
+  ASSERT_TRUE(source.written) << source.error;
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    graph_ = nullptr;
+    upstream_.clear();
+    PlaybackGraph(source);
+    ASSERT_EQ(2u, upstream_.size());
+
+    ATL::CComPtr<ICaptureGraphBuilder2> builder;
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER,
+                                     IID_ICaptureGraphBuilder2, reinterpret_cast<void**>(&builder)));
+    ASSERT_EQ(S_OK, builder->SetFiltergraph(graph_));
+    const std::string target = (dir_ / ("out" + std::to_string(n++) + ".avi")).string();
+    const std::wstring wideTarget(target.begin(), target.end());
+    ATL::CComPtr<IBaseFilter> mux;
+    ATL::CComPtr<IFileSinkFilter> sink;
+    ASSERT_EQ(S_OK, builder->SetOutputFileName(&MEDIASUBTYPE_Avi, wideTarget.c_str(), &mux, &sink));
+    ATL::CComPtr<IBaseFilter> found;
+    EXPECT_EQ(S_OK, graph_->FindFilterByName(L"AVI Mux", &found));
+    EXPECT_EQ(mux.p, found.p);
+    found = nullptr;
+    EXPECT_EQ(S_OK, graph_->FindFilterByName(L"File writer", &found));
+
+    ATL::CComPtr<IBaseFilter> vc, ac;
+    if (c.video != nullptr) {
+      vc = BindCompressor(CLSID_VideoCompressorCategory, c.video);
+      ac = BindCompressor(CLSID_AudioCompressorCategory, c.audio);
+      ASSERT_NE(nullptr, vc.p);
+      ASSERT_NE(nullptr, ac.p);
+      ASSERT_EQ(S_OK, graph_->AddFilter(vc, c.video));
+      ASSERT_EQ(S_OK, graph_->AddFilter(ac, c.audio));
+    }
+    ASSERT_EQ(S_OK, builder->RenderStream(nullptr, &MEDIATYPE_Video, upstream_[0], vc, mux));
+    ASSERT_EQ(S_OK, builder->RenderStream(nullptr, &MEDIATYPE_Audio, upstream_[1], ac, mux));
+    RunToCompletion();
+    builder = nullptr;
+    mux = nullptr;
+    sink = nullptr;
+    vc = ac = nullptr;
+    upstream_.clear();
+    graph_ = nullptr;  // the file is closed with the writer
+
+    Contents got;
+    ASSERT_TRUE(ReadBack(target, &got));
+    EXPECT_EQ("avi", got.container);
+    EXPECT_EQ(c.videoCodec, got.video);
+    EXPECT_EQ(c.audioCodec, got.audio);
+    EXPECT_EQ(64, got.width);
+    EXPECT_EQ(48, got.height);
+    EXPECT_EQ(10, got.decodedFrames);
+    EXPECT_EQ(44100, got.sampleRate);
+    EXPECT_EQ(2, got.channels);
+    // Lossy codecs add their priming and pad the last frame, but lose nothing.
+    EXPECT_GE(got.decodedSamples, audio.samples);
+    EXPECT_LE(got.decodedSamples, audio.samples + 4096);
+  }
+}
+
+TEST_F(ExportGraphTest, RenderStreamAnswersSuccessOnlyWhenTheSinkIsReached) {
+  const zel_test::MediaFile source =
+      zel_test::WriteUncompressedAvi(dir_.path(), "video.avi", {32, 16, 25, 3}, false);
+  ASSERT_TRUE(source.written) << source.error;
+  PlaybackGraph(source);
+  ASSERT_EQ(1u, upstream_.size());
+  ATL::CComPtr<ICaptureGraphBuilder2> builder;
+  ASSERT_EQ(S_OK, CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER, IID_ICaptureGraphBuilder2,
+                                   reinterpret_cast<void**>(&builder)));
+  ASSERT_EQ(S_OK, builder->SetFiltergraph(graph_));
+  EXPECT_EQ(E_UNEXPECTED, builder->SetFiltergraph(graph_));
+  ATL::CComPtr<IGraphBuilder> same;
+  ASSERT_EQ(S_OK, builder->GetFiltergraph(&same));
+  EXPECT_EQ(graph_.p, same.p);
+
+  const std::wstring target = (dir_ / "x.avi").wstring();
+  ATL::CComPtr<IBaseFilter> nothing;
+  EXPECT_EQ(E_INVALIDARG, builder->SetOutputFileName(&MEDIATYPE_Video, target.c_str(), &nothing, nullptr));
+  EXPECT_EQ(nullptr, nothing.p);
+
+  ATL::CComPtr<IBaseFilter> mux;
+  ASSERT_EQ(S_OK, builder->SetOutputFileName(&MEDIASUBTYPE_Avi, target.c_str(), &mux, nullptr));
+  // No audio to render; an audio compressor cannot take video on the way to the sink.
+  EXPECT_EQ(E_FAIL, builder->RenderStream(nullptr, &MEDIATYPE_Audio, upstream_[0], nullptr, mux));
+  ATL::CComPtr<IBaseFilter> audioOnly = BindCompressor(CLSID_AudioCompressorCategory, L"MP3 Audio Compressor");
+  ASSERT_NE(nullptr, audioOnly.p);
+  ASSERT_EQ(S_OK, graph_->AddFilter(audioOnly, L"MP3"));
+  EXPECT_LT(builder->RenderStream(nullptr, &MEDIATYPE_Video, upstream_[0], audioOnly, mux), 0);
+
+  // The free video output is found by type and by position, then reaches the multiplexer.
+  ATL::CComPtr<IPin> pin;
+  EXPECT_EQ(S_OK, builder->FindPin(upstream_[0], PINDIR_OUTPUT, nullptr, &MEDIATYPE_Video, TRUE, 0, &pin));
+  ATL::CComPtr<IPin> second;
+  EXPECT_EQ(E_FAIL, builder->FindPin(upstream_[0], PINDIR_OUTPUT, nullptr, &MEDIATYPE_Video, TRUE, 1, &second));
+  ASSERT_EQ(S_OK, builder->RenderStream(nullptr, nullptr, pin, nullptr, mux));
+  // The mux's settings are found from the source, downstream.
+  ATL::CComPtr<IConfigAviMux> config;
+  EXPECT_EQ(S_OK, builder->FindInterface(&LOOK_DOWNSTREAM_ONLY, nullptr, upstream_[0], IID_IConfigAviMux,
+                                         reinterpret_cast<void**>(&config)));
+  ATL::CComPtr<IFileSinkFilter> upstreamSink;
+  EXPECT_EQ(E_NOINTERFACE, builder->FindInterface(&LOOK_UPSTREAM_ONLY, nullptr, mux, IID_IFileSinkFilter,
+                                                  reinterpret_cast<void**>(&upstreamSink)));
+}
+
+// What a compressed audio stream decodes to, with FFmpeg's decoder for the wave format tag.
+struct Decoded {
+  int sampleRate = 0, channels = 0;
+  int64_t samples = 0;
+};
+Decoded DecodeAudio(AVCodecID id, const WAVEFORMATEX& wfx, const std::vector<zel_test::ReceivedSample>& packets) {
+  Decoded out;
+  const AVCodec* codec = avcodec_find_decoder(id);
+  AVCodecContext* d = avcodec_alloc_context3(codec);
+  d->sample_rate = static_cast<int>(wfx.nSamplesPerSec);
+  av_channel_layout_default(&d->ch_layout, wfx.nChannels);
+  if (avcodec_open2(d, codec, nullptr) < 0) {
+    avcodec_free_context(&d);
+    return out;
+  }
+  AVPacket* pkt = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  for (const auto& p : packets) {
+    av_new_packet(pkt, static_cast<int>(p.bytes.size()));
+    std::copy(p.bytes.begin(), p.bytes.end(), pkt->data);
+    if (avcodec_send_packet(d, pkt) >= 0) {
+      while (avcodec_receive_frame(d, frame) >= 0) {
+        out.samples += frame->nb_samples;
+        out.sampleRate = frame->sample_rate;
+        out.channels = frame->ch_layout.nb_channels;
+        av_frame_unref(frame);
+      }
+    }
+    av_packet_unref(pkt);
+  }
+  av_frame_free(&frame);
+  av_packet_free(&pkt);
+  avcodec_free_context(&d);
+  return out;
+}
+
+TEST_F(ExportGraphTest, AudioCompressorsListWhatTheyEncodeAndReconnectOnANewFormat) {
+  struct Case {
+    const wchar_t* name;
+    WORD tag;
+    AVCodecID codec;
+  };
+  const Case cases[] = {{L"MP3 Audio Compressor", 0x55, AV_CODEC_ID_MP3}, {L"MP2 Audio Compressor", 0x50, AV_CODEC_ID_MP2}};
+  const zel_test::AudioSpec audio{44100, 2, 17640};
+  const zel_test::MediaFile source = zel_test::WritePcmWav(dir_.path(), "tone.wav", audio);
+  ASSERT_TRUE(source.written) << source.error;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name, c.name + wcslen(c.name)));
+    graph_ = nullptr;
+    upstream_.clear();
+    ATL::CComPtr<IBaseFilter> compressor = BindCompressor(CLSID_AudioCompressorCategory, c.name);
+    ASSERT_NE(nullptr, compressor.p);
+    ATL::CComPtr<ISpecifyPropertyPages> pages;
+    CAUUID ids{};
+    ASSERT_EQ(S_OK, compressor->QueryInterface(IID_ISpecifyPropertyPages, reinterpret_cast<void**>(&pages)));
+    ASSERT_EQ(S_OK, pages->GetPages(&ids));
+    EXPECT_EQ(1u, ids.cElems);
+    CoTaskMemFree(ids.pElems);
+
+    // The formats are there before anything is connected: one 22050 Hz mono one is taken.
+    ATL::CComPtr<IEnumPins> pins;
+    ATL::CComPtr<IPin> in, out;
+    ASSERT_EQ(S_OK, compressor->EnumPins(&pins));
+    ASSERT_EQ(S_OK, pins->Next(1, &in, nullptr));
+    ASSERT_EQ(S_OK, pins->Next(1, &out, nullptr));
+    ATL::CComQIPtr<IAMStreamConfig> config(out);
+    ASSERT_NE(nullptr, config.p);
+    int count = 0, size = 0;
+    ASSERT_EQ(S_OK, config->GetNumberOfCapabilities(&count, &size));
+    EXPECT_EQ(static_cast<int>(sizeof(AUDIO_STREAM_CONFIG_CAPS)), size);
+    AM_MEDIA_TYPE* mono = nullptr;
+    for (int i = 0; i < count; ++i) {
+      AM_MEDIA_TYPE* mt = nullptr;
+      AUDIO_STREAM_CONFIG_CAPS caps{};
+      ASSERT_EQ(S_OK, config->GetStreamCaps(i, &mt, reinterpret_cast<BYTE*>(&caps)));
+      const auto* wfx = reinterpret_cast<const WAVEFORMATEX*>(mt->pbFormat);
+      EXPECT_EQ(c.tag, wfx->wFormatTag);
+      EXPECT_EQ(caps.MinimumSampleFrequency, wfx->nSamplesPerSec);
+      if (mono == nullptr && wfx->nSamplesPerSec == 22050 && wfx->nChannels == 1) {
+        mono = mt;
+      } else {
+        DeleteMediaType(mt);
+      }
+    }
+    ASSERT_NE(nullptr, mono);
+
+    PlaybackGraph(source);
+    ASSERT_EQ(1u, upstream_.size());
+    zel_test::TestSink* sink = nullptr;
+    ATL::CComPtr<IBaseFilter> sinkFilter = zel_test::TestSink::Create(MEDIATYPE_Audio, &sink);
+    ASSERT_EQ(S_OK, graph_->AddFilter(compressor, c.name));
+    ASSERT_EQ(S_OK, graph_->AddFilter(sinkFilter, L"Sink"));
+    ATL::CComPtr<ICaptureGraphBuilder2> builder;
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER,
+                                     IID_ICaptureGraphBuilder2, reinterpret_cast<void**>(&builder)));
+    ASSERT_EQ(S_OK, builder->SetFiltergraph(graph_));
+    ASSERT_EQ(S_OK, builder->RenderStream(nullptr, &MEDIATYPE_Audio, upstream_[0], compressor, sinkFilter));
+    EXPECT_EQ(44100u, sink->Connection().FormatAs<WAVEFORMATEX>()->nSamplesPerSec);
+
+    ASSERT_EQ(S_OK, config->SetFormat(mono));
+    const CMediaType connected = sink->Connection();
+    ASSERT_NE(nullptr, connected.FormatAs<WAVEFORMATEX>());
+    EXPECT_EQ(22050u, connected.FormatAs<WAVEFORMATEX>()->nSamplesPerSec);
+    EXPECT_EQ(1, connected.FormatAs<WAVEFORMATEX>()->nChannels);
+    DeleteMediaType(mono);
+
+    ATL::CComQIPtr<IMediaFilter> filter(graph_);
+    ATL::CComQIPtr<IMediaControl> control(graph_);
+    ASSERT_EQ(S_OK, filter->SetSyncSource(nullptr));
+    ASSERT_GE(control->Run(), 0);
+    EXPECT_EQ(VFW_E_NOT_STOPPED, config->SetFormat(nullptr));
+    ASSERT_TRUE(sink->WaitForEndOfStream());
+    control->Stop();
+    const Decoded d = DecodeAudio(c.codec, *connected.FormatAs<WAVEFORMATEX>(), sink->Samples());
+    EXPECT_EQ(22050, d.sampleRate);
+    EXPECT_EQ(1, d.channels);
+    EXPECT_GE(d.samples, 8820 - 64);  // the resampler keeps a few samples of its filter
+    EXPECT_LE(d.samples, 8820 + 4096);
+    sinkFilter = nullptr;
+    config.Release();
+    in = out = nullptr;
+    pins = nullptr;
+    builder = nullptr;
+    compressor = nullptr;
+  }
+}
+
+TEST_F(ExportGraphTest, VideoCompressorsAreListedWithTheirClassAndSettings) {
+  ATL::CComPtr<ICreateDevEnum> devices;
+  ATL::CComPtr<IEnumMoniker> monikers;
+  ASSERT_EQ(S_OK, CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
+                                   reinterpret_cast<void**>(&devices)));
+  ASSERT_EQ(S_OK, devices->CreateClassEnumerator(CLSID_VideoCompressorCategory, &monikers, 0));
+  int listed = 0;
+  for (;;) {
+    ATL::CComPtr<IMoniker> m;
+    if (monikers->Next(1, &m, nullptr) != S_OK) break;
+    ATL::CComPtr<IPropertyBag> bag;
+    ASSERT_EQ(S_OK, m->BindToStorage(nullptr, nullptr, IID_IPropertyBag, reinterpret_cast<void**>(&bag)));
+    VARIANT clsidText;
+    VariantInit(&clsidText);
+    ASSERT_EQ(S_OK, bag->Read(L"CLSID", &clsidText, nullptr));
+    CLSID listedClass = GUID_NULL;
+    ASSERT_EQ(S_OK, CLSIDFromString(clsidText.bstrVal, &listedClass));
+    VariantClear(&clsidText);
+    ATL::CComPtr<IBaseFilter> f;
+    ASSERT_EQ(S_OK, m->BindToObject(nullptr, nullptr, IID_IBaseFilter, reinterpret_cast<void**>(&f)));
+    CLSID actual = GUID_NULL;
+    f->GetClassID(&actual);
+    EXPECT_TRUE(IsEqualGUID(listedClass, actual));
+    ++listed;
+  }
+  EXPECT_GE(listed, 4);
+
+  ATL::CComPtr<IBaseFilter> mjpeg = BindCompressor(CLSID_VideoCompressorCategory, L"MJPEG Compressor");
+  ASSERT_NE(nullptr, mjpeg.p);
+  ATL::CComPtr<IEnumPins> pins;
+  ATL::CComPtr<IPin> in, out;
+  ASSERT_EQ(S_OK, mjpeg->EnumPins(&pins));
+  ASSERT_EQ(S_OK, pins->Next(1, &in, nullptr));
+  ASSERT_EQ(S_OK, pins->Next(1, &out, nullptr));
+  ATL::CComQIPtr<IAMVideoCompression> compression(out);
+  ASSERT_NE(nullptr, compression.p);
+  int versionBytes = 0, descriptionBytes = 0;
+  LONG keyFrames = 0, pFrames = 0, caps = 0;
+  double quality = 0;
+  ASSERT_EQ(S_OK, compression->GetInfo(nullptr, &versionBytes, nullptr, &descriptionBytes, &keyFrames, &pFrames,
+                                       &quality, &caps));
+  EXPECT_GT(versionBytes, 2);
+  std::vector<WCHAR> description(static_cast<size_t>(descriptionBytes) / sizeof(WCHAR));
+  ASSERT_EQ(S_OK, compression->GetInfo(nullptr, nullptr, description.data(), &descriptionBytes, nullptr, nullptr,
+                                       nullptr, nullptr));
+  EXPECT_NE(std::wstring(description.data()).find(L"JPEG"), std::wstring::npos);
+  EXPECT_EQ(CompressionCaps_CanQuality | CompressionCaps_CanKeyFrame, caps);
+  ASSERT_EQ(S_OK, compression->put_Quality(0.25));
+  ASSERT_EQ(S_OK, compression->get_Quality(&quality));
+  EXPECT_DOUBLE_EQ(0.25, quality);
+  EXPECT_EQ(E_INVALIDARG, compression->put_Quality(1.5));
+  // The video format follows the input: nothing to list before it is connected.
+  ATL::CComQIPtr<IAMStreamConfig> config(out);
+  int count = -1, size = 0;
+  ASSERT_EQ(S_OK, config->GetNumberOfCapabilities(&count, &size));
+  EXPECT_EQ(0, count);
+}
+
+}  // namespace
