@@ -199,17 +199,6 @@ std::wstring Widen(const char* text) {
 
 }  // namespace
 
-const std::vector<EncoderSpec>& EncoderCatalogue() {
-  static const std::vector<EncoderSpec> catalogue = [] {
-    std::vector<EncoderSpec> list;
-    for (const EncoderSpec& s : kSpecs) {
-      if (CodecOf(s) != nullptr) list.push_back(s);
-    }
-    return list;
-  }();
-  return catalogue;
-}
-
 // ---- Output pin ---------------------------------------------------------------------------------
 
 EncoderOutputPin::EncoderOutputPin(MediaEncoder* filter, HRESULT* phr)

@@ -41,16 +41,13 @@ struct SwsContext;
 
 namespace zel_platform {
 
-// One compressor of the catalogue.
+// One compressor: registered in its category when this FFmpeg build has the encoder.
 struct EncoderSpec {
   const wchar_t* friendlyName;
   CLSID clsid;
   bool video;
   const char* codecName;  // FFmpeg's encoder name
 };
-
-// Every compressor whose FFmpeg encoder this build has, in listing order.
-const std::vector<EncoderSpec>& EncoderCatalogue();
 
 // The page CLSID that every compressor's ISpecifyPropertyPages names.
 extern const CLSID CLSID_CompressorSettingsPage;
