@@ -1,8 +1,7 @@
 // dmodshow.h — the DMO wrapper filter (CLSID_DMOWrapperFilter): a filter around one DirectX
 // Media Object, told which one by IDMOWrapperFilter::Init.
 //
-// Header only. The wrapper filter itself is not part of the platform yet: creating it answers
-// REGDB_E_CLASSNOTREG until a stock filter registers the class.
+// Header only; the wrapper filter is platform/dmo/dmo_wrapper.h.
 #pragma once
 
 #include <dmo.h>

@@ -11,6 +11,8 @@ extern "C" {
 
 #include <algorithm>
 
+#include "dshow/filters/source/media_types.h"
+
 namespace zel_platform {
 
 namespace {
@@ -34,6 +36,22 @@ bool PcmFormat(const WAVEFORMATEX& wfx, AVSampleFormat* fmt) {
 bool EncodablePcm(const WAVEFORMATEX& wfx) {
   AVSampleFormat fmt = AV_SAMPLE_FMT_NONE;
   return PcmFormat(wfx, &fmt);
+}
+
+bool EncodedMediaType(AVCodecContext* ctx, CMediaType* mt) {
+  AVCodecParameters* par = avcodec_parameters_alloc();
+  if (par == nullptr) return false;
+  bool ok = avcodec_parameters_from_context(par, ctx) >= 0;
+  RawVideoLayout raw;
+  if (ok) ok = MediaTypeFromStream(par, ctx->codec_type == AVMEDIA_TYPE_VIDEO ? ctx->framerate : AVRational{0, 1}, mt, &raw);
+  avcodec_parameters_free(&par);
+  // MPEG audio packets vary in length (padding slots): such a stream is counted in bytes, as
+  // the Windows MPEG audio formats declare it.
+  WAVEFORMATEX* wfx = ok ? mt->FormatAs<WAVEFORMATEX>() : nullptr;
+  if (wfx != nullptr && (wfx->wFormatTag == WAVE_FORMAT_MPEG || wfx->wFormatTag == WAVE_FORMAT_MPEGLAYER3)) {
+    wfx->nBlockAlign = 1;
+  }
+  return ok;
 }
 
 AVCodecContext* OpenAudioEncoder(const char* codecName, int sampleRate, int channels, int64_t bitRate) {

@@ -8,6 +8,8 @@
 
 #include <dshow.h>
 
+#include "base/mtype.h"
+
 #include <cstdint>
 #include <functional>
 
@@ -20,6 +22,10 @@ namespace zel_platform {
 
 // PCM the core takes: 8, 16 or 32-bit integer or 32-bit float samples.
 bool EncodablePcm(const WAVEFORMATEX& wfx);
+
+// The media type of what an opened encoder (video or audio) emits, as media_types.h types a
+// codec; MPEG audio is declared with a block of one byte, its packets varying in length.
+bool EncodedMediaType(AVCodecContext* ctx, CMediaType* mt);
 
 // An opened encoder of that name for the rate, channels and bit rate; null when it refuses.
 AVCodecContext* OpenAudioEncoder(const char* codecName, int sampleRate, int channels, int64_t bitRate);

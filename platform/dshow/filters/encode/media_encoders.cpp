@@ -104,23 +104,6 @@ AVCodecContext* OpenCodec(const EncoderSpec& spec, const MediaEncoder::Settings&
   return ctx;
 }
 
-// The media type of what an opened encoder emits.
-bool TypeOfCodec(AVCodecContext* ctx, CMediaType* mt) {
-  AVCodecParameters* par = avcodec_parameters_alloc();
-  if (par == nullptr) return false;
-  bool ok = avcodec_parameters_from_context(par, ctx) >= 0;
-  RawVideoLayout raw;
-  if (ok) ok = MediaTypeFromStream(par, ctx->codec_type == AVMEDIA_TYPE_VIDEO ? ctx->framerate : AVRational{0, 1}, mt, &raw);
-  avcodec_parameters_free(&par);
-  // MPEG audio packets vary in length (padding slots): such a stream is counted in bytes, as
-  // the Windows MPEG audio formats declare it.
-  WAVEFORMATEX* wfx = ok ? mt->FormatAs<WAVEFORMATEX>() : nullptr;
-  if (wfx != nullptr && (wfx->wFormatTag == WAVE_FORMAT_MPEG || wfx->wFormatTag == WAVE_FORMAT_MPEGLAYER3)) {
-    wfx->nBlockAlign = 1;
-  }
-  return ok;
-}
-
 // ---- Audio capabilities: what the codec opens with, the same for every instance -------------
 
 struct AudioCap {
@@ -155,7 +138,7 @@ const std::vector<AudioCap>& AudioCapsOf(const EncoderSpec& spec) {
         AVCodecContext* ctx = OpenCodec(spec, s);
         if (ctx == nullptr) continue;
         AudioCap cap{CMediaType(), rate, channels};
-        const bool typed = TypeOfCodec(ctx, &cap.type);
+        const bool typed = EncodedMediaType(ctx, &cap.type);
         avcodec_free_context(&ctx);
         if (!typed) continue;
         // A codec that settles on the same format for both bit rates lists it once.
@@ -395,7 +378,7 @@ bool MediaEncoder::DefaultOutputType(CMediaType* out) {
     s.frameTime = vih->AvgTimePerFrame;
     AVCodecContext* ctx = OpenCodec(m_spec, s);
     if (ctx == nullptr) return false;
-    const bool ok = TypeOfCodec(ctx, out);
+    const bool ok = EncodedMediaType(ctx, out);
     avcodec_free_context(&ctx);
     return ok;
   }
@@ -433,7 +416,7 @@ bool MediaEncoder::ChosenOrDefault(CMediaType* out) {
   if (!SettingsFor(chosen, &s)) return false;
   AVCodecContext* ctx = OpenCodec(m_spec, s);
   if (ctx == nullptr) return false;
-  const bool ok = TypeOfCodec(ctx, out);
+  const bool ok = EncodedMediaType(ctx, out);
   avcodec_free_context(&ctx);
   return ok;
 }

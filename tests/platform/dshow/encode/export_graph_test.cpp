@@ -10,9 +10,11 @@ extern "C" {
 
 #include <atlbase.h>
 #include <dmodshow.h>
+#include <wmcodecdsp.h>
 #include <dshow.h>
 #include <ocidl.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -466,6 +468,103 @@ TEST_F(ExportGraphTest, VideoCompressorsAreListedWithTheirClassAndSettings) {
   int count = -1, size = 0;
   ASSERT_EQ(S_OK, config->GetNumberOfCapabilities(&count, &size));
   EXPECT_EQ(0, count);
+}
+
+// The WMA encoder and decoder DMOs, each in a DMO wrapper filter as the ASF export connects
+// them: the tone comes out of the decoder as loud as it went into the encoder.
+TEST_F(ExportGraphTest, WmaDmosEncodeAndDecodeThroughTheirWrappers) {
+  auto dmoNamed = [](REFGUID category, const std::wstring& name) {
+    ATL::CComPtr<IEnumDMO> e;
+    CLSID found = GUID_NULL;
+    if (DMOEnum(category, DMO_ENUMF_INCLUDE_KEYED, 0, nullptr, 0, nullptr, &e) != S_OK) return found;
+    for (;;) {
+      CLSID clsid{};
+      WCHAR* text = nullptr;
+      DWORD got = 0;
+      if (e->Next(1, &clsid, &text, &got) != S_OK || got != 1) return found;
+      if (name == text) found = clsid;
+      CoTaskMemFree(text);
+    }
+  };
+  const CLSID encoderClass = dmoNamed(DMOCATEGORY_AUDIO_ENCODER, L"WMAudio Encoder DMO");
+  const CLSID decoderClass = dmoNamed(DMOCATEGORY_AUDIO_DECODER, L"WMAudio Decoder DMO");
+  ASSERT_TRUE(IsEqualGUID(CLSID_CWMAEncMediaObject, encoderClass));
+  ASSERT_TRUE(IsEqualGUID(CLSID_CWMADecMediaObject, decoderClass));
+  // The encoder is an audio compressor too, bound as a wrapper around itself.
+  ATL::CComPtr<IBaseFilter> listed = BindCompressor(CLSID_AudioCompressorCategory, L"WMAudio Encoder DMO");
+  ASSERT_NE(nullptr, listed.p);
+  CLSID listedClass = GUID_NULL;
+  listed->GetClassID(&listedClass);
+  EXPECT_TRUE(IsEqualGUID(CLSID_DMOWrapperFilter, listedClass));
+
+  const zel_test::AudioSpec audio{44100, 2, 44100};
+  const zel_test::MediaFile source = zel_test::WritePcmWav(dir_.path(), "tone.wav", audio);
+  ASSERT_TRUE(source.written) << source.error;
+  PlaybackGraph(source);
+  ASSERT_EQ(1u, upstream_.size());
+  auto wrapper = [&](REFCLSID dmo, REFGUID category, const wchar_t* name) {
+    ATL::CComPtr<IBaseFilter> f;
+    EXPECT_EQ(S_OK, CoCreateInstance(CLSID_DMOWrapperFilter, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                     reinterpret_cast<void**>(&f)));
+    ATL::CComQIPtr<IDMOWrapperFilter> init(f);
+    EXPECT_EQ(S_OK, init->Init(dmo, category));
+    EXPECT_EQ(S_OK, graph_->AddFilter(f, name));
+    return f;
+  };
+  ATL::CComPtr<IBaseFilter> encoder = wrapper(encoderClass, DMOCATEGORY_AUDIO_ENCODER, L"WMAudio Encoder DMO");
+  ATL::CComPtr<IBaseFilter> decoder = wrapper(decoderClass, DMOCATEGORY_AUDIO_DECODER, L"WMAudio Decoder DMO");
+  zel_test::TestSink* sink = nullptr;
+  ATL::CComPtr<IBaseFilter> sinkFilter = zel_test::TestSink::Create(MEDIATYPE_Audio, &sink);
+  ASSERT_EQ(S_OK, graph_->AddFilter(sinkFilter, L"Sink"));
+  auto pinOf = [](IBaseFilter* f, PIN_DIRECTION want) {
+    ATL::CComPtr<IEnumPins> pins;
+    f->EnumPins(&pins);
+    for (;;) {
+      ATL::CComPtr<IPin> p;
+      if (pins->Next(1, &p, nullptr) != S_OK) return ATL::CComPtr<IPin>();
+      PIN_DIRECTION dir;
+      p->QueryDirection(&dir);
+      ATL::CComPtr<IPin> peer;
+      if (dir == want && FAILED(p->ConnectedTo(&peer))) return p;
+    }
+  };
+  ASSERT_EQ(S_OK, graph_->Connect(pinOf(upstream_[0], PINDIR_OUTPUT), pinOf(encoder, PINDIR_INPUT)));
+  ATL::CComPtr<IPin> encoded = pinOf(encoder, PINDIR_OUTPUT);
+  ASSERT_EQ(S_OK, graph_->Connect(encoded, pinOf(decoder, PINDIR_INPUT)));
+  ASSERT_EQ(S_OK, graph_->Connect(pinOf(decoder, PINDIR_OUTPUT), pinOf(sinkFilter, PINDIR_INPUT)));
+  AM_MEDIA_TYPE mt{};
+  ASSERT_EQ(S_OK, encoded->ConnectionMediaType(&mt));
+  EXPECT_EQ(WAVE_FORMAT_WMAUDIO2, reinterpret_cast<const WAVEFORMATEX*>(mt.pbFormat)->wFormatTag);
+  FreeMediaType(mt);
+  const WAVEFORMATEX pcm = *sink->Connection().FormatAs<WAVEFORMATEX>();
+  EXPECT_EQ(WAVE_FORMAT_PCM, pcm.wFormatTag);
+  EXPECT_EQ(44100u, pcm.nSamplesPerSec);
+  EXPECT_EQ(2, pcm.nChannels);
+  EXPECT_EQ(16, pcm.wBitsPerSample);
+
+  ATL::CComQIPtr<IMediaFilter> filter(graph_);
+  ATL::CComQIPtr<IMediaControl> control(graph_);
+  ASSERT_EQ(S_OK, filter->SetSyncSource(nullptr));
+  ASSERT_GE(control->Run(), 0);
+  ASSERT_TRUE(sink->WaitForEndOfStream());
+  control->Stop();
+  std::vector<int16_t> decoded;
+  for (const auto& s : sink->Samples()) {
+    const auto* p = reinterpret_cast<const int16_t*>(s.bytes.data());
+    decoded.insert(decoded.end(), p, p + s.bytes.size() / 2);
+  }
+  // Every sample arrives (after the codec's priming), and the tone keeps its loudness.
+  const int64_t frames = static_cast<int64_t>(decoded.size()) / 2;
+  EXPECT_GE(frames, audio.samples);
+  EXPECT_LE(frames, audio.samples + 3 * 2048);
+  double in = 0, out = 0;
+  for (int64_t n = 8192; n < 8192 + 22050; ++n) {
+    const double a = zel_test::PatternSample(n, 0, 44100);
+    const double b = decoded[static_cast<size_t>(n) * 2];
+    in += a * a;
+    out += b * b;
+  }
+  EXPECT_NEAR(1.0, std::sqrt(out / in), 0.2);
 }
 
 }  // namespace
