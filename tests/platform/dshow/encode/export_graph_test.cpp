@@ -13,6 +13,7 @@ extern "C" {
 #include <wmcodecdsp.h>
 #include <dshow.h>
 #include <ocidl.h>
+#include <qedit.h>
 
 #include <cmath>
 #include <string>
@@ -239,6 +240,40 @@ TEST_F(ExportGraphTest, StreamsReachTheFileThroughNamedCompressors) {
     EXPECT_GE(got.decodedSamples, audio.samples);
     EXPECT_LE(got.decodedSamples, audio.samples + 4096);
   }
+}
+
+// An audio-only export of a film: the video branch ends in an unconnected output and a
+// renderer with nothing connected stays in the graph; the writer alone decides completion.
+TEST_F(ExportGraphTest, TheWriterCompletesTheGraphWhateverIsLeftUnconnected) {
+  const zel_test::MediaFile source =
+      zel_test::WriteUncompressedAvi(dir_.path(), "film.avi", {32, 16, 25, 5}, true, {22050, 1, 4410});
+  ASSERT_TRUE(source.written) << source.error;
+  PlaybackGraph(source);
+  ASSERT_EQ(2u, upstream_.size());
+  ATL::CComPtr<IBaseFilter> idle;
+  ASSERT_EQ(S_OK, CoCreateInstance(CLSID_NullRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                   reinterpret_cast<void**>(&idle)));
+  ASSERT_EQ(S_OK, graph_->AddFilter(idle, L"Null Renderer"));
+  ATL::CComPtr<ICaptureGraphBuilder2> builder;
+  ASSERT_EQ(S_OK, CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER, IID_ICaptureGraphBuilder2,
+                                   reinterpret_cast<void**>(&builder)));
+  ASSERT_EQ(S_OK, builder->SetFiltergraph(graph_));
+  const std::string target = (dir_ / "audio.avi").string();
+  ATL::CComPtr<IBaseFilter> mux;
+  ASSERT_EQ(S_OK, builder->SetOutputFileName(&MEDIASUBTYPE_Avi, std::wstring(target.begin(), target.end()).c_str(),
+                                             &mux, nullptr));
+  ASSERT_EQ(S_OK, builder->RenderStream(nullptr, &MEDIATYPE_Audio, upstream_[1], nullptr, mux));
+  RunToCompletion();
+  builder = nullptr;
+  mux = nullptr;
+  idle = nullptr;
+  upstream_.clear();
+  graph_ = nullptr;
+  Contents got;
+  ASSERT_TRUE(ReadBack(target, &got));
+  EXPECT_EQ(AV_CODEC_ID_NONE, got.video);
+  EXPECT_EQ(AV_CODEC_ID_PCM_S16LE, got.audio);
+  EXPECT_EQ(4410, got.decodedSamples);
 }
 
 TEST_F(ExportGraphTest, RenderStreamAnswersSuccessOnlyWhenTheSinkIsReached) {
