@@ -17,7 +17,6 @@ namespace zel_platform {
 
 namespace {
 
-constexpr int kIoBufferSize = 64 * 1024;
 constexpr AVRational kMediaTime = {1, static_cast<int>(UNITS)};
 
 REFERENCE_TIME ToMediaTime(int64_t ts, AVRational base) { return av_rescale_q(ts, base, kMediaTime); }
@@ -428,71 +427,12 @@ SplitterOutputPin* MediaSplitter::PinForStream(int index) {
   return nullptr;
 }
 
-int MediaSplitter::ReadPacket(void* opaque, uint8_t* buf, int size) {
-  auto* self = static_cast<MediaSplitter*>(opaque);
-  if (self->ioPosition_ >= self->ioLength_) return AVERROR_EOF;
-  const LONG n = static_cast<LONG>(std::min<LONGLONG>(size, self->ioLength_ - self->ioPosition_));
-  if (FAILED(self->reader_->SyncRead(self->ioPosition_, n, buf))) return AVERROR(EIO);
-  self->ioPosition_ += n;
-  return n;
-}
-
-int64_t MediaSplitter::SeekStream(void* opaque, int64_t offset, int whence) {
-  auto* self = static_cast<MediaSplitter*>(opaque);
-  switch (whence & ~AVSEEK_FORCE) {
-    case AVSEEK_SIZE:
-      return self->ioLength_;
-    case SEEK_SET:
-      break;
-    case SEEK_CUR:
-      offset += self->ioPosition_;
-      break;
-    case SEEK_END:
-      offset += self->ioLength_;
-      break;
-    default:
-      return AVERROR(EINVAL);
-  }
-  if (offset < 0) return AVERROR(EINVAL);
-  self->ioPosition_ = offset;
-  return offset;
-}
-
 HRESULT MediaSplitter::OpenStream(IAsyncReader* reader) {
   CAutoLock control(&lock_);
   CloseStream();
-  LONGLONG total = 0, available = 0;
-  HRESULT hr = reader->Length(&total, &available);
+  HRESULT hr = demuxer_.Open(reader, kind_.demuxer);
   if (FAILED(hr)) return hr;
-  reader_ = reader;
-  ioLength_ = total;
-  ioPosition_ = 0;
-
-  auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
-  io_ = buffer != nullptr ? avio_alloc_context(buffer, kIoBufferSize, 0, this, &ReadPacket, nullptr, &SeekStream)
-                          : nullptr;
-  if (io_ == nullptr) {
-    av_free(buffer);
-    reader_ = nullptr;
-    return E_OUTOFMEMORY;
-  }
-  format_ = avformat_alloc_context();
-  if (format_ == nullptr) {
-    CloseStream();
-    return E_OUTOFMEMORY;
-  }
-  format_->pb = io_;
-  format_->flags |= AVFMT_FLAG_CUSTOM_IO;
-  const AVInputFormat* forced = kind_.demuxer != nullptr ? av_find_input_format(kind_.demuxer) : nullptr;
-  if (avformat_open_input(&format_, "", forced, nullptr) < 0) {
-    format_ = nullptr;  // freed by the failed open
-    CloseStream();
-    return VFW_E_UNSUPPORTED_STREAM;
-  }
-  if (avformat_find_stream_info(format_, nullptr) < 0) {
-    CloseStream();
-    return VFW_E_UNSUPPORTED_STREAM;
-  }
+  format_ = demuxer_.Format();
   // MPEG streams carry a presentation time on key frames only; FFmpeg fills in the others as
   // it reads. (Only there: elsewhere every packet is timed, and the filling costs a look ahead.)
   if (std::strstr(format_->iformat->name, "mpeg") != nullptr) format_->flags |= AVFMT_FLAG_GENPTS;
@@ -568,12 +508,8 @@ void MediaSplitter::CloseStream() {
     if (!outputs_.empty()) IncrementPinVersion();
     outputs_.clear();
   }
-  if (format_ != nullptr) avformat_close_input(&format_);
-  if (io_ != nullptr) {
-    av_freep(&io_->buffer);
-    avio_context_free(&io_);
-  }
-  reader_ = nullptr;
+  format_ = nullptr;
+  demuxer_.Close();
 }
 
 void MediaSplitter::SeekDemuxer(REFERENCE_TIME position) {

@@ -33,9 +33,9 @@
 
 #include "base/amfilter.h"
 #include "dshow/filters/source/media_types.h"
+#include "dshow/filters/source/reader_demuxer.h"
 
 struct AVFormatContext;
-struct AVIOContext;
 struct AVPacket;
 
 namespace zel_platform {
@@ -193,9 +193,6 @@ class MediaSplitter : public CBaseFilter {
                        DWORD dwStopFlags);
   HRESULT SetRate(double rate);
 
-  static int ReadPacket(void* opaque, uint8_t* buf, int size);
-  static int64_t SeekStream(void* opaque, int64_t offset, int whence);
-
   const SplitterKind& kind_;
   CCritSec lock_;  // the filter lock
   SplitterInputPin input_;
@@ -205,11 +202,8 @@ class MediaSplitter : public CBaseFilter {
 
   // The demuxer: the connecting thread while opening, then the demux thread while it runs,
   // else whoever holds the filter lock.
-  IAsyncReader* reader_ = nullptr;  // not referenced: the input pin holds it
-  AVFormatContext* format_ = nullptr;
-  AVIOContext* io_ = nullptr;
-  LONGLONG ioPosition_ = 0;
-  LONGLONG ioLength_ = 0;
+  ReaderDemuxer demuxer_;             // reads through the input pin's reader, which it holds
+  AVFormatContext* format_ = nullptr;  // demuxer_'s while open
   REFERENCE_TIME fileStart_ = 0;  // the container's first time stamp
 
   // Positions: written under the filter lock; read without it (a streaming thread may ask for
