@@ -1,0 +1,372 @@
+// mpeg2_demux.cpp — see mpeg2_demux.h.
+#include "dshow/filters/mpeg2/mpeg2_demux.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include <algorithm>
+#include <cstring>
+
+#include "com/com_object.h"
+#include "dshow/filter_registry.h"
+#include "dshow/filters/render/filter_factory.h"
+
+namespace zel_platform {
+
+namespace {
+
+constexpr AVRational kMediaTime = {1, static_cast<int>(UNITS)};
+
+class StreamIdMapEnumerator : public ComObject<IEnumStreamIdMap> {
+ public:
+  explicit StreamIdMapEnumerator(std::vector<STREAM_ID_MAP> maps, size_t pos = 0) : maps_(std::move(maps)), pos_(pos) {}
+
+  STDMETHODIMP Next(ULONG cRequest, STREAM_ID_MAP* pStreamIdMap, ULONG* pcReceived) override {
+    if (pStreamIdMap == nullptr) return E_POINTER;
+    ULONG n = 0;
+    while (n < cRequest && pos_ < maps_.size()) pStreamIdMap[n++] = maps_[pos_++];
+    if (pcReceived != nullptr) *pcReceived = n;
+    return n == cRequest ? S_OK : S_FALSE;
+  }
+  STDMETHODIMP Skip(ULONG cRecords) override {
+    const size_t left = maps_.size() - pos_;
+    pos_ += std::min<size_t>(cRecords, left);
+    return cRecords <= left ? S_OK : S_FALSE;
+  }
+  STDMETHODIMP Reset() override {
+    pos_ = 0;
+    return S_OK;
+  }
+  STDMETHODIMP Clone(IEnumStreamIdMap** ppIEnumStreamIdMap) override {
+    if (ppIEnumStreamIdMap == nullptr) return E_POINTER;
+    *ppIEnumStreamIdMap = new StreamIdMapEnumerator(maps_, pos_);
+    return S_OK;
+  }
+
+ private:
+  const std::vector<STREAM_ID_MAP> maps_;
+  size_t pos_;  // an enumerator belongs to the thread that asked for it
+};
+
+// A program stream's elementary streams: video 0xE0-0xEF, audio 0xC0-0xDF, private stream 1.
+bool IsProgramStreamId(ULONG id) { return (id >= 0xC0 && id <= 0xEF) || id == 0xBD; }
+
+}  // namespace
+
+// ---- Input pin ----------------------------------------------------------------------------------
+
+Mpeg2DemuxInputPin::Mpeg2DemuxInputPin(Mpeg2Demux* filter, CCritSec* lock, HRESULT* phr)
+    : CBasePin(NAME("MPEG-2 Demux Input"), filter, lock, phr, L"MPEG-2 Stream", PINDIR_INPUT), m_demux(filter) {}
+
+Mpeg2DemuxInputPin::~Mpeg2DemuxInputPin() {
+  if (m_reader != nullptr) m_reader->Release();
+}
+
+HRESULT Mpeg2DemuxInputPin::CheckMediaType(const CMediaType* pmt) {
+  if (!IsEqualGUID(*pmt->Type(), MEDIATYPE_Stream)) return S_FALSE;
+  return IsEqualGUID(*pmt->Subtype(), MEDIASUBTYPE_MPEG2_PROGRAM) ||
+                 IsEqualGUID(*pmt->Subtype(), MEDIASUBTYPE_MPEG1System)
+             ? S_OK
+             : S_FALSE;
+}
+
+HRESULT Mpeg2DemuxInputPin::CheckConnect(IPin* pPin) {
+  HRESULT hr = CBasePin::CheckConnect(pPin);
+  if (FAILED(hr)) return hr;
+  IAsyncReader* reader = nullptr;
+  if (FAILED(pPin->QueryInterface(IID_IAsyncReader, reinterpret_cast<void**>(&reader))) || reader == nullptr) {
+    return E_NOINTERFACE;  // a pushing source: not taken
+  }
+  if (m_reader != nullptr) m_reader->Release();
+  m_reader = reader;
+  return S_OK;
+}
+
+HRESULT Mpeg2DemuxInputPin::CompleteConnect(IPin* pReceivePin) {
+  HRESULT hr = CBasePin::CompleteConnect(pReceivePin);
+  if (FAILED(hr)) return hr;
+  if (m_reader == nullptr) return E_UNEXPECTED;
+  hr = m_demux->m_demuxer.Open(m_reader, "mpeg");
+  if (FAILED(hr)) return hr;
+  const AVFormatContext* format = m_demux->m_demuxer.Format();
+  m_demux->m_startTime = format->start_time != AV_NOPTS_VALUE ? format->start_time : 0;
+  return S_OK;
+}
+
+HRESULT Mpeg2DemuxInputPin::BreakConnect() {
+  m_demux->StopThread();
+  m_demux->m_demuxer.Close();
+  if (m_reader != nullptr) {
+    m_reader->Release();
+    m_reader = nullptr;
+  }
+  return CBasePin::BreakConnect();
+}
+
+// ---- Output pins --------------------------------------------------------------------------------
+
+Mpeg2DemuxOutputPin::Mpeg2DemuxOutputPin(Mpeg2Demux* filter, CCritSec* lock, HRESULT* phr, LPCWSTR name,
+                                         const CMediaType& type)
+    : CBaseOutputPin(NAME("MPEG-2 Demux Output"), filter, lock, phr, name), m_demux(filter), m_type(type) {}
+
+STDMETHODIMP Mpeg2DemuxOutputPin::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
+  if (IsEqualGUID(riid, IID_IMPEG2StreamIdMap)) return GetInterface(static_cast<IMPEG2StreamIdMap*>(this), ppv);
+  return CBaseOutputPin::NonDelegatingQueryInterface(riid, ppv);
+}
+
+HRESULT Mpeg2DemuxOutputPin::CheckMediaType(const CMediaType* pmt) {
+  return IsEqualGUID(*pmt->Type(), m_type.majortype) && IsEqualGUID(*pmt->Subtype(), m_type.subtype) &&
+                 IsEqualGUID(*pmt->FormatType(), m_type.formattype)
+             ? S_OK
+             : S_FALSE;
+}
+
+HRESULT Mpeg2DemuxOutputPin::GetMediaType(int iPosition, CMediaType* pMediaType) {
+  if (iPosition < 0) return E_INVALIDARG;
+  if (iPosition > 0) return VFW_S_NO_MORE_ITEMS;
+  *pMediaType = m_type;
+  return S_OK;
+}
+
+HRESULT Mpeg2DemuxOutputPin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pProps) {
+  ALLOCATOR_PROPERTIES want = *pProps;
+  const bool video = IsEqualGUID(m_type.majortype, MEDIATYPE_Video);
+  want.cBuffers = std::max<LONG>(want.cBuffers, 16);
+  want.cbBuffer = std::max<LONG>(want.cbBuffer, video ? 512 * 1024 : 64 * 1024);
+  if (want.cbAlign <= 0) want.cbAlign = 1;
+  ALLOCATOR_PROPERTIES actual{};
+  HRESULT hr = pAlloc->SetProperties(&want, &actual);
+  if (FAILED(hr)) return hr;
+  return actual.cbBuffer >= want.cbBuffer ? S_OK : E_FAIL;
+}
+
+STDMETHODIMP Mpeg2DemuxOutputPin::MapStreamId(ULONG ulStreamId, DWORD MediaSampleContent, ULONG ulSubstreamFilterValue,
+                                              int iDataOffset) {
+  if (!IsProgramStreamId(ulStreamId)) return E_INVALIDARG;
+  // What the pin hands on is the elementary stream; the other contents would need PES or
+  // pack framing, which the demuxer does not keep.
+  if (MediaSampleContent != MPEG2_PROGRAM_ELEMENTARY_STREAM || iDataOffset < 0) return E_INVALIDARG;
+  CAutoLock lock(&m_demux->m_lock);
+  if (!m_demux->IsStopped()) return VFW_E_NOT_STOPPED;
+  for (const STREAM_ID_MAP& m : m_maps) {
+    if (m.stream_id == ulStreamId && m.ulSubstreamFilterValue == ulSubstreamFilterValue) return S_OK;
+  }
+  m_maps.push_back({ulStreamId, MediaSampleContent, ulSubstreamFilterValue, iDataOffset});
+  return S_OK;
+}
+
+STDMETHODIMP Mpeg2DemuxOutputPin::UnmapStreamId(ULONG culStreamId, ULONG* pulStreamId) {
+  if (culStreamId > 0 && pulStreamId == nullptr) return E_POINTER;
+  CAutoLock lock(&m_demux->m_lock);
+  if (!m_demux->IsStopped()) return VFW_E_NOT_STOPPED;
+  for (ULONG i = 0; i < culStreamId; ++i) {
+    m_maps.erase(std::remove_if(m_maps.begin(), m_maps.end(),
+                                [&](const STREAM_ID_MAP& m) { return m.stream_id == pulStreamId[i]; }),
+                 m_maps.end());
+  }
+  return S_OK;
+}
+
+STDMETHODIMP Mpeg2DemuxOutputPin::EnumStreamIdMap(IEnumStreamIdMap** ppIEnumStreamIdMap) {
+  if (ppIEnumStreamIdMap == nullptr) return E_POINTER;
+  CAutoLock lock(&m_demux->m_lock);
+  *ppIEnumStreamIdMap = new StreamIdMapEnumerator(m_maps);
+  return S_OK;
+}
+
+// ---- The filter ---------------------------------------------------------------------------------
+
+Mpeg2Demux::Mpeg2Demux(LPUNKNOWN outer, HRESULT* phr)
+    : CBaseFilter(NAME("MPEG-2 Demultiplexer"), outer, &m_lock, CLSID_MPEG2Demultiplexer), m_input(this, &m_lock, phr) {}
+
+Mpeg2Demux::~Mpeg2Demux() { StopThread(); }
+
+STDMETHODIMP Mpeg2Demux::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
+  if (IsEqualGUID(riid, IID_IMpeg2Demultiplexer)) return GetInterface(static_cast<IMpeg2Demultiplexer*>(this), ppv);
+  return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
+}
+
+int Mpeg2Demux::GetPinCount() {
+  CAutoLock lock(&m_lock);
+  return 1 + static_cast<int>(m_outputs.size());
+}
+
+CBasePin* Mpeg2Demux::GetPin(int n) {
+  CAutoLock lock(&m_lock);
+  if (n == 0) return &m_input;
+  if (n < 1 || static_cast<size_t>(n - 1) >= m_outputs.size()) return nullptr;
+  return m_outputs[static_cast<size_t>(n - 1)].get();
+}
+
+Mpeg2DemuxOutputPin* Mpeg2Demux::PinNamed(LPCWSTR name) {
+  for (auto& pin : m_outputs) {
+    if (std::wcscmp(pin->Name(), name) == 0) return pin.get();
+  }
+  return nullptr;
+}
+
+STDMETHODIMP Mpeg2Demux::CreateOutputPin(AM_MEDIA_TYPE* pMediaType, LPWSTR pszPinName, IPin** ppIPin) {
+  if (ppIPin != nullptr) *ppIPin = nullptr;
+  if (pMediaType == nullptr || pszPinName == nullptr || ppIPin == nullptr) return E_POINTER;
+  if (pszPinName[0] == 0 || std::wcslen(pszPinName) >= MAX_PIN_NAME) return E_INVALIDARG;
+  CAutoLock lock(&m_lock);
+  if (!IsStopped()) return VFW_E_NOT_STOPPED;
+  if (PinNamed(pszPinName) != nullptr) return E_INVALIDARG;
+  CMediaType type;
+  if (FAILED(type.Set(*pMediaType))) return E_OUTOFMEMORY;
+  HRESULT hr = S_OK;
+  auto pin = std::make_unique<Mpeg2DemuxOutputPin>(this, &m_lock, &hr, pszPinName, type);
+  if (FAILED(hr)) return hr;
+  pin->NonDelegatingQueryInterface(IID_IPin, reinterpret_cast<void**>(ppIPin));
+  m_outputs.push_back(std::move(pin));
+  IncrementPinVersion();
+  return S_OK;
+}
+
+STDMETHODIMP Mpeg2Demux::SetOutputPinMediaType(LPWSTR pszPinName, AM_MEDIA_TYPE* pMediaType) {
+  if (pszPinName == nullptr || pMediaType == nullptr) return E_POINTER;
+  CAutoLock lock(&m_lock);
+  if (!IsStopped()) return VFW_E_NOT_STOPPED;
+  Mpeg2DemuxOutputPin* pin = PinNamed(pszPinName);
+  if (pin == nullptr) return E_INVALIDARG;
+  if (pin->IsConnected()) return VFW_E_ALREADY_CONNECTED;
+  return pin->m_type.Set(*pMediaType);
+}
+
+STDMETHODIMP Mpeg2Demux::DeleteOutputPin(LPWSTR pszPinName) {
+  if (pszPinName == nullptr) return E_POINTER;
+  CAutoLock lock(&m_lock);
+  if (!IsStopped()) return VFW_E_NOT_STOPPED;
+  auto it = std::find_if(m_outputs.begin(), m_outputs.end(),
+                         [&](const auto& pin) { return std::wcscmp(pin->Name(), pszPinName) == 0; });
+  if (it == m_outputs.end()) return E_INVALIDARG;
+  if ((*it)->IsConnected()) return VFW_E_ALREADY_CONNECTED;
+  m_retired.push_back(std::move(*it));
+  m_outputs.erase(it);
+  IncrementPinVersion();
+  return S_OK;
+}
+
+int Mpeg2Demux::StreamFor(const STREAM_ID_MAP& map) const {
+  const AVFormatContext* format = m_demuxer.Format();
+  if (format == nullptr) return -1;
+  for (unsigned i = 0; i < format->nb_streams; ++i) {
+    const int id = format->streams[i]->id;
+    // FFmpeg names a PES stream by its start code (0x1E0), a private-stream-1 substream by its
+    // substream id (0x80 ...).
+    if (map.stream_id == 0xBD ? id == static_cast<int>(map.ulSubstreamFilterValue)
+                              : id == static_cast<int>(0x100 | map.stream_id)) {
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
+std::vector<Mpeg2Demux::Route> Mpeg2Demux::RoutesLocked() {
+  std::vector<Route> routes;
+  for (auto& pin : m_outputs) {
+    if (!pin->IsConnected()) continue;
+    for (const STREAM_ID_MAP& map : pin->m_maps) {
+      const int stream = StreamFor(map);
+      if (stream >= 0) routes.push_back({stream, pin.get()});
+    }
+    pin->m_discontinuity = true;
+  }
+  return routes;
+}
+
+STDMETHODIMP Mpeg2Demux::Pause() {
+  CAutoLock lock(&m_lock);
+  const bool starting = m_State == State_Stopped;
+  HRESULT hr = CBaseFilter::Pause();  // commits the allocators
+  if (FAILED(hr) || !starting || m_demuxer.Format() == nullptr) return hr;
+  std::vector<Route> routes = RoutesLocked();
+  AVFormatContext* format = m_demuxer.Format();
+  for (unsigned i = 0; i < format->nb_streams; ++i) {
+    const bool used = std::any_of(routes.begin(), routes.end(), [&](const Route& r) { return r.stream == static_cast<int>(i); });
+    format->streams[i]->discard = used ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+  }
+  // Every run reads the stream from its start.
+  avformat_seek_file(format, -1, INT64_MIN, m_startTime, m_startTime, 0);
+  m_stopThread = false;
+  m_thread = std::thread([this, routes] { DemuxLoop(routes); });
+  return hr;
+}
+
+STDMETHODIMP Mpeg2Demux::Stop() {
+  {
+    CAutoLock lock(&m_lock);
+    // Decommitting first releases a delivery that waits for a buffer.
+    for (auto& pin : m_outputs) {
+      if (pin->IsConnected()) pin->Inactive();
+    }
+    m_stopThread = true;
+  }
+  StopThread();
+  CAutoLock lock(&m_lock);
+  return CBaseFilter::Stop();
+}
+
+void Mpeg2Demux::StopThread() {
+  m_stopThread = true;
+  if (m_thread.joinable()) m_thread.join();
+}
+
+void Mpeg2Demux::DemuxLoop(std::vector<Route> routes) {
+  AVFormatContext* format = m_demuxer.Format();
+  AVPacket* pkt = av_packet_alloc();
+  while (pkt != nullptr && !m_stopThread && av_read_frame(format, pkt) >= 0) {
+    for (const Route& r : routes) {
+      if (r.stream != pkt->stream_index || m_stopThread) continue;
+      const AVRational base = format->streams[pkt->stream_index]->time_base;
+      IMediaSample* sample = nullptr;
+      if (FAILED(r.pin->GetDeliveryBuffer(&sample, nullptr, nullptr, 0))) continue;
+      const LONG size = std::min<LONG>(pkt->size, sample->GetSize());
+      BYTE* dst = nullptr;
+      sample->GetPointer(&dst);
+      std::memcpy(dst, pkt->data, size);
+      sample->SetActualDataLength(size);
+      if (pkt->pts != AV_NOPTS_VALUE) {
+        // Times from the stream's start, as a capture or playback graph counts them.
+        REFERENCE_TIME start = av_rescale_q(pkt->pts, base, kMediaTime) - av_rescale_q(m_startTime, AV_TIME_BASE_Q, kMediaTime);
+        REFERENCE_TIME stop = start + (pkt->duration > 0 ? av_rescale_q(pkt->duration, base, kMediaTime) : 1);
+        sample->SetTime(&start, &stop);
+      } else {
+        sample->SetTime(nullptr, nullptr);
+      }
+      sample->SetSyncPoint((pkt->flags & AV_PKT_FLAG_KEY) != 0 ? TRUE : FALSE);
+      sample->SetDiscontinuity(r.pin->m_discontinuity ? TRUE : FALSE);
+      r.pin->m_discontinuity = false;
+      r.pin->Deliver(sample);
+      sample->Release();
+    }
+    av_packet_unref(pkt);
+  }
+  av_packet_free(&pkt);
+  if (m_stopThread) return;
+  std::vector<Mpeg2DemuxOutputPin*> ended;
+  for (const Route& r : routes) {
+    if (std::find(ended.begin(), ended.end(), r.pin) != ended.end()) continue;
+    ended.push_back(r.pin);
+    r.pin->DeliverEndOfStream();
+  }
+}
+
+namespace {
+
+// Made by its class ID for graphs that configure it; never chosen by intelligent connection,
+// which plays program streams through the "Media Splitter".
+const StockFilterRegistration kMpeg2Demux(RegisteredFilter{
+    CLSID_MPEG2Demultiplexer,
+    L"MPEG-2 Demultiplexer",
+    kMeritDoNotUse,
+    CLSID_LegacyAmFilterCategory,
+    {{false, false, false, {{MEDIATYPE_Stream, MEDIASUBTYPE_MPEG2_PROGRAM}}}, {true, false, true, {}}},
+    &CreateBaseFilter<Mpeg2Demux>,
+    {},
+    {}});
+
+}  // namespace
+
+}  // namespace zel_platform
