@@ -19,6 +19,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "com/com_object.h"
 #include "control/clock.h"
 #include "platform/dshow/source/test_sink.h"
 #include "support/media_fixtures.h"
@@ -600,6 +601,127 @@ TEST_F(ExportGraphTest, WmaDmosEncodeAndDecodeThroughTheirWrappers) {
     out += b * b;
   }
   EXPECT_NEAR(1.0, std::sqrt(out / in), 0.2);
+}
+
+// Types a damaged file or a careless filter could offer: the compressors refuse them at the
+// pin instead of failing later in the codec.
+TEST_F(ExportGraphTest, CompressorsRefuseBrokenInputTypes) {
+  auto video = [](LONG width, LONG height, WORD bits, ULONG cbFormat) {
+    VIDEOINFOHEADER vih{};
+    vih.AvgTimePerFrame = UNITS / 25;
+    vih.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    vih.bmiHeader.biWidth = width;
+    vih.bmiHeader.biHeight = height;
+    vih.bmiHeader.biPlanes = 1;
+    vih.bmiHeader.biBitCount = bits;
+    CMediaType mt(&MEDIATYPE_Video);
+    mt.SetSubtype(&MEDIASUBTYPE_RGB24);
+    mt.SetFormatType(&FORMAT_VideoInfo);
+    mt.SetFormat(reinterpret_cast<const BYTE*>(&vih), cbFormat);
+    return mt;
+  };
+  auto audio = [](WORD channels, DWORD rate, WORD bits, WORD blockAlign) {
+    WAVEFORMATEX wfx{WAVE_FORMAT_PCM, channels, rate, rate * blockAlign, blockAlign, bits, 0};
+    CMediaType mt(&MEDIATYPE_Audio);
+    mt.SetSubtype(&MEDIASUBTYPE_PCM);
+    mt.SetFormatType(&FORMAT_WaveFormatEx);
+    mt.SetFormat(reinterpret_cast<const BYTE*>(&wfx), sizeof wfx);
+    return mt;
+  };
+  struct Case {
+    const char* name;
+    const wchar_t* compressor;
+    CMediaType type;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"plain rgb24", L"MJPEG Compressor", video(64, 48, 24, sizeof(VIDEOINFOHEADER)), true},
+      {"huge picture", L"MJPEG Compressor", video(1 << 20, 1 << 20, 24, sizeof(VIDEOINFOHEADER)), false},
+      {"no height", L"WMV8 Video Compressor", video(64, 0, 24, sizeof(VIDEOINFOHEADER)), false},
+      {"bits disagree", L"MJPEG Compressor", video(64, 48, 32, sizeof(VIDEOINFOHEADER)), false},
+      {"short format block", L"MJPEG Compressor", video(64, 48, 24, sizeof(VIDEOINFOHEADER) - 8), false},
+      {"plain pcm", L"MP3 Audio Compressor", audio(2, 44100, 16, 4), true},
+      {"no channels", L"MP3 Audio Compressor", audio(0, 44100, 16, 0), false},
+      {"24-bit pcm", L"WMA v2 Audio Compressor", audio(2, 44100, 24, 6), false},
+      {"block disagrees", L"MP2 Audio Compressor", audio(2, 44100, 16, 3), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool isVideo = IsEqualGUID(c.type.majortype, MEDIATYPE_Video);
+    ATL::CComPtr<IBaseFilter> f =
+        BindCompressor(isVideo ? CLSID_VideoCompressorCategory : CLSID_AudioCompressorCategory, c.compressor);
+    ASSERT_NE(nullptr, f.p);
+    ATL::CComPtr<IEnumPins> pins;
+    ATL::CComPtr<IPin> in;
+    ASSERT_EQ(S_OK, f->EnumPins(&pins));
+    ASSERT_EQ(S_OK, pins->Next(1, &in, nullptr));
+    EXPECT_EQ(c.accepted ? S_OK : S_FALSE, in->QueryAccept(&c.type));
+  }
+}
+
+// The decoder DMO on bytes that are no WMA at all: nothing is made of them, and nothing breaks.
+TEST_F(ExportGraphTest, WmaDecoderDmoSurvivesGarbage) {
+  ATL::CComPtr<IMediaObject> encoder, decoder;
+  ASSERT_EQ(S_OK, CoCreateInstance(CLSID_CWMAEncMediaObject, nullptr, CLSCTX_INPROC_SERVER, IID_IMediaObject,
+                                   reinterpret_cast<void**>(&encoder)));
+  ASSERT_EQ(S_OK, CoCreateInstance(CLSID_CWMADecMediaObject, nullptr, CLSCTX_INPROC_SERVER, IID_IMediaObject,
+                                   reinterpret_cast<void**>(&decoder)));
+  // A real WMA type, as the encoder states it for 44.1 kHz stereo.
+  WAVEFORMATEX pcm{WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0};
+  CMediaType in(&MEDIATYPE_Audio);
+  in.SetSubtype(&MEDIASUBTYPE_PCM);
+  in.SetFormatType(&FORMAT_WaveFormatEx);
+  in.SetFormat(reinterpret_cast<const BYTE*>(&pcm), sizeof pcm);
+  ASSERT_EQ(S_OK, encoder->SetInputType(0, &in, 0));
+  AM_MEDIA_TYPE wma{};
+  ASSERT_EQ(S_OK, encoder->GetOutputType(0, 0, &wma));
+  ASSERT_EQ(S_OK, decoder->SetInputType(0, &wma, 0));
+  AM_MEDIA_TYPE out{};
+  ASSERT_EQ(S_OK, decoder->GetOutputType(0, 0, &out));
+  ASSERT_EQ(S_OK, decoder->SetOutputType(0, &out, 0));
+  const DWORD block = reinterpret_cast<const WAVEFORMATEX*>(wma.pbFormat)->nBlockAlign;
+  FreeMediaType(wma);
+  FreeMediaType(out);
+
+  // One buffer that holds three blocks of noise.
+  class Bytes : public zel_platform::ComObject<IMediaBuffer> {
+   public:
+    explicit Bytes(std::vector<BYTE> b) : b_(std::move(b)), length_(static_cast<DWORD>(b_.size())) {}
+    STDMETHODIMP SetLength(DWORD n) override {
+      if (n > b_.size()) return E_INVALIDARG;
+      length_ = n;
+      return S_OK;
+    }
+    STDMETHODIMP GetMaxLength(DWORD* n) override {
+      *n = static_cast<DWORD>(b_.size());
+      return S_OK;
+    }
+    STDMETHODIMP GetBufferAndLength(BYTE** p, DWORD* n) override {
+      if (p != nullptr) *p = b_.data();
+      if (n != nullptr) *n = length_;
+      return S_OK;
+    }
+
+   private:
+    std::vector<BYTE> b_;
+    DWORD length_;
+  };
+  std::vector<BYTE> noise(block * 3);
+  uint32_t x = 12345;
+  for (BYTE& b : noise) b = static_cast<BYTE>((x = x * 1103515245u + 12345u) >> 24);
+  ATL::CComPtr<IMediaBuffer> input;
+  input.Attach(new Bytes(noise));
+  EXPECT_GE(decoder->ProcessInput(0, input, 0, 0, 0), 0);
+  EXPECT_EQ(S_OK, decoder->Discontinuity(0));
+  ATL::CComPtr<IMediaBuffer> output;
+  output.Attach(new Bytes(std::vector<BYTE>(256 * 1024)));
+  for (int i = 0; i < 16; ++i) {
+    output->SetLength(0);
+    DMO_OUTPUT_DATA_BUFFER b{output, 0, 0, 0};
+    DWORD status = 0;
+    if (decoder->ProcessOutput(0, 1, &b, &status) != S_OK) break;
+  }
+  EXPECT_EQ(S_OK, decoder->Flush());
 }
 
 }  // namespace
