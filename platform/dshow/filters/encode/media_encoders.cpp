@@ -11,7 +11,6 @@ extern "C" {
 }
 
 #include <algorithm>
-#include <array>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -53,6 +52,12 @@ const EncoderSpec kSpecs[] = {
 };
 
 const AVCodec* CodecOf(const EncoderSpec& spec) { return avcodec_find_encoder_by_name(spec.codecName); }
+
+// The subtype of what the compressor emits: its codec's FOURCC or wave format tag.
+GUID OutputSubtype(const EncoderSpec& spec, const AVCodec* codec) {
+  const AVCodecTag* tags[] = {spec.video ? avformat_get_riff_video_tags() : avformat_get_riff_audio_tags(), nullptr};
+  return FourccSubtype(av_codec_get_tag(tags, codec->id));
+}
 
 // The JPEG pixel formats are the plain ones at full range; the scaler is asked for those.
 AVPixelFormat PlainFormat(AVPixelFormat f, bool* fullRange) {
@@ -459,12 +464,12 @@ HRESULT MediaEncoder::ChooseFormat(const AM_MEDIA_TYPE* pmt) {
                                        ? reinterpret_cast<const VIDEOINFOHEADER*>(pmt->pbFormat)
                                        : nullptr;
       if (!IsEqualGUID(pmt->majortype, MEDIATYPE_Video) || !IsEqualGUID(pmt->formattype, FORMAT_VideoInfo) ||
-          vih == nullptr) {
+          vih == nullptr || !IsEqualGUID(pmt->subtype, OutputSubtype(m_spec, CodecOf(m_spec)))) {
         return VFW_E_INVALIDMEDIATYPE;
       }
       if (haveDefault) {
         const VIDEOINFOHEADER* d = def.FormatAs<VIDEOINFOHEADER>();
-        if (!IsEqualGUID(pmt->subtype, def.subtype) || vih->bmiHeader.biWidth != d->bmiHeader.biWidth ||
+        if (vih->bmiHeader.biWidth != d->bmiHeader.biWidth ||
             std::abs(vih->bmiHeader.biHeight) != std::abs(d->bmiHeader.biHeight)) {
           return VFW_E_INVALIDMEDIATYPE;
         }
@@ -694,13 +699,11 @@ void RegisterEncoder() {
   f.merit = kMeritDoNotUse;
   f.category = spec.video ? CLSID_VideoCompressorCategory : CLSID_AudioCompressorCategory;
   if (spec.video) {
-    const unsigned fourcc = av_codec_get_tag(std::array<const AVCodecTag*, 2>{avformat_get_riff_video_tags(), nullptr}.data(), codec->id);
     f.pins = {{false, false, false, {{MEDIATYPE_Video, MEDIASUBTYPE_RGB24}, {MEDIATYPE_Video, MEDIASUBTYPE_RGB32}}},
-              {true, false, false, {{MEDIATYPE_Video, FourccSubtype(fourcc)}}}};
+              {true, false, false, {{MEDIATYPE_Video, OutputSubtype(spec, codec)}}}};
   } else {
-    const unsigned tag = av_codec_get_tag(std::array<const AVCodecTag*, 2>{avformat_get_riff_audio_tags(), nullptr}.data(), codec->id);
     f.pins = {{false, false, false, {{MEDIATYPE_Audio, MEDIASUBTYPE_PCM}}},
-              {true, false, false, {{MEDIATYPE_Audio, FourccSubtype(tag)}}}};
+              {true, false, false, {{MEDIATYPE_Audio, OutputSubtype(spec, codec)}}}};
   }
   f.create = &CreateBaseFilter<EncoderAt<N>>;
   RegisterStockFilter(f);

@@ -504,6 +504,21 @@ TEST_F(ExportGraphTest, VideoCompressorsAreListedWithTheirClassAndSettings) {
   int count = -1, size = 0;
   ASSERT_EQ(S_OK, config->GetNumberOfCapabilities(&count, &size));
   EXPECT_EQ(0, count);
+  // A format is asked for by the codec's own subtype; another codec's is refused.
+  VIDEOINFOHEADER vih{};
+  vih.dwBitRate = 500000;
+  vih.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  vih.bmiHeader.biWidth = 64;
+  vih.bmiHeader.biHeight = 48;
+  CMediaType asked(&MEDIATYPE_Video);
+  asked.SetFormatType(&FORMAT_VideoInfo);
+  asked.SetFormat(reinterpret_cast<const BYTE*>(&vih), sizeof vih);
+  GUID subtype = {0x47504A4D, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};  // "MJPG"
+  asked.SetSubtype(&subtype);
+  EXPECT_EQ(S_OK, config->SetFormat(&asked));
+  subtype.Data1 = 0x32564D57;  // "WMV2"
+  asked.SetSubtype(&subtype);
+  EXPECT_EQ(VFW_E_INVALIDMEDIATYPE, config->SetFormat(&asked));
 }
 
 // The WMA encoder and decoder DMOs, each in a DMO wrapper filter as the ASF export connects
