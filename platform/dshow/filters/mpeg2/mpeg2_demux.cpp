@@ -54,10 +54,62 @@ bool IsProgramStreamId(ULONG id) { return (id >= 0xC0 && id <= 0xEF) || id == 0x
 
 }  // namespace
 
+// ---- Pushed bytes -------------------------------------------------------------------------------
+
+void PushedBytes::Start() {
+  std::lock_guard<std::mutex> hold(m_lock);
+  m_bytes.clear();
+  m_ended = false;
+  m_stopped = false;
+}
+
+void PushedBytes::Push(const BYTE* data, size_t n) {
+  std::unique_lock<std::mutex> hold(m_lock);
+  while (n > 0) {
+    m_changed.wait(hold, [&] { return m_stopped || m_bytes.size() < kCapacity; });
+    if (m_stopped) return;
+    const size_t take = std::min(n, kCapacity - m_bytes.size());
+    m_bytes.insert(m_bytes.end(), data, data + take);
+    data += take;
+    n -= take;
+    m_changed.notify_all();
+  }
+}
+
+void PushedBytes::End() {
+  std::lock_guard<std::mutex> hold(m_lock);
+  m_ended = true;
+  m_changed.notify_all();
+}
+
+void PushedBytes::Stop() {
+  std::lock_guard<std::mutex> hold(m_lock);
+  m_stopped = true;
+  m_changed.notify_all();
+}
+
+void PushedBytes::Drop() {
+  std::lock_guard<std::mutex> hold(m_lock);
+  m_bytes.clear();
+  m_changed.notify_all();
+}
+
+int PushedBytes::Read(void* opaque, uint8_t* buf, int size) {
+  auto* self = static_cast<PushedBytes*>(opaque);
+  std::unique_lock<std::mutex> hold(self->m_lock);
+  self->m_changed.wait(hold, [&] { return self->m_stopped || self->m_ended || !self->m_bytes.empty(); });
+  if (self->m_stopped || self->m_bytes.empty()) return AVERROR_EOF;
+  const size_t n = std::min(static_cast<size_t>(std::max(0, size)), self->m_bytes.size());
+  std::copy(self->m_bytes.begin(), self->m_bytes.begin() + static_cast<ptrdiff_t>(n), buf);
+  self->m_bytes.erase(self->m_bytes.begin(), self->m_bytes.begin() + static_cast<ptrdiff_t>(n));
+  self->m_changed.notify_all();
+  return static_cast<int>(n);
+}
+
 // ---- Input pin ----------------------------------------------------------------------------------
 
 Mpeg2DemuxInputPin::Mpeg2DemuxInputPin(Mpeg2Demux* filter, CCritSec* lock, HRESULT* phr)
-    : CBasePin(NAME("MPEG-2 Demux Input"), filter, lock, phr, L"MPEG-2 Stream", PINDIR_INPUT), m_demux(filter) {}
+    : CBaseInputPin(NAME("MPEG-2 Demux Input"), filter, lock, phr, L"MPEG-2 Stream"), m_demux(filter) {}
 
 Mpeg2DemuxInputPin::~Mpeg2DemuxInputPin() {
   if (m_reader != nullptr) m_reader->Release();
@@ -72,21 +124,18 @@ HRESULT Mpeg2DemuxInputPin::CheckMediaType(const CMediaType* pmt) {
 }
 
 HRESULT Mpeg2DemuxInputPin::CheckConnect(IPin* pPin) {
-  HRESULT hr = CBasePin::CheckConnect(pPin);
+  HRESULT hr = CBaseInputPin::CheckConnect(pPin);
   if (FAILED(hr)) return hr;
-  IAsyncReader* reader = nullptr;
-  if (FAILED(pPin->QueryInterface(IID_IAsyncReader, reinterpret_cast<void**>(&reader))) || reader == nullptr) {
-    return E_NOINTERFACE;  // a pushing source: not taken
-  }
   if (m_reader != nullptr) m_reader->Release();
-  m_reader = reader;
+  m_reader = nullptr;
+  // A file source is pulled from; anything else pushes.
+  pPin->QueryInterface(IID_IAsyncReader, reinterpret_cast<void**>(&m_reader));
   return S_OK;
 }
 
 HRESULT Mpeg2DemuxInputPin::CompleteConnect(IPin* pReceivePin) {
-  HRESULT hr = CBasePin::CompleteConnect(pReceivePin);
-  if (FAILED(hr)) return hr;
-  if (m_reader == nullptr) return E_UNEXPECTED;
+  HRESULT hr = CBaseInputPin::CompleteConnect(pReceivePin);
+  if (FAILED(hr) || m_reader == nullptr) return hr;
   hr = m_demux->m_demuxer.Open(m_reader, "mpeg");
   if (FAILED(hr)) return hr;
   const AVFormatContext* format = m_demux->m_demuxer.Format();
@@ -95,13 +144,37 @@ HRESULT Mpeg2DemuxInputPin::CompleteConnect(IPin* pReceivePin) {
 }
 
 HRESULT Mpeg2DemuxInputPin::BreakConnect() {
+  m_demux->m_pushed.Stop();
   m_demux->StopThread();
   m_demux->m_demuxer.Close();
   if (m_reader != nullptr) {
     m_reader->Release();
     m_reader = nullptr;
   }
-  return CBasePin::BreakConnect();
+  return CBaseInputPin::BreakConnect();
+}
+
+STDMETHODIMP Mpeg2DemuxInputPin::Receive(IMediaSample* pSample) {
+  HRESULT hr = CBaseInputPin::Receive(pSample);
+  if (hr != S_OK) return hr;
+  BYTE* data = nullptr;
+  pSample->GetPointer(&data);
+  const LONG size = pSample->GetActualDataLength();
+  if (data != nullptr && size > 0) m_demux->m_pushed.Push(data, static_cast<size_t>(size));
+  return S_OK;
+}
+
+STDMETHODIMP Mpeg2DemuxInputPin::EndOfStream() {
+  if (IsFlushing()) return S_OK;
+  m_demux->m_pushed.End();
+  return S_OK;
+}
+
+STDMETHODIMP Mpeg2DemuxInputPin::BeginFlush() {
+  HRESULT hr = CBaseInputPin::BeginFlush();
+  // A program stream is found again at the next pack header: the demuxer reads on.
+  m_demux->m_pushed.Drop();
+  return hr;
 }
 
 // ---- Output pins --------------------------------------------------------------------------------
@@ -180,7 +253,10 @@ STDMETHODIMP Mpeg2DemuxOutputPin::EnumStreamIdMap(IEnumStreamIdMap** ppIEnumStre
 Mpeg2Demux::Mpeg2Demux(LPUNKNOWN outer, HRESULT* phr)
     : CBaseFilter(NAME("MPEG-2 Demultiplexer"), outer, &m_lock, CLSID_MPEG2Demultiplexer), m_input(this, &m_lock, phr) {}
 
-Mpeg2Demux::~Mpeg2Demux() { StopThread(); }
+Mpeg2Demux::~Mpeg2Demux() {
+  m_pushed.Stop();
+  StopThread();
+}
 
 STDMETHODIMP Mpeg2Demux::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
   if (IsEqualGUID(riid, IID_IMpeg2Demultiplexer)) return GetInterface(static_cast<IMpeg2Demultiplexer*>(this), ppv);
@@ -263,15 +339,14 @@ int Mpeg2Demux::StreamFor(const STREAM_ID_MAP& map) const {
   return -1;
 }
 
-std::vector<Mpeg2Demux::Route> Mpeg2Demux::RoutesLocked() {
+std::vector<Mpeg2Demux::Route> Mpeg2Demux::Routes(const std::vector<Target>& targets) {
   std::vector<Route> routes;
-  for (auto& pin : m_outputs) {
-    if (!pin->IsConnected()) continue;
-    for (const STREAM_ID_MAP& map : pin->m_maps) {
+  for (const Target& t : targets) {
+    for (const STREAM_ID_MAP& map : t.maps) {
       const int stream = StreamFor(map);
-      if (stream >= 0) routes.push_back({stream, pin.get()});
+      if (stream >= 0) routes.push_back({stream, t.pin});
     }
-    pin->m_discontinuity = true;
+    t.pin->m_discontinuity = true;
   }
   return routes;
 }
@@ -280,21 +355,20 @@ STDMETHODIMP Mpeg2Demux::Pause() {
   CAutoLock lock(&m_lock);
   const bool starting = m_State == State_Stopped;
   HRESULT hr = CBaseFilter::Pause();  // commits the allocators
-  if (FAILED(hr) || !starting || m_demuxer.Format() == nullptr) return hr;
-  std::vector<Route> routes = RoutesLocked();
-  AVFormatContext* format = m_demuxer.Format();
-  for (unsigned i = 0; i < format->nb_streams; ++i) {
-    const bool used = std::any_of(routes.begin(), routes.end(), [&](const Route& r) { return r.stream == static_cast<int>(i); });
-    format->streams[i]->discard = used ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+  if (FAILED(hr) || !starting || !m_input.IsConnected()) return hr;
+  std::vector<Target> targets;
+  for (auto& pin : m_outputs) {
+    if (pin->IsConnected()) targets.push_back({pin.get(), pin->m_maps});
   }
-  // Every run reads the stream from its start.
-  avformat_seek_file(format, -1, INT64_MIN, m_startTime, m_startTime, 0);
+  const bool pulled = m_input.Pulled();
+  if (!pulled) m_pushed.Start();
   m_stopThread = false;
-  m_thread = std::thread([this, routes] { DemuxLoop(routes); });
+  m_thread = std::thread([this, targets, pulled] { DemuxLoop(targets, pulled); });
   return hr;
 }
 
 STDMETHODIMP Mpeg2Demux::Stop() {
+  m_pushed.Stop();  // an upstream thread waiting for room returns
   {
     CAutoLock lock(&m_lock);
     // Decommitting first releases a delivery that waits for a buffer.
@@ -313,8 +387,27 @@ void Mpeg2Demux::StopThread() {
   if (m_thread.joinable()) m_thread.join();
 }
 
-void Mpeg2Demux::DemuxLoop(std::vector<Route> routes) {
+void Mpeg2Demux::DemuxLoop(std::vector<Target> targets, bool pulled) {
+  if (!pulled) {
+    // A pushed stream is opened from its first bytes, and read while they come.
+    if (FAILED(m_demuxer.OpenReads(&PushedBytes::Read, &m_pushed, "mpeg"))) {
+      if (!m_stopThread) {
+        for (const Target& t : targets) t.pin->DeliverEndOfStream();
+      }
+      return;
+    }
+    const AVFormatContext* opened = m_demuxer.Format();
+    m_startTime = opened->start_time != AV_NOPTS_VALUE ? opened->start_time : 0;
+  }
   AVFormatContext* format = m_demuxer.Format();
+  const std::vector<Route> routes = Routes(targets);
+  for (unsigned i = 0; i < format->nb_streams; ++i) {
+    const bool used =
+        std::any_of(routes.begin(), routes.end(), [&](const Route& r) { return r.stream == static_cast<int>(i); });
+    format->streams[i]->discard = used ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+  }
+  // A file is read from its start on every run.
+  if (pulled) avformat_seek_file(format, -1, INT64_MIN, m_startTime, m_startTime, 0);
   AVPacket* pkt = av_packet_alloc();
   while (pkt != nullptr && !m_stopThread && av_read_frame(format, pkt) >= 0) {
     for (const Route& r : routes) {
@@ -344,6 +437,7 @@ void Mpeg2Demux::DemuxLoop(std::vector<Route> routes) {
     av_packet_unref(pkt);
   }
   av_packet_free(&pkt);
+  if (!pulled) m_demuxer.Close();
   if (m_stopThread) return;
   std::vector<Mpeg2DemuxOutputPin*> ended;
   for (const Route& r : routes) {

@@ -10,23 +10,29 @@
 //   0xC0-0xDF audio, 0xBD private stream 1 with the substream id as filter value; content
 //   MPEG2_PROGRAM_ELEMENTARY_STREAM: the PES payload, the elementary stream, with the PES
 //   times), UnmapStreamId, EnumStreamIdMap. A stream no pin maps is dropped.
-// - Input "MPEG-2 Stream": pull mode, MEDIATYPE_Stream with MEDIASUBTYPE_MPEG2_PROGRAM or
-//   MEDIASUBTYPE_MPEG1System from a source's IAsyncReader. Push-mode input (a capture
-//   device's stream) is not taken.
+// - Input "MPEG-2 Stream": MEDIATYPE_Stream with MEDIASUBTYPE_MPEG2_PROGRAM or
+//   MEDIASUBTYPE_MPEG1System, either pulled from a file source's IAsyncReader (the stream is
+//   opened on connection) or pushed by a capture device (IMemInputPin; the stream is opened
+//   by the demux thread from the first bytes of each run, and its end of stream ends it).
 // - Pause from Stopped starts one demux thread that reads packets and delivers them to the
-//   pins of their streams, times moved so the stream starts at 0; at the end of the file each
-//   connected pin gets end of stream. No seeking.
+//   pins of their streams, times moved so the stream starts at 0; at the end of the stream
+//   each mapped, connected pin gets end of stream. No seeking.
 //
 // Threads and locks: m_lock is the filter lock: state, the pin list, the stream maps, the
-// demuxer while stopped. The demux thread alone touches the demuxer while it runs; it reads
-// the pin list and maps that Pause copied for it. Stop decommits the allocators first (so a
-// delivery waiting for a buffer gives up), then joins the thread.
+// pulled demuxer while stopped. The demux thread alone touches the demuxer while it runs; it
+// works on the pins and maps that Pause copied for it. The pushed bytes go through m_pushed
+// (its own lock), filled on the upstream streaming thread, drained by the demux thread. Stop
+// ends the queue and decommits the allocators first (so a read or a delivery that waits gives
+// up), then joins the thread.
 #pragma once
 
 #include <bdaiface.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,7 +44,28 @@ namespace zel_platform {
 
 class Mpeg2Demux;
 
-class Mpeg2DemuxInputPin : public CBasePin {
+// The bytes a pushing source delivered, until the demuxer reads them. Bounded: Push waits
+// while it is full. Stop (and a flush) release every waiter.
+class PushedBytes {
+ public:
+  void Start();                           // a new run: empty, open
+  void Push(const BYTE* data, size_t n);  // upstream streaming thread
+  void End();                             // end of stream: reads drain, then answer the end
+  void Stop();                            // reads and pushes return at once
+  void Drop();                            // a flush: what is queued goes
+  // For ReaderDemuxer::OpenReads: the bytes read, or AVERROR_EOF.
+  static int Read(void* opaque, uint8_t* buf, int size);
+
+ private:
+  static constexpr size_t kCapacity = 1 << 20;
+  std::mutex m_lock;
+  std::condition_variable m_changed;
+  std::deque<BYTE> m_bytes;  // guarded by m_lock
+  bool m_ended = false;      // guarded by m_lock
+  bool m_stopped = true;     // guarded by m_lock
+};
+
+class Mpeg2DemuxInputPin : public CBaseInputPin {
  public:
   Mpeg2DemuxInputPin(Mpeg2Demux* filter, CCritSec* lock, HRESULT* phr);
   ~Mpeg2DemuxInputPin() override;
@@ -47,14 +74,18 @@ class Mpeg2DemuxInputPin : public CBasePin {
   HRESULT CheckConnect(IPin* pPin) override;
   HRESULT CompleteConnect(IPin* pReceivePin) override;
   HRESULT BreakConnect() override;
-  // Pull mode: nothing is pushed in.
-  STDMETHODIMP BeginFlush() override { return S_OK; }
-  STDMETHODIMP EndFlush() override { return S_OK; }
-  STDMETHODIMP EndOfStream() override { return S_OK; }
+  // Push mode; a pulling source calls none of these.
+  STDMETHODIMP Receive(IMediaSample* pSample) override;
+  STDMETHODIMP EndOfStream() override;
+  STDMETHODIMP BeginFlush() override;
+  // A pulled stream has no allocator to decommit.
+  HRESULT Inactive() override { return Pulled() ? CBasePin::Inactive() : CBaseInputPin::Inactive(); }
+
+  bool Pulled() const { return m_reader != nullptr; }
 
  private:
   Mpeg2Demux* m_demux;
-  IAsyncReader* m_reader = nullptr;  // referenced while connected
+  IAsyncReader* m_reader = nullptr;  // referenced while connected to a pulling source
 };
 
 class Mpeg2DemuxOutputPin : public CBaseOutputPin, public IMPEG2StreamIdMap {
@@ -110,12 +141,17 @@ class Mpeg2Demux : public CBaseFilter, public IMpeg2Demultiplexer {
     int stream;                 // FFmpeg stream index
     Mpeg2DemuxOutputPin* pin;
   };
+  // What a run delivers to: the connected pins and their maps, as Pause found them.
+  struct Target {
+    Mpeg2DemuxOutputPin* pin;
+    std::vector<STREAM_ID_MAP> maps;
+  };
 
   Mpeg2DemuxOutputPin* PinNamed(LPCWSTR name);
-  // Which FFmpeg stream a map names; -1: none in this file.
+  // Which FFmpeg stream a map names; -1: none in this stream.
   int StreamFor(const STREAM_ID_MAP& map) const;
-  std::vector<Route> RoutesLocked();
-  void DemuxLoop(std::vector<Route> routes);
+  std::vector<Route> Routes(const std::vector<Target>& targets);
+  void DemuxLoop(std::vector<Target> targets, bool pulled);
   void StopThread();
 
   CCritSec m_lock;
@@ -124,7 +160,8 @@ class Mpeg2Demux : public CBaseFilter, public IMpeg2Demultiplexer {
   // Deleted pins: a caller may still hold one, so they live as long as the filter.
   std::vector<std::unique_ptr<Mpeg2DemuxOutputPin>> m_retired;
 
-  ReaderDemuxer m_demuxer;  // open while the input is connected
+  ReaderDemuxer m_demuxer;  // pulled: open while connected; pushed: open while a run reads
+  PushedBytes m_pushed;
   int64_t m_startTime = 0;  // the stream's first time stamp (FFmpeg's AV_TIME_BASE)
   std::thread m_thread;
   std::atomic<bool> m_stopThread{false};

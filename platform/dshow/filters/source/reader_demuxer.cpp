@@ -51,13 +51,23 @@ HRESULT ReaderDemuxer::Open(IAsyncReader* reader, const char* demuxer) {
   reader_ = reader;
   length_ = total;
   position_ = 0;
+  return OpenIo(&Read, this, &Seek, demuxer);
+}
+
+HRESULT ReaderDemuxer::OpenReads(ReadFn read, void* opaque, const char* demuxer) {
+  Close();
+  return OpenIo(read, opaque, nullptr, demuxer);
+}
+
+HRESULT ReaderDemuxer::OpenIo(ReadFn read, void* opaque, int64_t (*seek)(void*, int64_t, int), const char* demuxer) {
   auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
-  io_ = buffer != nullptr ? avio_alloc_context(buffer, kIoBufferSize, 0, this, &Read, nullptr, &Seek) : nullptr;
+  io_ = buffer != nullptr ? avio_alloc_context(buffer, kIoBufferSize, 0, opaque, read, nullptr, seek) : nullptr;
   if (io_ == nullptr) {
     av_free(buffer);
     reader_ = nullptr;
     return E_OUTOFMEMORY;
   }
+  if (seek == nullptr) io_->seekable = 0;
   format_ = avformat_alloc_context();
   if (format_ == nullptr) {
     Close();

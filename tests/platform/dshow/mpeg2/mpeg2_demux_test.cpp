@@ -18,11 +18,62 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "base/source.h"
 #include "platform/dshow/source/test_sink.h"
 #include "support/media_fixtures.h"
 #include "support/temp_dir.h"
 
 namespace {
+
+DEFINE_GUID(CLSID_ZelTestPushSource, 0x5B0E4A31, 0x77C2, 0x4D0E, 0x9A, 0x61, 0x3C, 0x1F, 0x0B, 0x2E, 0x44, 0x20);
+
+// A device that pushes a program stream: the bytes of a file in chunks, then end of stream.
+class PushSource : public CSource {
+ public:
+  explicit PushSource(std::vector<BYTE> bytes) : CSource(NAME("Push Source"), nullptr, CLSID_ZelTestPushSource) {
+    HRESULT hr = S_OK;
+    new Stream(this, &hr, std::move(bytes));  // the pin adds itself to the filter
+  }
+
+ private:
+  class Stream : public CSourceStream {
+   public:
+    Stream(PushSource* filter, HRESULT* phr, std::vector<BYTE> bytes)
+        : CSourceStream(NAME("Push Stream"), phr, filter, L"MPEG-2 Out"), bytes_(std::move(bytes)) {}
+
+   protected:
+    HRESULT GetMediaType(CMediaType* mt) override {
+      mt->InitMediaType();
+      mt->SetType(&MEDIATYPE_Stream);
+      mt->SetSubtype(&MEDIASUBTYPE_MPEG2_PROGRAM);
+      return S_OK;
+    }
+    HRESULT DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES* props) override {
+      props->cBuffers = std::max<LONG>(props->cBuffers, 4);
+      props->cbBuffer = std::max<LONG>(props->cbBuffer, 4096);
+      ALLOCATOR_PROPERTIES actual{};
+      return alloc->SetProperties(props, &actual);
+    }
+    HRESULT FillBuffer(IMediaSample* sample) override {
+      if (offset_ >= bytes_.size()) return S_FALSE;
+      BYTE* dst = nullptr;
+      sample->GetPointer(&dst);
+      const size_t n = std::min<size_t>(static_cast<size_t>(sample->GetSize()), bytes_.size() - offset_);
+      std::memcpy(dst, bytes_.data() + offset_, n);
+      sample->SetActualDataLength(static_cast<LONG>(n));
+      offset_ += n;
+      return S_OK;
+    }
+    HRESULT OnThreadStartPlay() override {
+      offset_ = 0;
+      return S_OK;
+    }
+
+   private:
+    const std::vector<BYTE> bytes_;
+    size_t offset_ = 0;  // worker thread
+  };
+};
 
 CMediaType VideoPinType() {
   MPEG2VIDEOINFO info{};
@@ -149,6 +200,19 @@ class Mpeg2DemuxTest : public testing::Test {
     return graph_->ConnectDirect(out, in, nullptr);
   }
 
+  HRESULT ConnectPushSource(const std::filesystem::path& file) {
+    const std::string text = zel_test::ReadFile(file);
+    ATL::CComPtr<IBaseFilter> source;
+    source.Attach(new PushSource(std::vector<BYTE>(text.begin(), text.end())));
+    source->AddRef();  // CBaseFilter starts without a reference
+    HRESULT hr = graph_->AddFilter(source, L"Device");
+    if (FAILED(hr)) return hr;
+    ATL::CComPtr<IPin> out, in;
+    source->FindPin(L"MPEG-2 Out", &out);
+    demux_->FindPin(L"MPEG-2 Stream", &in);
+    return graph_->ConnectDirect(out, in, nullptr);
+  }
+
   void Sinks() {
     videoSinkFilter_ = zel_test::TestSink::Create(MEDIATYPE_Video, &videoSink_);
     audioSinkFilter_ = zel_test::TestSink::Create(MEDIATYPE_Audio, &audioSink_);
@@ -211,6 +275,20 @@ TEST_F(Mpeg2DemuxTest, AProgramStreamPlaysThroughTheConfiguredPins) {
   EXPECT_EQ(file.video.frames, Decode(AV_CODEC_ID_MPEG2VIDEO, videoSink_->Samples()));
 }
 
+TEST_F(Mpeg2DemuxTest, APushedProgramStreamPlaysToo) {
+  const zel_test::MediaFile file = zel_test::WriteCompressed(dir_.path(), "program.mpg", "mpeg", "mpeg2video", "mp2");
+  if (file.skipped) GTEST_SKIP() << file.error;
+  ASSERT_TRUE(file.written) << file.error;
+  Configure();
+  ASSERT_EQ(S_OK, ConnectPushSource(file.path));
+  Sinks();
+  PlayToTheEnd();
+  EXPECT_EQ(file.video.frames, Decode(AV_CODEC_ID_MPEG2VIDEO, videoSink_->Samples()));
+  const int64_t samples = Decode(AV_CODEC_ID_MP2, audioSink_->Samples());
+  EXPECT_GE(samples, file.audio.samples);
+  EXPECT_LE(samples, file.audio.samples + 1152);
+}
+
 TEST_F(Mpeg2DemuxTest, ACutStreamEndsWithWhatItHolds) {
   const zel_test::MediaFile file = zel_test::WriteCompressed(dir_.path(), "program.mpg", "mpeg", "mpeg2video", "mp2");
   if (file.skipped) GTEST_SKIP() << file.error;
@@ -232,15 +310,22 @@ TEST_F(Mpeg2DemuxTest, StopEndsTheDemuxWhileASinkHoldsItsSample) {
   const zel_test::MediaFile file = zel_test::WriteCompressed(dir_.path(), "program.mpg", "mpeg", "mpeg2video", "mp2");
   if (file.skipped) GTEST_SKIP() << file.error;
   ASSERT_TRUE(file.written) << file.error;
-  Configure();
-  ASSERT_EQ(S_OK, ConnectSource(file.path));
-  Sinks();
-  videoSink_->HoldAfter(2);
-  ATL::CComQIPtr<IMediaControl> control(graph_);
-  ASSERT_GE(control->Run(), 0);
-  ASSERT_TRUE(videoSink_->WaitUntilHolding());
-  EXPECT_EQ(S_OK, control->Stop());
-  EXPECT_LE(videoSink_->Samples().size(), 3u);
+  for (bool pushed : {false, true}) {
+    SCOPED_TRACE(pushed ? "pushed" : "pulled");
+    TearDown();
+    SetUp();
+    Configure();
+    ASSERT_EQ(S_OK, pushed ? ConnectPushSource(file.path) : ConnectSource(file.path));
+    Sinks();
+    videoSink_->HoldAfter(2);
+    ATL::CComQIPtr<IMediaControl> control(graph_);
+    ASSERT_GE(control->Run(), 0);
+    ASSERT_TRUE(videoSink_->WaitUntilHolding());
+    EXPECT_EQ(S_OK, control->Stop());
+    EXPECT_LE(videoSink_->Samples().size(), 3u);
+    videoPin_ = audioPin_ = nullptr;
+    videoSinkFilter_ = audioSinkFilter_ = nullptr;
+  }
 }
 
 TEST_F(Mpeg2DemuxTest, ConfigurationIsCheckedAndOnlyWhileStopped) {
