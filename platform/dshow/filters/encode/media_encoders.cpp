@@ -659,6 +659,8 @@ HRESULT MediaEncoder::Receive(IMediaSample* pSample) {
     if (byTime > pts) pts = byTime;  // a gap in the input stays a gap
   }
   m_frame->pts = pts;
+  // A fixed quantiser is taken from each frame, not from the codec's settings.
+  m_frame->quality = m_codec->global_quality;
   m_nextPts = pts + 1;
   return EncodeFrame(m_frame);
 }

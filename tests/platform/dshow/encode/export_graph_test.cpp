@@ -739,4 +739,54 @@ TEST_F(ExportGraphTest, WmaDecoderDmoSurvivesGarbage) {
   EXPECT_EQ(S_OK, decoder->Flush());
 }
 
+// The compression settings act on what the codec makes: the key-frame rate on the sync
+// points, the quality on the size.
+TEST_F(ExportGraphTest, VideoCompressionSettingsShapeTheStream) {
+  const zel_test::MediaFile source =
+      zel_test::WriteUncompressedAvi(dir_.path(), "frames.avi", {64, 48, 25, 20}, false);
+  ASSERT_TRUE(source.written) << source.error;
+  struct Run {
+    LONG keyFrames;
+    double quality;
+    std::vector<bool> sync;
+    size_t bytes = 0;
+  };
+  Run runs[] = {{5, 0.9, {}}, {10, 0.9, {}}, {10, 0.1, {}}};
+  for (Run& r : runs) {
+    graph_ = nullptr;
+    upstream_.clear();
+    PlaybackGraph(source);
+    ATL::CComPtr<IBaseFilter> compressor = BindCompressor(CLSID_VideoCompressorCategory, L"MPEG-4 Video Compressor");
+    ASSERT_NE(nullptr, compressor.p);
+    ASSERT_EQ(S_OK, graph_->AddFilter(compressor, L"MPEG-4"));
+    zel_test::TestSink* sink = nullptr;
+    ATL::CComPtr<IBaseFilter> sinkFilter = zel_test::TestSink::Create(MEDIATYPE_Video, &sink);
+    ASSERT_EQ(S_OK, graph_->AddFilter(sinkFilter, L"Sink"));
+    ATL::CComPtr<ICaptureGraphBuilder2> builder;
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER,
+                                     IID_ICaptureGraphBuilder2, reinterpret_cast<void**>(&builder)));
+    ASSERT_EQ(S_OK, builder->SetFiltergraph(graph_));
+    ATL::CComPtr<IAMVideoCompression> compression;
+    ASSERT_EQ(S_OK, builder->FindInterface(nullptr, nullptr, compressor, IID_IAMVideoCompression,
+                                           reinterpret_cast<void**>(&compression)));
+    ASSERT_EQ(S_OK, compression->put_KeyFrameRate(r.keyFrames));
+    ASSERT_EQ(S_OK, compression->put_Quality(r.quality));
+    ASSERT_EQ(S_OK, builder->RenderStream(nullptr, &MEDIATYPE_Video, upstream_[0], compressor, sinkFilter));
+    ATL::CComQIPtr<IMediaFilter> filter(graph_);
+    ATL::CComQIPtr<IMediaControl> control(graph_);
+    ASSERT_EQ(S_OK, filter->SetSyncSource(nullptr));
+    ASSERT_GE(control->Run(), 0);
+    ASSERT_TRUE(sink->WaitForEndOfStream());
+    control->Stop();
+    for (const auto& sample : sink->Samples()) {
+      r.sync.push_back(sample.sync);
+      r.bytes += sample.bytes.size();
+    }
+    ASSERT_EQ(20u, r.sync.size());
+    for (size_t i = 0; i < r.sync.size(); ++i) EXPECT_EQ(i % r.keyFrames == 0, r.sync[i]) << i;
+  }
+  EXPECT_GT(runs[0].bytes, runs[1].bytes);  // more key frames
+  EXPECT_GT(runs[1].bytes, runs[2].bytes);  // finer quantising
+}
+
 }  // namespace
