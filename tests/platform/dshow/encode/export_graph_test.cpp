@@ -435,6 +435,12 @@ TEST_F(ExportGraphTest, AudioCompressorsListWhatTheyEncodeAndReconnectOnANewForm
     ASSERT_TRUE(sink->WaitForEndOfStream());
     control->Stop();
     const Decoded d = DecodeAudio(c.codec, *connected.FormatAs<WAVEFORMATEX>(), sink->Samples());
+    // The chosen format's bit rate is what the codec spent (0.4 s of sound).
+    size_t bytes = 0;
+    for (const auto& p : sink->Samples()) bytes += p.bytes.size();
+    const double expected = connected.FormatAs<WAVEFORMATEX>()->nAvgBytesPerSec * 0.4;
+    EXPECT_GT(bytes, expected * 0.6);
+    EXPECT_LT(bytes, expected * 1.6);
     EXPECT_EQ(22050, d.sampleRate);
     EXPECT_EQ(1, d.channels);
     EXPECT_GE(d.samples, 8820 - 64);  // the resampler keeps a few samples of its filter
