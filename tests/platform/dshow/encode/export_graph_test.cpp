@@ -126,11 +126,14 @@ class ExportGraphTest : public testing::Test {
 
   // A playback graph of the fixture, then its renderers taken out: the output pins that fed
   // them (video first) are what an export connects.
-  void PlaybackGraph(const zel_test::MediaFile& file) {
+  // With `grabber` the video goes through a "Grabber" (RGB24) into a "Null Renderer" instead,
+  // the frame-delivery chain of a playback graph.
+  void PlaybackGraph(const zel_test::MediaFile& file, bool grabber = false) {
     ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
                                      reinterpret_cast<void**>(&graph_)));
     ASSERT_GE(graph_->RenderFile(file.path.wstring().c_str(), nullptr), 0);
-    for (const wchar_t* renderer : {L"Video Renderer", L"Default DirectSound Device"}) {
+    if (grabber) GrabberChain();
+    for (const wchar_t* renderer : {L"Null Renderer", L"Video Renderer", L"Default DirectSound Device"}) {
       ATL::CComPtr<IBaseFilter> f;
       if (graph_->FindFilterByName(renderer, &f) != S_OK) continue;
       ATL::CComPtr<IEnumPins> pins;
@@ -146,6 +149,34 @@ class ExportGraphTest : public testing::Test {
       upstream_.emplace_back();
       upstream_.back().Attach(info.pFilter);
     }
+  }
+
+  void GrabberChain() {
+    ATL::CComPtr<IBaseFilter> video, grab, null;
+    ASSERT_EQ(S_OK, graph_->FindFilterByName(L"Video Renderer", &video));
+    ATL::CComPtr<IEnumPins> pins;
+    ATL::CComPtr<IPin> in, out;
+    ASSERT_EQ(S_OK, video->EnumPins(&pins));
+    ASSERT_EQ(S_OK, pins->Next(1, &in, nullptr));
+    ASSERT_EQ(S_OK, in->ConnectedTo(&out));
+    ASSERT_EQ(S_OK, graph_->Disconnect(out));
+    ASSERT_EQ(S_OK, graph_->Disconnect(in));
+    ASSERT_EQ(S_OK, graph_->RemoveFilter(video));
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_SampleGrabber, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                     reinterpret_cast<void**>(&grab)));
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_NullRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                     reinterpret_cast<void**>(&null)));
+    AM_MEDIA_TYPE rgb{};
+    rgb.majortype = MEDIATYPE_Video;
+    rgb.subtype = MEDIASUBTYPE_RGB24;
+    ATL::CComQIPtr<ISampleGrabber>(grab)->SetMediaType(&rgb);
+    ASSERT_EQ(S_OK, graph_->AddFilter(grab, L"Grabber"));
+    ASSERT_EQ(S_OK, graph_->AddFilter(null, L"Null Renderer"));
+    ATL::CComPtr<ICaptureGraphBuilder2> builder;
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER,
+                                     IID_ICaptureGraphBuilder2, reinterpret_cast<void**>(&builder)));
+    ASSERT_EQ(S_OK, builder->SetFiltergraph(graph_));
+    ASSERT_EQ(S_OK, builder->RenderStream(nullptr, nullptr, out, grab, null));
   }
 
   // Runs the graph without a clock until it completes.
@@ -173,13 +204,18 @@ TEST_F(ExportGraphTest, StreamsReachTheFileThroughNamedCompressors) {
     const wchar_t* audio;
     AVCodecID videoCodec;
     AVCodecID audioCodec;
+    bool grabber;  // the video comes from a frame grabber's chain
   };
   const Case cases[] = {
-      {"uncompressed", nullptr, nullptr, AV_CODEC_ID_RAWVIDEO, AV_CODEC_ID_PCM_S16LE},
-      {"mjpeg and wma2", L"MJPEG Compressor", L"WMA v2 Audio Compressor", AV_CODEC_ID_MJPEG, AV_CODEC_ID_WMAV2},
-      {"mpeg-4 and wma1", L"MPEG-4 Video Compressor", L"WMA v1 Audio Compressor", AV_CODEC_ID_MPEG4, AV_CODEC_ID_WMAV1},
-      {"wmv7 and wma1", L"WMV7 Video Compressor", L"WMA v1 Audio Compressor", AV_CODEC_ID_WMV1, AV_CODEC_ID_WMAV1},
-      {"wmv8 and wma2", L"WMV8 Video Compressor", L"WMA v2 Audio Compressor", AV_CODEC_ID_WMV2, AV_CODEC_ID_WMAV2},
+      {"uncompressed", nullptr, nullptr, AV_CODEC_ID_RAWVIDEO, AV_CODEC_ID_PCM_S16LE, false},
+      {"uncompressed from a grabber", nullptr, nullptr, AV_CODEC_ID_RAWVIDEO, AV_CODEC_ID_PCM_S16LE, true},
+      {"mjpeg and wma2", L"MJPEG Compressor", L"WMA v2 Audio Compressor", AV_CODEC_ID_MJPEG, AV_CODEC_ID_WMAV2, true},
+      {"mpeg-4 and wma1", L"MPEG-4 Video Compressor", L"WMA v1 Audio Compressor", AV_CODEC_ID_MPEG4,
+       AV_CODEC_ID_WMAV1, false},
+      {"wmv7 and wma1", L"WMV7 Video Compressor", L"WMA v1 Audio Compressor", AV_CODEC_ID_WMV1, AV_CODEC_ID_WMAV1,
+       true},
+      {"wmv8 and wma2", L"WMV8 Video Compressor", L"WMA v2 Audio Compressor", AV_CODEC_ID_WMV2, AV_CODEC_ID_WMAV2,
+       false},
   };
   const zel_test::VideoSpec video{64, 48, 25, 10};
   const zel_test::AudioSpec audio{44100, 2, 17640};  // 0.4 s
@@ -190,7 +226,7 @@ TEST_F(ExportGraphTest, StreamsReachTheFileThroughNamedCompressors) {
     SCOPED_TRACE(c.name);
     graph_ = nullptr;
     upstream_.clear();
-    PlaybackGraph(source);
+    PlaybackGraph(source, c.grabber);
     ASSERT_EQ(2u, upstream_.size());
 
     ATL::CComPtr<ICaptureGraphBuilder2> builder;
