@@ -13,6 +13,7 @@ extern "C" {
 #include <wmcodecdsp.h>
 #include <dshow.h>
 #include <ocidl.h>
+#include <olectl.h>
 #include <qedit.h>
 
 #include <cmath>
@@ -21,6 +22,7 @@ extern "C" {
 
 #include "com/com_object.h"
 #include "control/clock.h"
+#include "control/ui.h"
 #include "platform/dshow/source/test_sink.h"
 #include "support/media_fixtures.h"
 #include "support/temp_dir.h"
@@ -413,7 +415,15 @@ TEST_F(ExportGraphTest, AudioCompressorsListWhatTheyEncodeAndReconnectOnANewForm
     CAUUID ids{};
     ASSERT_EQ(S_OK, compressor->QueryInterface(IID_ISpecifyPropertyPages, reinterpret_cast<void**>(&pages)));
     ASSERT_EQ(S_OK, pages->GetPages(&ids));
-    EXPECT_EQ(1u, ids.cElems);
+    ASSERT_EQ(1u, ids.cElems);
+    // The pages are what a settings dialog for the compressor is asked to show.
+    zel_control::ClearPropertyFramesShown();
+    IUnknown* objects[] = {compressor.p};
+    ASSERT_EQ(S_OK, OleCreatePropertyFrame(nullptr, 0, 0, c.name, 1, objects, ids.cElems, ids.pElems, 0, 0, nullptr));
+    const auto shown = zel_control::PropertyFramesShown();
+    ASSERT_EQ(1u, shown.size());
+    ASSERT_EQ(1u, shown[0].pages.size());
+    EXPECT_TRUE(IsEqualGUID(ids.pElems[0], shown[0].pages[0]));
     CoTaskMemFree(ids.pElems);
 
     // The formats are there before anything is connected: one 22050 Hz mono one is taken.
