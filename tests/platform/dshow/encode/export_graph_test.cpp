@@ -20,6 +20,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "base/source.h"
 #include "com/com_object.h"
 #include "control/clock.h"
 #include "control/ui.h"
@@ -114,6 +115,65 @@ ATL::CComPtr<IBaseFilter> BindCompressor(REFCLSID category, const std::wstring& 
     VariantClear(&v);
   }
 }
+
+DEFINE_GUID(CLSID_ZelTestCaptureDevice, 0x5B0E4A31, 0x77C2, 0x4D0E, 0x9A, 0x61, 0x3C, 0x1F, 0x0B, 0x2E, 0x44, 0x21);
+
+// A device with a capture pin and a preview pin of RGB24 video, each telling its category.
+class CategoryDevice : public CSource {
+ public:
+  CategoryDevice() : CSource(NAME("Category Device"), nullptr, CLSID_ZelTestCaptureDevice) {
+    HRESULT hr = S_OK;
+    new Pin(this, &hr, L"Capture", PIN_CATEGORY_CAPTURE);
+    new Pin(this, &hr, L"Preview", PIN_CATEGORY_PREVIEW);
+  }
+
+ private:
+  class Pin : public CSourceStream, public IKsPropertySet {
+   public:
+    Pin(CategoryDevice* f, HRESULT* phr, LPCWSTR name, const GUID& category)
+        : CSourceStream(NAME("Category Pin"), phr, f, name), category_(category) {}
+    DECLARE_IUNKNOWN
+    STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override {
+      if (IsEqualGUID(riid, IID_IKsPropertySet)) return GetInterface(static_cast<IKsPropertySet*>(this), ppv);
+      return CSourceStream::NonDelegatingQueryInterface(riid, ppv);
+    }
+    STDMETHODIMP Set(REFGUID, DWORD, LPVOID, DWORD, LPVOID, DWORD) override { return E_NOTIMPL; }
+    STDMETHODIMP Get(REFGUID set, DWORD id, LPVOID, DWORD, LPVOID data, DWORD size, DWORD* returned) override {
+      if (!IsEqualGUID(set, AMPROPSETID_Pin) || id != AMPROPERTY_PIN_CATEGORY) return E_PROP_ID_UNSUPPORTED;
+      if (data == nullptr || size < sizeof(GUID)) return E_UNEXPECTED;
+      *static_cast<GUID*>(data) = category_;
+      if (returned != nullptr) *returned = sizeof(GUID);
+      return S_OK;
+    }
+    STDMETHODIMP QuerySupported(REFGUID, DWORD, DWORD* support) override {
+      *support = KSPROPERTY_SUPPORT_GET;
+      return S_OK;
+    }
+
+   protected:
+    HRESULT GetMediaType(CMediaType* mt) override {
+      VIDEOINFOHEADER vih{};
+      vih.AvgTimePerFrame = UNITS / 25;
+      vih.bmiHeader = {sizeof(BITMAPINFOHEADER), 32, 16, 1, 24, BI_RGB, 32 * 16 * 3, 0, 0, 0, 0};
+      mt->InitMediaType();
+      mt->SetType(&MEDIATYPE_Video);
+      mt->SetSubtype(&MEDIASUBTYPE_RGB24);
+      mt->SetFormatType(&FORMAT_VideoInfo);
+      mt->SetFormat(reinterpret_cast<const BYTE*>(&vih), sizeof vih);
+      return S_OK;
+    }
+    HRESULT DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES* props) override {
+      props->cBuffers = 1;
+      props->cbBuffer = 32 * 16 * 3;
+      ALLOCATOR_PROPERTIES actual{};
+      return alloc->SetProperties(props, &actual);
+    }
+    HRESULT FillBuffer(IMediaSample*) override { return S_FALSE; }
+
+   private:
+    const GUID category_;
+  };
+};
 
 class ExportGraphTest : public testing::Test {
  protected:
@@ -839,6 +899,69 @@ TEST_F(ExportGraphTest, VideoCompressionSettingsShapeTheStream) {
   }
   EXPECT_GT(runs[0].bytes, runs[1].bytes);  // more key frames
   EXPECT_GT(runs[1].bytes, runs[2].bytes);  // finer quantising
+}
+
+// Pins found by their category, and the interfaces of the pin of a category, as the capture
+// kinds ask for them.
+TEST_F(ExportGraphTest, CaptureGraphBuilderFindsPinsByCategory) {
+  ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                                   reinterpret_cast<void**>(&graph_)));
+  ATL::CComPtr<IBaseFilter> device;
+  device.Attach(new CategoryDevice());
+  device->AddRef();  // CBaseFilter starts without a reference
+  ASSERT_EQ(S_OK, graph_->AddFilter(device, L"Device"));
+  ATL::CComPtr<ICaptureGraphBuilder2> builder;
+  ASSERT_EQ(S_OK, CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER, IID_ICaptureGraphBuilder2,
+                                   reinterpret_cast<void**>(&builder)));
+  ASSERT_EQ(S_OK, builder->SetFiltergraph(graph_));
+  auto nameOf = [](IPin* p) {
+    PIN_INFO info{};
+    p->QueryPinInfo(&info);
+    if (info.pFilter != nullptr) info.pFilter->Release();
+    return std::wstring(info.achName);
+  };
+  struct Case {
+    const GUID* category;
+    const GUID* type;
+    int num;
+    HRESULT expected;
+    const wchar_t* pin;
+  };
+  const Case cases[] = {
+      {&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, 0, S_OK, L"Capture"},
+      {&PIN_CATEGORY_PREVIEW, nullptr, 0, S_OK, L"Preview"},
+      {nullptr, &MEDIATYPE_Video, 1, S_OK, L"Preview"},
+      {&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Audio, 0, E_FAIL, nullptr},
+      {&PIN_CATEGORY_CAPTURE, nullptr, 1, E_FAIL, nullptr},
+  };
+  for (const Case& c : cases) {
+    ATL::CComPtr<IPin> pin;
+    EXPECT_EQ(c.expected, builder->FindPin(device, PINDIR_OUTPUT, c.category, c.type, FALSE, c.num, &pin));
+    if (c.pin != nullptr && pin != nullptr) EXPECT_EQ(std::wstring(c.pin), nameOf(pin));
+  }
+  // The capture pin's own interface, found through its category.
+  ATL::CComPtr<IKsPropertySet> props;
+  ASSERT_EQ(S_OK, builder->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, device, IID_IKsPropertySet,
+                                         reinterpret_cast<void**>(&props)));
+  GUID category = GUID_NULL;
+  DWORD got = 0;
+  ASSERT_EQ(S_OK, props->Get(AMPROPSETID_Pin, AMPROPERTY_PIN_CATEGORY, nullptr, 0, &category, sizeof category, &got));
+  EXPECT_TRUE(IsEqualGUID(PIN_CATEGORY_CAPTURE, category));
+  ATL::CComPtr<IAMStreamConfig> none;
+  EXPECT_EQ(E_NOINTERFACE, builder->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, device, IID_IAMStreamConfig,
+                                                  reinterpret_cast<void**>(&none)));
+  // Rendered through the capture pin into a compressor and a sink.
+  ATL::CComPtr<IBaseFilter> compressor = BindCompressor(CLSID_VideoCompressorCategory, L"MJPEG Compressor");
+  ASSERT_EQ(S_OK, graph_->AddFilter(compressor, L"MJPEG"));
+  zel_test::TestSink* sink = nullptr;
+  ATL::CComPtr<IBaseFilter> sinkFilter = zel_test::TestSink::Create(MEDIATYPE_Video, &sink);
+  ASSERT_EQ(S_OK, graph_->AddFilter(sinkFilter, L"Sink"));
+  ASSERT_EQ(S_OK, builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, device, compressor, sinkFilter));
+  ATL::CComPtr<IPin> capture, peer;
+  ASSERT_EQ(S_OK, builder->FindPin(device, PINDIR_OUTPUT, &PIN_CATEGORY_CAPTURE, nullptr, FALSE, 0, &capture));
+  EXPECT_EQ(S_OK, capture->ConnectedTo(&peer));
+  ATL::CComPtr<IPin> freePreview;
+  EXPECT_EQ(S_OK, builder->FindPin(device, PINDIR_OUTPUT, &PIN_CATEGORY_PREVIEW, nullptr, TRUE, 0, &freePreview));
 }
 
 }  // namespace
