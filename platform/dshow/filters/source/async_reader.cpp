@@ -36,13 +36,18 @@ ReadableFile::~ReadableFile() {
 }
 
 DWORD ReadableFile::Open(const std::string& nativePath) {
-  int fd = open(nativePath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return ErrorFromErrno(errno, nativePath);
+  // Only a regular file is read. A FIFO without a writer, a device or a socket could block the
+  // open (or a read) for ever, so what is not a file is refused before it is opened; the open
+  // itself does not wait either, in case the name is swapped for a FIFO in between, and the
+  // descriptor is checked again.
   struct stat st {};
+  if (stat(nativePath.c_str(), &st) != 0) return ErrorFromErrno(errno, nativePath);
+  if (!S_ISREG(st.st_mode)) return ERROR_ACCESS_DENIED;
+  int fd = open(nativePath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return errno == ENXIO ? ERROR_ACCESS_DENIED : ErrorFromErrno(errno, nativePath);
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    const int err = errno;
     close(fd);
-    return S_ISDIR(st.st_mode) ? ERROR_ACCESS_DENIED : ErrorFromErrno(err, nativePath);
+    return ERROR_ACCESS_DENIED;
   }
   fd_ = fd;
   size_ = st.st_size;

@@ -33,7 +33,8 @@ class ReadableFile {
   ReadableFile(const ReadableFile&) = delete;
   ReadableFile& operator=(const ReadableFile&) = delete;
 
-  // 0 or the Win32 error of opening it.
+  // 0 or the Win32 error of opening it. Only a regular file opens: a directory, FIFO, socket or
+  // device answers ERROR_ACCESS_DENIED at once, without waiting for a writer or a device.
   DWORD Open(const std::string& nativePath);
   bool IsOpen() const { return fd_ >= 0; }
   LONGLONG Size() const { return size_; }

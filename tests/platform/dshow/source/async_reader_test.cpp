@@ -4,7 +4,15 @@
 #include <atlbase.h>
 #include <dshow.h>
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -160,6 +168,45 @@ TEST_F(AsyncReaderTest, LoadAndGetCurFile) {
   EXPECT_TRUE(IsEqualGUID(mt.subtype, MEDIASUBTYPE_WAVE));
   CoTaskMemFree(name);
   if (mt.pbFormat != nullptr) CoTaskMemFree(mt.pbFormat);
+}
+
+// Only a regular file is a file source's file: whatever could block the open or a read (a FIFO
+// that no one writes, a socket, a device) or is no file at all is refused at once, and the
+// source stays empty.
+TEST_F(AsyncReaderTest, RefusesWhatIsNotARegularFileWithoutWaiting) {
+  const std::filesystem::path fifo = dir_ / "pipe.avi";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::filesystem::path socketPath = dir_ / "socket.avi";
+  const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socketPath.string().size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, socketPath.c_str());
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  const std::filesystem::path cases[] = {fifo, socketPath, "/dev/zero", dir_.path()};
+  for (const auto& path : cases) {
+    SCOPED_TRACE(path.string());
+    ATL::CComPtr<IBaseFilter> source;
+    ASSERT_EQ(source.CoCreateInstance(CLSID_AsyncReader), S_OK);
+    ATL::CComQIPtr<IFileSourceFilter> file(source);
+    auto load = std::async(std::launch::async, [&] { return file->Load(path.wstring().c_str(), nullptr); });
+    if (load.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      // Blocked in the open: a writer lets it go, so that the test fails instead of hanging.
+      const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      ADD_FAILURE() << "Load is still waiting";
+      load.wait();
+      if (writer >= 0) close(writer);
+      continue;
+    }
+    EXPECT_EQ(load.get(), HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED));
+    ATL::CComPtr<IPin> none;
+    EXPECT_EQ(source->FindPin(L"Output", &none), VFW_E_NOT_FOUND);
+  }
+  close(listener);
+  // The process goes on: a file loads as before.
+  zel_test::WritePcmWav(dir_.path(), "a.wav", {8000, 1, 80});
+  Load(dir_ / "a.wav");
 }
 
 }  // namespace
