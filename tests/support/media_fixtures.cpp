@@ -13,8 +13,11 @@ extern "C" {
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <vector>
+
+#include "support/temp_dir.h"
 
 namespace zel_test {
 
@@ -508,6 +511,61 @@ MediaFile WriteCompressed(const std::filesystem::path& dir, const std::string& n
   if (f.hasVideo) f.video.frames = venc.packets;
   f.written = true;
   return f;
+}
+
+bool OverwriteAfter(const std::filesystem::path& file, const std::vector<std::string>& markers, size_t offset,
+                    const std::string& bytes) {
+  std::string data = ReadFile(file);
+  size_t at = 0;
+  for (size_t i = 0; i < markers.size(); ++i) {
+    at = data.find(markers[i], i == 0 ? 0 : at + markers[i - 1].size());
+    if (at == std::string::npos) return false;
+  }
+  if (at + offset + bytes.size() > data.size()) return false;
+  std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
+  out.seekp(static_cast<std::streamoff>(at + offset));
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
+}
+
+namespace {
+
+std::string Le32(uint32_t v) {
+  return {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF), static_cast<char>((v >> 16) & 0xFF),
+          static_cast<char>(v >> 24)};
+}
+
+MediaFile Damaged(MediaFile f, const std::vector<std::string>& markers, size_t offset, const std::string& bytes) {
+  if (f.written && !OverwriteAfter(f.path, markers, offset, bytes)) {
+    f.written = false;
+    f.error = "the field to damage is not in the file";
+  }
+  return f;
+}
+
+}  // namespace
+
+MediaFile WriteDamagedVorbisMatroska(const std::filesystem::path& dir, const std::string& name) {
+  AudioSpec audio;
+  audio.samples = 22050;
+  // The setup header ("\x05vorbis") starts its first codebook with the sync pattern "BCV".
+  return Damaged(WriteCompressed(dir, name, "matroska", "mpeg4", "libvorbis", VideoSpec(), audio),
+                 {std::string("\x05vorbis", 7), "BCV"}, 0, "X");
+}
+
+MediaFile WriteHugeRatePcmAvi(const std::filesystem::path& dir, const std::string& name) {
+  AudioSpec audio;
+  audio.samples = 22050;
+  // strf of the audio stream: size, wFormatTag, nChannels, then nSamplesPerSec.
+  return Damaged(WriteUncompressedAvi(dir, name, VideoSpec(), true, audio), {"auds", "strf"}, 12, Le32(0x7FFFFFFF));
+}
+
+MediaFile WriteHugePictureAvi(const std::filesystem::path& dir, const std::string& name) {
+  AudioSpec audio;
+  audio.samples = 22050;
+  // strf of the video stream: size, biSize, then biWidth and biHeight.
+  return Damaged(WriteUncompressedAvi(dir, name, VideoSpec(), true, audio), {"vids", "strf"}, 12,
+                 Le32(20000) + Le32(20000));
 }
 
 }  // namespace zel_test

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace zel_test {
 
@@ -77,5 +78,22 @@ MediaFile WritePcmWav(const std::filesystem::path& dir, const std::string& name,
 MediaFile WriteCompressed(const std::filesystem::path& dir, const std::string& name, const std::string& container,
                           const std::string& videoCodec, const std::string& audioCodec,
                           const VideoSpec& video = VideoSpec(), const AudioSpec& audio = AudioSpec());
+
+// Damages a written file in place: finds each marker in turn (each after the one before) and
+// writes `bytes` at `offset` past the start of the last one, as a hostile or broken file would
+// carry one wrong field. False when a marker is missing or the bytes would pass the end.
+bool OverwriteAfter(const std::filesystem::path& file, const std::vector<std::string>& markers, size_t offset,
+                    const std::string& bytes);
+
+// Hostile files made from the writers above, each with one field a player must not trust.
+// A Matroska file of MPEG-4 video and Vorbis audio whose Vorbis setup header has one damaged
+// byte (its first codebook's sync pattern): the container reads, the Vorbis codec refuses it.
+MediaFile WriteDamagedVorbisMatroska(const std::filesystem::path& dir, const std::string& name);
+// An uncompressed AVI with PCM whose audio format claims 2^31 - 1 samples a second (two
+// gigabytes in each half second).
+MediaFile WriteHugeRatePcmAvi(const std::filesystem::path& dir, const std::string& name);
+// An uncompressed AVI with PCM whose video format claims 20000 x 20000 pixels (a frame of
+// more than a gigabyte).
+MediaFile WriteHugePictureAvi(const std::filesystem::path& dir, const std::string& name);
 
 }  // namespace zel_test

@@ -1278,6 +1278,7 @@ STDMETHODIMP CMemAllocator::SetProperties(ALLOCATOR_PROPERTIES* pRequest, ALLOCA
   int64_t unit = pRequest->cbAlign;
   int64_t whole = (static_cast<int64_t>(pRequest->cbBuffer) + pRequest->cbPrefix + unit - 1) / unit * unit;
   if (whole - pRequest->cbPrefix > 0x7FFFFFFF) return E_OUTOFMEMORY;
+  if (whole * pRequest->cBuffers > kMaxBlockBytes) return E_OUTOFMEMORY;
   adjusted.cbBuffer = static_cast<LONG>(whole - pRequest->cbPrefix);
   return CBaseAllocator::SetProperties(&adjusted, pActual);
 }
@@ -1291,8 +1292,8 @@ HRESULT CMemAllocator::Alloc() {
 
   int64_t unit = m_lAlignment;
   int64_t stride = (static_cast<int64_t>(m_lSize) + m_lPrefix + unit - 1) / unit * unit;
+  if (stride * m_lCount > kMaxBlockBytes) return E_OUTOFMEMORY;
   int64_t total = stride * m_lCount + unit;  // room to align the first sample
-  if (total > (int64_t{1} << 40)) return E_OUTOFMEMORY;
   m_pBuffer = new (std::nothrow) BYTE[static_cast<size_t>(total)];
   if (m_pBuffer == nullptr) return E_OUTOFMEMORY;
   uintptr_t base = reinterpret_cast<uintptr_t>(m_pBuffer);

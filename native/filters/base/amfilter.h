@@ -24,6 +24,7 @@
 #include <evcode.h>
 
 #include <atomic>
+#include <cstdint>
 
 class CBasePin;
 class CBaseAllocator;
@@ -437,11 +438,17 @@ class CBaseAllocator : public CUnknown, public IMemAllocator {
 // Samples in one block of ordinary memory, allocated on Commit.
 class CMemAllocator : public CBaseAllocator {
  public:
+  // The most one allocator holds (count times the aligned buffer with its prefix): sizes often
+  // come from a file's header, and a request beyond this is refused when the properties are
+  // set, which is while the pins connect, rather than failing (or aborting) when the graph
+  // starts.
+  static constexpr int64_t kMaxBlockBytes = int64_t{1} << 30;
+
   CMemAllocator(LPCTSTR pName, LPUNKNOWN pUnk, HRESULT* phr);
   ~CMemAllocator() override;
 
   // cbAlign must be a power of two; cbBuffer is rounded up so that prefix and buffer fill a
-  // whole number of alignment units.
+  // whole number of alignment units. E_OUTOFMEMORY for more than kMaxBlockBytes in all.
   STDMETHODIMP SetProperties(ALLOCATOR_PROPERTIES* pRequest, ALLOCATOR_PROPERTIES* pActual) override;
 
  protected:

@@ -109,8 +109,49 @@ MediaDecoder::~MediaDecoder() { CloseCodec(); }
 HRESULT MediaDecoder::CheckInputType(const CMediaType* mtIn) {
   CodecDescription d;
   if (!CodecFromMediaType(*mtIn, &d) || d.kind != kind_) return VFW_E_TYPE_NOT_ACCEPTED;
-  if (avcodec_find_decoder(d.codec) == nullptr) return VFW_E_TYPE_NOT_ACCEPTED;
+  // The codec is opened once with the type's setup data: a stream whose headers the codec
+  // refuses (a damaged setup header) is refused here, at connection, so that it stays
+  // unrendered instead of failing the graph when it starts.
+  AVCodecContext* trial = nullptr;
+  HRESULT hr = OpenCodec(d, &trial);
+  avcodec_free_context(&trial);
+  if (FAILED(hr)) return hr;
   input_ = d;
+  return S_OK;
+}
+
+HRESULT MediaDecoder::OpenCodec(const CodecDescription& d, AVCodecContext** out) const {
+  *out = nullptr;
+  const AVCodec* codec = avcodec_find_decoder(d.codec);
+  if (codec == nullptr) return VFW_E_TYPE_NOT_ACCEPTED;
+  AVCodecContext* ctx = avcodec_alloc_context3(codec);
+  if (ctx == nullptr) return E_OUTOFMEMORY;
+  ctx->pkt_timebase = kMediaTime;
+  if (!d.extradata.empty()) {
+    ctx->extradata = static_cast<uint8_t*>(av_mallocz(d.extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (ctx->extradata == nullptr) {
+      avcodec_free_context(&ctx);
+      return E_OUTOFMEMORY;
+    }
+    std::memcpy(ctx->extradata, d.extradata.data(), d.extradata.size());
+    ctx->extradata_size = static_cast<int>(d.extradata.size());
+  }
+  if (kind_ == AVMEDIA_TYPE_VIDEO) {
+    ctx->width = d.width;
+    ctx->height = d.height;
+    ctx->bits_per_coded_sample = d.bitsPerSample;
+  } else {
+    ctx->sample_rate = d.sampleRate;
+    av_channel_layout_default(&ctx->ch_layout, d.channels);
+    ctx->block_align = d.blockAlign;
+    ctx->bit_rate = d.bitRate;
+    ctx->bits_per_coded_sample = d.bitsPerSample;
+  }
+  if (avcodec_open2(ctx, codec, nullptr) < 0) {
+    avcodec_free_context(&ctx);
+    return VFW_E_TYPE_NOT_ACCEPTED;
+  }
+  *out = ctx;
   return S_OK;
 }
 
@@ -119,38 +160,12 @@ HRESULT MediaDecoder::StartStreaming() {
   CodecDescription d;
   if (!CodecFromMediaType(m_pInput->CurrentMediaType(), &d)) return VFW_E_TYPE_NOT_ACCEPTED;
   input_ = d;
-  const AVCodec* codec = avcodec_find_decoder(d.codec);
-  if (codec == nullptr) return VFW_E_TYPE_NOT_ACCEPTED;
-  codec_ = avcodec_alloc_context3(codec);
+  HRESULT hr = OpenCodec(d, &codec_);
+  if (FAILED(hr)) return hr;
   frame_ = av_frame_alloc();
-  if (codec_ == nullptr || frame_ == nullptr) {
+  if (frame_ == nullptr) {
     CloseCodec();
     return E_OUTOFMEMORY;
-  }
-  codec_->pkt_timebase = kMediaTime;
-  if (!d.extradata.empty()) {
-    codec_->extradata = static_cast<uint8_t*>(av_mallocz(d.extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));
-    if (codec_->extradata == nullptr) {
-      CloseCodec();
-      return E_OUTOFMEMORY;
-    }
-    std::memcpy(codec_->extradata, d.extradata.data(), d.extradata.size());
-    codec_->extradata_size = static_cast<int>(d.extradata.size());
-  }
-  if (kind_ == AVMEDIA_TYPE_VIDEO) {
-    codec_->width = d.width;
-    codec_->height = d.height;
-    codec_->bits_per_coded_sample = d.bitsPerSample;
-  } else {
-    codec_->sample_rate = d.sampleRate;
-    av_channel_layout_default(&codec_->ch_layout, d.channels);
-    codec_->block_align = d.blockAlign;
-    codec_->bit_rate = d.bitRate;
-    codec_->bits_per_coded_sample = d.bitsPerSample;
-  }
-  if (avcodec_open2(codec_, codec, nullptr) < 0) {
-    CloseCodec();
-    return VFW_E_TYPE_NOT_ACCEPTED;
   }
   ResetOutput();
   return S_OK;

@@ -5,6 +5,10 @@
 // MERIT_NORMAL for those subtypes, and expose IMediaSeeking on their output pin, which passes
 // every call upstream (the graph seeks through the renderers).
 //
+// A decoder accepts an input type only when its codec opens with the type's setup data, so a
+// stream the codec cannot decode stays unrendered at connection rather than failing the graph
+// when it starts.
+//
 // A decoder makes zero or more output samples from each input sample, so both override the
 // transform filter's Receive and deliver what the codec hands back. Samples before the segment
 // start (the splitter's preroll after a seek) are decoded but not delivered. End of stream
@@ -79,6 +83,9 @@ class MediaDecoder : public CTransformFilter {
   virtual void ResetOutput() {}
   // Sends a packet (null: drain) and delivers every frame the codec gives back.
   HRESULT Decode(const uint8_t* data, int size, int64_t pts, bool key);
+  // A codec context for the stream d describes, opened; the caller frees it.
+  // VFW_E_TYPE_NOT_ACCEPTED when FFmpeg has no decoder for it or the decoder refuses its setup.
+  HRESULT OpenCodec(const CodecDescription& d, AVCodecContext** out) const;
   void CloseCodec();
 
   const AVMediaType kind_;

@@ -21,6 +21,54 @@ constexpr AVRational kMediaTime = {1, static_cast<int>(UNITS)};
 
 REFERENCE_TIME ToMediaTime(int64_t ts, AVRational base) { return av_rescale_q(ts, base, kMediaTime); }
 
+// Buffer sizes come from the file's header, which may claim anything, so each is bounded by
+// what the stream can hold. A picture is handed on (or decoded to) at most a 32-bit frame, and
+// one larger than kMaxPictureBytes (8192 x 8192) is not offered at all. A coded video frame is
+// never larger than the picture, and its buffer is held to kMaxCodedFrameBytes; larger packets
+// are dropped. Audio gets half a second, within kMinAudioBytes to kMaxAudioBytes: PCM is split
+// to fit, and no compressed audio packet comes near that.
+constexpr int64_t kMaxPictureBytes = int64_t{256} << 20;
+constexpr int64_t kMinCodedFrameBytes = int64_t{256} << 10;
+constexpr int64_t kMaxCodedFrameBytes = int64_t{64} << 20;
+constexpr int64_t kMinAudioBytes = int64_t{64} << 10;
+constexpr int64_t kMaxAudioBytes = int64_t{4} << 20;
+constexpr LONG kRawVideoBuffers = 4;
+constexpr LONG kCodedBuffers = 16;
+
+// PCM and float samples, which the splitter may cut on any block.
+bool IsPcmType(const CMediaType& mt) {
+  return mt.FormatAs<WAVEFORMATEX>() != nullptr &&
+         (IsEqualGUID(*mt.Subtype(), MEDIASUBTYPE_PCM) || IsEqualGUID(*mt.Subtype(), MEDIASUBTYPE_IEEE_FLOAT));
+}
+
+struct BufferPlan {
+  LONG size = 0;
+  LONG count = 0;
+};
+
+// The buffers of one stream; false when the stream's pictures are too large to pass on.
+bool PlanBuffers(const AVCodecParameters* par, const CMediaType& mt, const RawVideoLayout& raw, BufferPlan* plan) {
+  if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
+    const int64_t width = par->width, height = par->height;
+    if ((width * 32 + 31) / 32 * 4 * height > kMaxPictureBytes) return false;
+    if (raw.raw) {
+      // Exactly one frame of the type's layout.
+      const int64_t frame = mt.FormatAs<VIDEOINFOHEADER>()->bmiHeader.biSizeImage;
+      if (frame <= 0 || frame > kMaxPictureBytes) return false;
+      *plan = {static_cast<LONG>(frame), kRawVideoBuffers};
+      return true;
+    }
+    *plan = {static_cast<LONG>(std::clamp(width * height * 3, kMinCodedFrameBytes, kMaxCodedFrameBytes)), kCodedBuffers};
+    return true;
+  }
+  const WAVEFORMATEX* wfx = mt.FormatAs<WAVEFORMATEX>();
+  // PCM's byte rate is its sample rate times the block, counted here without wrapping.
+  const int64_t perSecond =
+      IsPcmType(mt) ? int64_t{wfx->nSamplesPerSec} * wfx->nBlockAlign : int64_t{wfx->nAvgBytesPerSec};
+  *plan = {static_cast<LONG>(std::clamp(perSecond / 2, kMinAudioBytes, kMaxAudioBytes)), kCodedBuffers};
+  return true;
+}
+
 std::wstring PinName(const SplitterKind& kind, AVMediaType type, int index, int ofKind) {
   switch (kind.naming) {
     case SplitterKind::kSingleOutput:
@@ -118,11 +166,7 @@ SplitterOutputPin::SplitterOutputPin(MediaSplitter* filter, CCritSec* lock, HRES
       raw_(raw),
       bufferSize_(bufferSize),
       buffers_(buffers) {
-  if (const WAVEFORMATEX* wfx = type_.FormatAs<WAVEFORMATEX>()) {
-    if (IsEqualGUID(*type_.Subtype(), MEDIASUBTYPE_PCM) || IsEqualGUID(*type_.Subtype(), MEDIASUBTYPE_IEEE_FLOAT)) {
-      blockAlign_ = wfx->nBlockAlign;
-    }
-  }
+  if (IsPcmType(type_)) blockAlign_ = type_.FormatAs<WAVEFORMATEX>()->nBlockAlign;
 }
 
 SplitterOutputPin::~SplitterOutputPin() { StopDelivery(); }
@@ -453,22 +497,13 @@ HRESULT MediaSplitter::OpenStream(IAsyncReader* reader) {
     RawVideoLayout raw;
     if (!MediaTypeFromStream(par, rate, &mt, &raw)) continue;
     if (st->duration != AV_NOPTS_VALUE && duration_ == 0) duration_ = ToMediaTime(st->duration, st->time_base);
-    const bool video = par->codec_type == AVMEDIA_TYPE_VIDEO;
-    LONG bufferSize = 0, buffers = 0;
-    if (video) {
-      const LONG frame = static_cast<LONG>(mt.FormatAs<VIDEOINFOHEADER>()->bmiHeader.biSizeImage);
-      bufferSize = raw.raw ? frame : std::max<LONG>(256 * 1024, frame);
-      buffers = raw.raw ? 4 : 16;
-    } else {
-      const WAVEFORMATEX* wfx = mt.FormatAs<WAVEFORMATEX>();
-      bufferSize = std::max<LONG>(64 * 1024, static_cast<LONG>(wfx->nAvgBytesPerSec / 2));
-      buffers = 16;
-    }
+    BufferPlan plan;
+    if (!PlanBuffers(par, mt, raw, &plan)) continue;
     HRESULT phr = S_OK;
-    const int ofKind = video ? videos++ : audios++;
+    const int ofKind = par->codec_type == AVMEDIA_TYPE_VIDEO ? videos++ : audios++;
     pins.push_back(std::make_unique<SplitterOutputPin>(this, &lock_, &phr,
                                                        PinName(kind_, par->codec_type, static_cast<int>(i), ofKind),
-                                                       static_cast<int>(i), mt, raw, bufferSize, buffers));
+                                                       static_cast<int>(i), mt, raw, plan.size, plan.count));
     if (FAILED(phr)) pins.pop_back();
     if (kind_.naming == SplitterKind::kSingleOutput) break;
   }

@@ -8,6 +8,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "source_graph.h"
 #include "support/media_fixtures.h"
@@ -30,6 +31,30 @@ std::set<std::wstring> FilterNames(IGraphBuilder* graph) {
   }
   return names;
 }
+
+// A graph with a sink for uncompressed video and one for PCM, so that rendering does not depend
+// on a display or a sound device, and a file's source rendered into them (the chains end in
+// these, already in the graph).
+struct SinkGraph {
+  void Render(const std::filesystem::path& file) {
+    ASSERT_EQ(graph.CoCreateInstance(CLSID_FilterGraph), S_OK);
+    videoSink = zel_test::TestSink::Create(MEDIATYPE_Video, &video, MEDIASUBTYPE_RGB24);
+    audioSink = zel_test::TestSink::Create(MEDIATYPE_Audio, &audio, MEDIASUBTYPE_PCM);
+    ASSERT_EQ(graph->AddFilter(videoSink, L"Video Sink"), S_OK);
+    ASSERT_EQ(graph->AddFilter(audioSink, L"Audio Sink"), S_OK);
+    ASSERT_EQ(graph->AddSourceFilter(file.wstring().c_str(), file.wstring().c_str(), &source), S_OK);
+    ATL::CComQIPtr<IFilterGraph2> graph2(graph);
+    for (auto& out : zel_test::PinsOf(source, PINDIR_OUTPUT)) {
+      renders.push_back(graph2->RenderEx(out, AM_RENDEREX_RENDERTOEXISTINGRENDERERS, nullptr));
+    }
+  }
+
+  ATL::CComPtr<IGraphBuilder> graph;
+  zel_test::TestSink* video = nullptr;  // owned by videoSink
+  zel_test::TestSink* audio = nullptr;  // owned by audioSink
+  ATL::CComPtr<IBaseFilter> videoSink, audioSink, source;
+  std::vector<HRESULT> renders;  // of each source output
+};
 
 struct RenderCase {
   const char* name;
@@ -57,23 +82,12 @@ TEST_P(RenderFileTest, RenderFileBuildsTheChainByRegistration) {
           : zel_test::WriteCompressed(dir_.path(), c.file, c.container, c.video, c.audio);
   if (f.skipped) GTEST_SKIP() << f.error;
   ASSERT_TRUE(f.written) << f.error;
-  ATL::CComPtr<IGraphBuilder> graph;
-  ASSERT_EQ(graph.CoCreateInstance(CLSID_FilterGraph), S_OK);
-  // A sink for uncompressed video and one for PCM, so that rendering does not depend on a display
-  // or a sound device: the chain ends in these, already in the graph.
-  zel_test::TestSink* video = nullptr;
-  zel_test::TestSink* audio = nullptr;
-  ATL::CComPtr<IBaseFilter> videoSink = zel_test::TestSink::Create(MEDIATYPE_Video, &video, MEDIASUBTYPE_RGB24);
-  ATL::CComPtr<IBaseFilter> audioSink = zel_test::TestSink::Create(MEDIATYPE_Audio, &audio, MEDIASUBTYPE_PCM);
-  ASSERT_EQ(graph->AddFilter(videoSink, L"Video Sink"), S_OK);
-  ASSERT_EQ(graph->AddFilter(audioSink, L"Audio Sink"), S_OK);
-  ATL::CComPtr<IBaseFilter> source;
-  ASSERT_EQ(graph->AddSourceFilter(f.path.wstring().c_str(), f.path.wstring().c_str(), &source), S_OK);
-  for (auto& out : zel_test::PinsOf(source, PINDIR_OUTPUT)) {
-    ATL::CComQIPtr<IFilterGraph2> graph2(graph);
-    EXPECT_EQ(graph2->RenderEx(out, AM_RENDEREX_RENDERTOEXISTINGRENDERERS, nullptr), S_OK);
-  }
-  const std::set<std::wstring> names = FilterNames(graph);
+  SinkGraph g;
+  ASSERT_NO_FATAL_FAILURE(g.Render(f.path));
+  for (HRESULT hr : g.renders) EXPECT_EQ(hr, S_OK);
+  zel_test::TestSink* video = g.video;
+  zel_test::TestSink* audio = g.audio;
+  const std::set<std::wstring> names = FilterNames(g.graph);
   std::string all;
   for (const std::wstring& n : names) all += std::string(n.begin(), n.end()) + "; ";
   for (const std::wstring& want : c.chain)
@@ -117,5 +131,50 @@ INSTANTIATE_TEST_SUITE_P(
                                {L"Media Splitter", L"Media Video Decoder", L"Media Audio Decoder"}},
                     RenderCase{"mp3", "a.mp3", "mp3", "", "libmp3lame", {L"Media Splitter", L"Media Audio Decoder"}}),
     [](const testing::TestParamInfo<RenderCase>& info) { return std::string(info.param.name); });
+
+// Files whose headers must not be trusted. Each renders what can be played and plays that to
+// its end; no buffer is sized past what its stream can hold; a stream that cannot be played is
+// left unrendered at connection.
+TEST(HostileFile, RendersWhatPlaysWithBoundedBuffersAndRunsToTheEnd) {
+  ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+  zel_test::TempDir dir;
+  struct Case {
+    const char* name;
+    zel_test::MediaFile file;
+    bool video, audio;  // which streams render
+  };
+  const Case cases[] = {
+      {"damaged Vorbis setup header", zel_test::WriteDamagedVorbisMatroska(dir.path(), "vorbis.mkv"), true, false},
+      {"PCM claiming 2^31-1 samples a second", zel_test::WriteHugeRatePcmAvi(dir.path(), "rate.avi"), true, true},
+      {"picture claiming 20000 x 20000", zel_test::WriteHugePictureAvi(dir.path(), "picture.avi"), false, true},
+  };
+  constexpr LONGLONG kMostPerAllocator = LONGLONG{64} << 20;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.file.skipped) continue;
+    ASSERT_TRUE(c.file.written) << c.file.error;
+    SinkGraph g;
+    ASSERT_NO_FATAL_FAILURE(g.Render(c.file.path));
+    std::vector<zel_test::TestSink*> playing;
+    for (auto [sink, wanted] : {std::pair{g.video, c.video}, std::pair{g.audio, c.audio}}) {
+      ATL::CComPtr<IPin> peer;
+      const bool connected = SUCCEEDED(sink->Input()->ConnectedTo(&peer));
+      EXPECT_EQ(connected, wanted);
+      if (!connected) continue;
+      playing.push_back(sink);
+      ATL::CComPtr<IMemAllocator> allocator;
+      ALLOCATOR_PROPERTIES props{};
+      ASSERT_EQ(ATL::CComQIPtr<IMemInputPin>(sink->Input())->GetAllocator(&allocator), S_OK);
+      ASSERT_EQ(allocator->GetProperties(&props), S_OK);
+      EXPECT_LE(LONGLONG{props.cbBuffer} * props.cBuffers, kMostPerAllocator);
+    }
+    ATL::CComQIPtr<IMediaControl> control(g.graph);
+    const HRESULT run = control->Run();
+    EXPECT_EQ(run, S_OK);
+    for (zel_test::TestSink* sink : playing) EXPECT_TRUE(SUCCEEDED(run) && sink->WaitForEndOfStream());
+    EXPECT_TRUE(SUCCEEDED(control->Stop()));
+  }
+  CoUninitialize();
+}
 
 }  // namespace
