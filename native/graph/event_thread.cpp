@@ -66,9 +66,10 @@ CallbackEvent CDSFiltergraph::graphEventRecord(int code) {
 int CDSFiltergraph::startGraph() {
   graphReady = true;
   newFrame = false;
-  if (!noAutoRun) play(1.0f);
+  // A graph that does not run says so (the rate of 1.0 is never refused).
+  const int started = noAutoRun ? 0 : play(1.0f);
   if (kind == kGraphMovie || kind == kGraphCapture || kind == kGraphStreamBuffer) startEventThread();
-  return 0;
+  return started < 0 ? started : 0;
 }
 
 int CDSFiltergraph::startEventThread() {
@@ -122,6 +123,16 @@ HRESULT CDSFiltergraph::seekToStart() {
   return mediaSeeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
 }
 
+void CDSFiltergraph::standAtStart() {
+  // Paused first: a graph that is still running when it is moved to the start would run on from
+  // there. Paused at the start it shows the first frame and waits for the next play.
+  if (mediaControl != nullptr && SUCCEEDED(mediaControl->Pause())) {
+    playState = kPaused;
+    rate = 0.0f;
+  }
+  seekToStart();
+}
+
 void CDSFiltergraph::handleGraphEvents(std::vector<CallbackEvent>* toSend) {
   if (mediaEvent == nullptr || !graphReady.load()) return;
   LONG code = 0;
@@ -140,7 +151,7 @@ void CDSFiltergraph::handleGraphEvents(std::vector<CallbackEvent>* toSend) {
         mediaEvent->FreeEventParams(code, param1, param2);
         return;  // further queued events wait for the next pass
       }
-      if (isRecue()) seekToStart();
+      if (isRecue()) standAtStart();
     } else if (code == EC_DEVICE_LOST) {
       onDeviceLost(reinterpret_cast<IUnknown*>(param1), static_cast<int>(param2));
     }

@@ -178,13 +178,13 @@ void CDSFiltergraph::setTime(int ms) {
 }
 
 int CDSFiltergraph::play(float newRate) {
-  if (mediaControl == nullptr) return -1;
+  if (mediaControl == nullptr) return kTransportFault;
   if (newRate == 0.0f) {
-    if (SUCCEEDED(mediaControl->Pause())) {
-      playState = kPaused;
-      rate = 0.0f;
-    }
-  } else if (SUCCEEDED(mediaControl->Run())) {
+    if (FAILED(mediaControl->Pause())) return kTransportFault;
+    playState = kPaused;
+    rate = 0.0f;
+  } else {
+    if (FAILED(mediaControl->Run())) return kTransportFault;
     playState = kRunning;
     rate = newRate;
   }
@@ -220,7 +220,7 @@ void CDSFiltergraph::stopGraph() {
   playState = kStopped;
 }
 
-float CDSFiltergraph::getRate() const { return playState == kRunning ? rate : 0.0f; }
+float CDSFiltergraph::getRate() const { return playState == kRunning ? rate.load() : 0.0f; }
 
 int CDSFiltergraph::getDuration() {
   if (mediaSeeking == nullptr) return 0;

@@ -13,7 +13,7 @@
 // and the flags, calls into Java); DirectShow's streaming threads through the grabber
 // callbacks; the window thread of the mouse hook. graphLock is taken only by teardown and the
 // VMR9 overlay animation; everything else is unlocked. The flags that cross threads
-// (eventThreadRun, graphReady, exporting) are atomics.
+// (eventThreadRun, graphReady, exporting) and the play state and rate are atomics.
 #pragma once
 
 #include <atlbase.h>
@@ -56,6 +56,11 @@ enum GraphStatusCode : int {
 
 // PlayState.
 enum PlayState : int { kStopped = 0, kPaused = 1, kRunning = 2 };
+
+// What a transport answers when the graph cannot do it (no control interface, or Run or Pause
+// failing inside the graph): the result of a fault inside a transport command. The graph's
+// state and rate then stay as they were, so it never reports playing when it does not.
+constexpr int kTransportFault = -1;
 
 // InitFlags bits that act; no other bit does.
 constexpr int kInitDebug = 1;
@@ -259,7 +264,8 @@ class CDSFiltergraph {
   int destWidth = 0;
   int destHeight = 0;
   LONGLONG reportedDuration = 0;
-  float rate = 0.0f;
+  // rate and playState follow the transport on Java threads and recue on the event thread.
+  std::atomic<float> rate{0.0f};
   double lastSampleTime = 0.0;
   LONGLONG stepCurrentPosition = 0;
   LONGLONG stepStopPosition = 0;
@@ -268,7 +274,7 @@ class CDSFiltergraph {
   LONGLONG recordStopTime = 0;
   DWORD eventThreadId = 0;
   WCHAR captureFileName[MAX_PATH] = {};
-  int playState = kStopped;
+  std::atomic<int> playState{kStopped};
   IBasicAudio* basicAudio = nullptr;
   CDirectDrawOverlay* ddrawOverlay = nullptr;
   HDC memoryDC = nullptr;
@@ -308,6 +314,8 @@ class CDSFiltergraph {
   // The record a graph event is sent as: kind 0, the code, the last mouse position.
   CallbackEvent graphEventRecord(int code);
   HRESULT seekToStart();
+  // Recue at the end of the file: the graph paused on the start (or the selection's start).
+  void standAtStart();
   void stopEventThread();
 
   // Shared with the event thread, which outlives the object when teardown could not wait for

@@ -240,6 +240,15 @@ STDMETHODIMP FilterGraph::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags,
   LONGLONG newStop = moveStop ? Positioned(stop, *pStop, dwStopFlags) : stop;
   if (newCurrent < 0) newCurrent = 0;
 
+  // A new current position starts a new segment whose samples are stamped from 0, so stream
+  // time starts over: a running graph is paused for the seek and run again (with its end
+  // counted anew), and a paused one runs from stream time 0. Otherwise the new segment's samples
+  // would all be late, and a second end of stream would never be reported.
+  const bool restart = moveCurrent && state_ == State_Running;
+  if (restart) {
+    HRESULT hr = PauseLocked();
+    if (FAILED(hr)) return hr;
+  }
   for (const auto& f : SeekersLocked()) {
     LONGLONG c = newCurrent;
     LONGLONG s = newStop;
@@ -252,6 +261,7 @@ STDMETHODIMP FilterGraph::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags,
     HRESULT hr = SeekingOf(f)->SetPositions(moveCurrent ? &c : nullptr, cf, moveStop ? &s : nullptr, sf);
     if (FAILED(hr)) {
       LogLine("SetPositions failed in " + LogName(filters_.NameOf(f).c_str()) + ": " + LogHResult(hr));
+      if (restart) RunLocked(0);
       return hr;
     }
   }
@@ -261,6 +271,11 @@ STDMETHODIMP FilterGraph::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags,
     if (SUCCEEDED(ToMediaTime(newCurrent, &media))) {
       positionBase_ = media;
       positionClock_ = ReferenceNowLocked();
+    }
+    pausedStreamTime_ = 0;
+    if (restart) {
+      HRESULT hr = RunLocked(0);
+      if (FAILED(hr)) return hr;
     }
   }
   if (moveStop) stopPosition_ = newStop;

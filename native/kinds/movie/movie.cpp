@@ -116,7 +116,7 @@ int CDSMovie::frameIntervalMs() {
 }
 
 int CDSMovie::play(float newRate) {
-  if (mediaControl == nullptr) return -1;
+  if (mediaControl == nullptr) return kTransportFault;
   if (newRate == 0.0f) {
     if (clockedExport) {
       exporting = false;
@@ -127,10 +127,9 @@ int CDSMovie::play(float newRate) {
       rate = 0.0f;
       playState = kPaused;
     }
-    if (SUCCEEDED(mediaControl->Pause())) {
-      playState = kPaused;
-      rate = 0.0f;
-    }
+    if (FAILED(mediaControl->Pause())) return kTransportFault;
+    playState = kPaused;
+    rate = 0.0f;
     return 0;
   }
   if (playSelection && mediaPosition != nullptr) {
@@ -140,7 +139,7 @@ int CDSMovie::play(float newRate) {
       mediaPosition->put_CurrentPosition(selectionStart / 1000.0);
     }
   }
-  if (FAILED(mediaControl->Run())) return 0;
+  if (FAILED(mediaControl->Run())) return kTransportFault;
   if (newRate != 1.0f) {
     HRESULT hr = E_POINTER;
     if (mediaSeeking != nullptr) {

@@ -12,6 +12,7 @@
 #include "control/clock.h"
 #include "control/dshow.h"
 #include "kinds/movie/movie.h"
+#include "support/idle_filter.h"
 #include "support/jvm.h"
 
 namespace {
@@ -23,7 +24,16 @@ class TestMovie : public CDSMovie {
   // The graph stays stopped, so its position moves only when the event thread seeks it.
   TestMovie() { noAutoRun = true; }
   void setRecue(bool on) { recue = on; }
+  void setAutoRun(bool on) { noAutoRun = !on; }
   IMediaSeeking* seeking() { return mediaSeeking; }
+};
+
+// A filter that cannot stream: it refuses to pause or run, as a decoder does whose codec will
+// not open when the graph starts.
+class StuckFilter : public zel_test::IdleFilter<> {
+ public:
+  STDMETHODIMP Pause() override { return VFW_E_TYPE_NOT_ACCEPTED; }
+  STDMETHODIMP Run(REFERENCE_TIME) override { return VFW_E_TYPE_NOT_ACCEPTED; }
 };
 
 // The events recorded once n have arrived, or after timeoutMs of real time.
@@ -124,6 +134,23 @@ TEST_F(EventThread, TeardownDoesNotWaitForACallBlockedOnItsMonitor) {
   EXPECT_EQ(AwaitEvents(1), std::vector<std::string>{"0:2"});
   zel_test::CallStaticVoid(kRecorder, "setGate", "(Ljava/lang/Object;)V", nullptr);
   env->DeleteGlobalRef(gate);
+}
+
+TEST_F(EventThread, AGraphThatCannotRunSaysSo) {
+  graph->setAutoRun(true);
+  CComPtr<IBaseFilter> stuck;
+  stuck.Attach(new StuckFilter());
+  ASSERT_EQ(graph->getGraphBuilder()->AddFilter(stuck, L"Stuck"), S_OK);
+  // Start, play and pause answer the fault; the graph reports no rate it does not play at.
+  EXPECT_EQ(graph->startGraph(), -1);
+  EXPECT_EQ(graph->play(1.5f), -1);
+  EXPECT_EQ(graph->getRate(), 0.0f);
+  EXPECT_EQ(graph->play(0.0f), -1);
+  // Without the filter the same graph runs.
+  ASSERT_EQ(graph->getGraphBuilder()->RemoveFilter(stuck), S_OK);
+  EXPECT_EQ(graph->play(1.5f), 0);
+  EXPECT_EQ(graph->getRate(), 1.5f);
+  graph->stopGraph();
 }
 
 }  // namespace

@@ -4,11 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <dshow.h>
+// After the platform headers: <fcntl.h> defines a name that <objidl.h> declares.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "control/clock.h"
 #include "control/com.h"
@@ -163,6 +172,119 @@ TEST_F(MoviePlay, FramesArriveTopDownInBgrOrRgb) {
     }
     EXPECT_TRUE(matched) << "flags " << flags;
   }
+}
+
+// What a player is handed as a file and must not trust: each answers at once, plays what it
+// can to its end, and the player goes on with the next file.
+TEST_F(MoviePlay, HostileFilesAnswerAndThePlayerGoesOn) {
+  const std::filesystem::path fifo = dir / "clip.avi";  // a named pipe that no one writes
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // Should an open wait for a writer, one comes after a while, so that the test fails instead
+  // of hanging.
+  std::mutex doneLock;
+  std::condition_variable doneChanged;
+  bool done = false;
+  std::atomic<bool> writerCame{false};
+  std::thread writer([&] {
+    std::unique_lock<std::mutex> lock(doneLock);
+    if (doneChanged.wait_for(lock, std::chrono::seconds(10), [&] { return done; })) return;
+    writerCame = true;
+    const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) close(fd);
+  });
+  struct Case {
+    const char* name;
+    std::filesystem::path path;
+    int setup;  // the setup's answer; from 0 on the file then plays to its end
+  };
+  const zel_test::MediaFile vorbis = zel_test::WriteDamagedVorbisMatroska(dir.path(), "vorbis.mkv");
+  const zel_test::MediaFile rate = zel_test::WriteHugeRatePcmAvi(dir.path(), "rate.avi");
+  const zel_test::MediaFile picture = zel_test::WriteHugePictureAvi(dir.path(), "picture.avi");
+  zel_test::VideoSpec video;
+  video.frames = 5;
+  const zel_test::MediaFile good = zel_test::WriteUncompressedAvi(dir.path(), "good.avi", video, false);
+  ASSERT_TRUE(good.written) << good.error;
+  std::vector<Case> cases = {{"named pipe", fifo, -11},
+                             {"damaged Vorbis setup header: the video plays", vorbis.path, 0},
+                             {"PCM claiming 2^31-1 samples a second", rate.path, 0},
+                             {"picture claiming 20000 x 20000: the sound plays", picture.path, 1}};
+  for (const zel_test::MediaFile* f : {&vorbis, &rate, &picture}) {
+    ASSERT_TRUE(f->written || f->skipped) << f->error;
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> events = PlayToEnd(c.path, false, true);
+    if (c.setup < 0) {
+      EXPECT_EQ(events.front(), "setup:" + std::to_string(c.setup));
+      EXPECT_FALSE(writerCame) << "the setup waited for a writer";
+    } else {
+      EXPECT_EQ(Setup(c.path, kBufferDelivery), c.setup);
+      EXPECT_NE(std::find(events.begin(), events.end(), "0:1"), events.end()) << events.size();
+    }
+    EXPECT_EQ(Setup(good.path, kBufferDelivery), 0);
+  }
+  {
+    std::lock_guard<std::mutex> lock(doneLock);
+    done = true;
+  }
+  doneChanged.notify_all();
+  writer.join();
+}
+
+// Recue at the end of the file: the graph stands paused at the start, and only a new play
+// moves it, through the whole file once more to a second end.
+TEST_F(MoviePlay, RecueStandsAtTheStartUntilPlayedAgain) {
+  zel_test::VideoSpec video;
+  video.width = 16;
+  video.height = 16;
+  video.fps = 10;
+  video.frames = 10;
+  zel_test::MediaFile file = zel_test::WriteUncompressedAvi(dir.path(), "second.avi", video, false);
+  ASSERT_TRUE(file.written) << file.error;
+  const char kRecorder[] = "de/tavrino/zel/testing/EventRecorder";
+  // The events once n have come, or when timeoutMs of real time have passed.
+  auto events = [&](int n, jlong timeoutMs) {
+    return zel_test::StringList(
+        zel_test::CallStaticObject(kRecorder, "await", "(IJ)Ljava/util/List;", n, timeoutMs));
+  };
+  zel_test::CallStaticVoid(kRecorder, "install", "()V");
+  jobject movie = zel_test::NewObject("de/tavrino/zel/DSMovie", "()V");
+  ASSERT_TRUE(zel_test::CallBoolean(movie, "initialize", "(I)Z", 0));
+  ASSERT_EQ(zel_test::CallInt(movie, "setup", "(Ljava/lang/String;I)I", zel_test::NewString(file.path.string()),
+                              kBufferDelivery),
+            0);
+  zel_test::CallObject(movie, "getFormat", "()[I");
+  jbyteArray frame = zel_test::Env()->NewByteArray(16 * 16 * 3);
+  auto time = [&] { return zel_test::CallInt(movie, "getTime", "()I"); };
+  auto rate = [&] { return zel_test::CallFloat(movie, "getRate", "()F"); };
+  auto newFrame = [&] { return zel_test::CallInt(movie, "fillBuffer", "([B)I", frame) > 0; };
+
+  ASSERT_EQ(zel_test::CallInt(movie, "start", "()I"), 0);
+  ASSERT_EQ(events(1, 10000), std::vector<std::string>{"0:1"});
+  EXPECT_EQ(time(), 0);
+  EXPECT_EQ(rate(), 0.0f);
+  // As long again as the file lasts: the graph stays where it is and sends nothing more.
+  newFrame();  // the first frame, shown where it stands
+  const int64_t ended = zel_control::ClockNowMs();
+  while (zel_control::ClockNowMs() < ended + 1500) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_EQ(time(), 0);
+  EXPECT_FALSE(newFrame());
+  EXPECT_EQ(events(2, 1), std::vector<std::string>{"0:1"});
+
+  EXPECT_EQ(zel_test::CallInt(movie, "play", "(F)I", 1.0f), 0);
+  EXPECT_EQ(rate(), 1.0f);
+  int frames = 0;
+  std::vector<std::string> seen;
+  for (int i = 0; i < 5000 && seen.size() < 2; ++i) {
+    frames += newFrame() ? 1 : 0;
+    seen = events(2, 2);
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"0:1", "0:1"}));
+  EXPECT_GT(frames, 1);
+  EXPECT_EQ(time(), 0);
+  EXPECT_EQ(rate(), 0.0f);
+  zel_test::CallBoolean(movie, "release", "()Z");
+  zel_test::CallVoid(movie, "dispose", "()V");
 }
 
 }  // namespace

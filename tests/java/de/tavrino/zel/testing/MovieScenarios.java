@@ -149,6 +149,8 @@ public final class MovieScenarios {
             movie.dispose();
             return new int[] {-100, 0};
         }
+        // Without recue the graph runs on after the end, and the reader waits there.
+        movie.setRecue(false);
         movie.start();
         int[] result = {-99, 0};
         byte[] buffer = new byte[1 << 20];
