@@ -33,7 +33,8 @@
 //   positions and rate handed down to them; the current position is the graph's own: the last
 //   position set, advanced by stream time times the rate while the graph runs. A new current
 //   position starts stream time over: a running graph is paused for the seek and run again
-//   (its end of stream counted anew), a paused one runs on from stream time 0. An empty graph answers media time, duration 0, rate 1.0.
+//   (its end of stream counted anew), a paused one runs on from stream time 0. An empty graph
+//   answers media time, duration 0, rate 1.0.
 // - Renderer control: IBasicAudio keeps volume and balance and hands them to every filter
 //   that exposes IBasicAudio; IVideoWindow / IBasicVideo(2) go to the first filter that exposes
 //   them and answer E_NOINTERFACE while there is none (a renderer that is not connected answers

@@ -71,6 +71,45 @@ TEST_F(EndToEndTest, SeekingTheRenderedFileReachesTheSplitter) {
   PlayToCompletion(2 * UNITS, 3 * UNITS / 2);
 }
 
+// A file played to its end and sought back to the start plays once more, in time, to a second
+// EC_COMPLETE: whether the seek finds the graph running or paused, stream time starts over.
+TEST_F(EndToEndTest, SoughtBackAfterItsEndAFilePlaysAgainToASecondEnd) {
+  TempDir dir;
+  VideoSpec video;
+  video.frames = 25;  // one second
+  const MediaFile file = WriteUncompressedAvi(dir.path(), "clip.avi", video, true);
+  ASSERT_TRUE(file.written) << file.error;
+  ASSERT_EQ(S_OK, graph_->RenderFile(file.path.wstring().c_str(), nullptr));
+  ATL::CComQIPtr<IMediaControl> control(graph_);
+  ATL::CComQIPtr<IMediaEvent> events(graph_);
+  ATL::CComQIPtr<IMediaSeeking> seeking(graph_);
+  zel_control::SetClockScale(20);
+  LONGLONG start = 0;
+  for (bool pausedForTheSeek : {false, true}) {
+    SCOPED_TRACE(pausedForTheSeek ? "paused" : "running");
+    ASSERT_EQ(S_OK, seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning));
+    ASSERT_GE(control->Run(), 0);
+    LONG code = 0;
+    ASSERT_EQ(S_OK, events->WaitForCompletion(10000, &code));
+    EXPECT_EQ(EC_COMPLETE, code);
+    if (pausedForTheSeek) {
+      ASSERT_GE(control->Pause(), 0);
+    }
+    ASSERT_EQ(S_OK, seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning));
+    if (pausedForTheSeek) {
+      ASSERT_GE(control->Run(), 0);
+    }
+    const int64_t again = zel_control::ClockNowMs();
+    code = 0;
+    ASSERT_EQ(S_OK, events->WaitForCompletion(10000, &code));
+    EXPECT_EQ(EC_COMPLETE, code);
+    const int64_t elapsedMs = zel_control::ClockNowMs() - again;
+    EXPECT_GE(elapsedMs, 1000 - 50);
+    EXPECT_LT(elapsedMs, 1000 + 1000);
+    control->Stop();
+  }
+}
+
 // A video codec no decoder of the platform takes: the audio plays, the video pin of the AVI
 // Splitter stays free for the application to connect elsewhere.
 TEST_F(EndToEndTest, AviWithAnUndecodableVideoRendersInPart) {
