@@ -41,6 +41,17 @@ class EndToEndTest : public EngineTest {
     EXPECT_LT(elapsedMs, left / 10000 + 1000);
     control->Stop();
   }
+
+  // Renders an uncompressed AVI with sound of `frames` frames at 25 a second.
+  void RenderUncompressedAvi(int frames) {
+    VideoSpec video;
+    video.frames = frames;
+    const MediaFile file = WriteUncompressedAvi(dir_.path(), "clip.avi", video, true);
+    ASSERT_TRUE(file.written) << file.error;
+    ASSERT_EQ(S_OK, graph_->RenderFile(file.path.wstring().c_str(), nullptr));
+  }
+
+  TempDir dir_;
 };
 
 TEST_F(EndToEndTest, UncompressedAviWithAudioPlaysThroughTheStockFilters) {
@@ -62,24 +73,14 @@ TEST_F(EndToEndTest, UncompressedAviWithAudioPlaysThroughTheStockFilters) {
 }
 
 TEST_F(EndToEndTest, SeekingTheRenderedFileReachesTheSplitter) {
-  TempDir dir;
-  VideoSpec video;
-  video.frames = 50;  // two seconds
-  const MediaFile file = WriteUncompressedAvi(dir.path(), "clip.avi", video, true);
-  ASSERT_TRUE(file.written) << file.error;
-  ASSERT_EQ(S_OK, graph_->RenderFile(file.path.wstring().c_str(), nullptr));
+  ASSERT_NO_FATAL_FAILURE(RenderUncompressedAvi(50));  // two seconds
   PlayToCompletion(2 * UNITS, 3 * UNITS / 2);
 }
 
 // A file played to its end and sought back to the start plays once more, in time, to a second
 // EC_COMPLETE: whether the seek finds the graph running or paused, stream time starts over.
 TEST_F(EndToEndTest, SoughtBackAfterItsEndAFilePlaysAgainToASecondEnd) {
-  TempDir dir;
-  VideoSpec video;
-  video.frames = 25;  // one second
-  const MediaFile file = WriteUncompressedAvi(dir.path(), "clip.avi", video, true);
-  ASSERT_TRUE(file.written) << file.error;
-  ASSERT_EQ(S_OK, graph_->RenderFile(file.path.wstring().c_str(), nullptr));
+  ASSERT_NO_FATAL_FAILURE(RenderUncompressedAvi(25));  // one second
   ATL::CComQIPtr<IMediaControl> control(graph_);
   ATL::CComQIPtr<IMediaEvent> events(graph_);
   ATL::CComQIPtr<IMediaSeeking> seeking(graph_);
