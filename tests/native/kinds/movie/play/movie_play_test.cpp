@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <dshow.h>
@@ -179,6 +180,27 @@ TEST_F(MoviePlay, FramesArriveTopDownInBgrOrRgb) {
 TEST_F(MoviePlay, HostileFilesAnswerAndThePlayerGoesOn) {
   const std::filesystem::path fifo = dir / "clip.avi";  // a named pipe that no one writes
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    const char* name;
+    std::filesystem::path path;
+    int setup;  // the setup's answer; from 0 on the file then plays to its end
+  };
+  std::vector<Case> cases = {{"named pipe", fifo, -11}};
+  const zel_test::MediaFile vorbis = zel_test::WriteDamagedVorbisMatroska(dir.path(), "vorbis.mkv");
+  const zel_test::MediaFile rate = zel_test::WriteHugeRatePcmAvi(dir.path(), "rate.avi");
+  const zel_test::MediaFile picture = zel_test::WriteHugePictureAvi(dir.path(), "picture.avi");
+  for (auto [name, f, setup] : {std::tuple{"damaged Vorbis setup header: the video plays", &vorbis, 0},
+                                std::tuple{"PCM claiming 2^31-1 samples a second", &rate, 0},
+                                std::tuple{"picture claiming 20000 x 20000: the sound plays", &picture, 1}}) {
+    if (f->skipped) continue;  // a codec this FFmpeg cannot write
+    ASSERT_TRUE(f->written) << name << ": " << f->error;
+    cases.push_back({name, f->path, setup});
+  }
+  zel_test::VideoSpec video;
+  video.frames = 5;
+  const zel_test::MediaFile good = zel_test::WriteUncompressedAvi(dir.path(), "good.avi", video, false);
+  ASSERT_TRUE(good.written) << good.error;
+
   // Should an open wait for a writer, one comes after a while, so that the test fails instead
   // of hanging.
   std::mutex doneLock;
@@ -192,33 +214,13 @@ TEST_F(MoviePlay, HostileFilesAnswerAndThePlayerGoesOn) {
     const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
     if (fd >= 0) close(fd);
   });
-  struct Case {
-    const char* name;
-    std::filesystem::path path;
-    int setup;  // the setup's answer; from 0 on the file then plays to its end
-  };
-  const zel_test::MediaFile vorbis = zel_test::WriteDamagedVorbisMatroska(dir.path(), "vorbis.mkv");
-  const zel_test::MediaFile rate = zel_test::WriteHugeRatePcmAvi(dir.path(), "rate.avi");
-  const zel_test::MediaFile picture = zel_test::WriteHugePictureAvi(dir.path(), "picture.avi");
-  zel_test::VideoSpec video;
-  video.frames = 5;
-  const zel_test::MediaFile good = zel_test::WriteUncompressedAvi(dir.path(), "good.avi", video, false);
-  ASSERT_TRUE(good.written) << good.error;
-  std::vector<Case> cases = {{"named pipe", fifo, -11},
-                             {"damaged Vorbis setup header: the video plays", vorbis.path, 0},
-                             {"PCM claiming 2^31-1 samples a second", rate.path, 0},
-                             {"picture claiming 20000 x 20000: the sound plays", picture.path, 1}};
-  for (const zel_test::MediaFile* f : {&vorbis, &rate, &picture}) {
-    ASSERT_TRUE(f->written || f->skipped) << f->error;
-  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> events = PlayToEnd(c.path, false, true);
+    EXPECT_EQ(events.empty() ? "" : events.front(), "setup:" + std::to_string(c.setup));
     if (c.setup < 0) {
-      EXPECT_EQ(events.front(), "setup:" + std::to_string(c.setup));
       EXPECT_FALSE(writerCame) << "the setup waited for a writer";
     } else {
-      EXPECT_EQ(Setup(c.path, kBufferDelivery), c.setup);
       EXPECT_NE(std::find(events.begin(), events.end(), "0:1"), events.end()) << events.size();
     }
     EXPECT_EQ(Setup(good.path, kBufferDelivery), 0);

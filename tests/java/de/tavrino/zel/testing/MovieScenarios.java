@@ -21,8 +21,9 @@ public final class MovieScenarios {
     }
 
     /**
-     * Plays path to its end and answers the events Java received ("kind:code"), waiting until
-     * an end event (1 or 255) arrived or timeoutMs passed.
+     * Plays path to its end and answers the setup's result ("setup:r") followed by the events
+     * Java received ("kind:code"), waiting until an end event (1 or 255) arrived or timeoutMs
+     * passed; a failed setup answers its result alone.
      */
     public static List<String> playToEnd(String path, int flags, boolean looping, boolean recue, long timeoutMs)
             throws InterruptedException {
@@ -47,6 +48,7 @@ public final class MovieScenarios {
                     break;
                 }
             }
+            events.add(0, "setup:" + r);
             events.add("time:" + movie.getTime());
             return events;
         } finally {
