@@ -259,18 +259,33 @@ TEST_F(MoviePlay, RecueStandsAtTheStartUntilPlayedAgain) {
   jbyteArray frame = zel_test::Env()->NewByteArray(16 * 16 * 3);
   auto time = [&] { return zel_test::CallInt(movie, "getTime", "()I"); };
   auto rate = [&] { return zel_test::CallFloat(movie, "getRate", "()F"); };
+  // A frame that arrived after the start (fillBuffer answers its position).
   auto newFrame = [&] { return zel_test::CallInt(movie, "fillBuffer", "([B)I", frame) > 0; };
+  // Whether the last frame fetched is frame n of the file (rows top-down, BGR).
+  auto shows = [&](int n) {
+    std::vector<jbyte> bytes(16 * 16 * 3);
+    zel_test::Env()->GetByteArrayRegion(frame, 0, static_cast<jsize>(bytes.size()), bytes.data());
+    for (int y = 0; y < 16; ++y) {
+      for (int x = 0; x < 16; ++x) {
+        const zel_test::Rgb want = zel_test::PatternPixel(n, x, y, 16, 16);
+        const auto* px = reinterpret_cast<const uint8_t*>(&bytes[(static_cast<size_t>(y) * 16 + x) * 3]);
+        if (px[0] != want.b || px[1] != want.g || px[2] != want.r) return false;
+      }
+    }
+    return true;
+  };
 
   ASSERT_EQ(zel_test::CallInt(movie, "start", "()I"), 0);
   ASSERT_EQ(events(1, 10000), std::vector<std::string>{"0:1"});
   EXPECT_EQ(time(), 0);
   EXPECT_EQ(rate(), 0.0f);
-  // As long again as the file lasts: the graph stays where it is and sends nothing more.
-  newFrame();  // the first frame, shown where it stands
+  // Where it stands it shows the file's first frame; for as long again as the file lasts it
+  // stays there and sends nothing more.
   const int64_t ended = zel_control::ClockNowMs();
   while (zel_control::ClockNowMs() < ended + 1500) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   EXPECT_EQ(time(), 0);
-  EXPECT_FALSE(newFrame());
+  EXPECT_EQ(zel_test::CallInt(movie, "fillBuffer", "([B)I", frame), 0);  // a frame, at position 0
+  EXPECT_TRUE(shows(0));
   EXPECT_EQ(events(2, 1), std::vector<std::string>{"0:1"});
 
   EXPECT_EQ(zel_test::CallInt(movie, "play", "(F)I", 1.0f), 0);
