@@ -62,6 +62,7 @@ bool PlanBuffers(const AVCodecParameters* par, const CMediaType& mt, const RawVi
     return true;
   }
   const WAVEFORMATEX* wfx = mt.FormatAs<WAVEFORMATEX>();
+  if (wfx == nullptr) return false;
   // PCM's byte rate is its sample rate times the block, counted here without wrapping.
   const int64_t perSecond =
       IsPcmType(mt) ? int64_t{wfx->nSamplesPerSec} * wfx->nBlockAlign : int64_t{wfx->nAvgBytesPerSec};
