@@ -32,9 +32,9 @@
 //   expose IMediaSeeking, or from the output pin that feeds a renderer that does not ("seekers"),
 //   positions and rate handed down to them; the current position is the graph's own: the last
 //   position set, advanced by stream time times the rate while the graph runs. A new current
-//   position starts stream time over: a running graph is paused for the seek and run again
-//   (its end of stream counted anew), a paused one runs on from stream time 0. An empty graph
-//   answers media time, duration 0, rate 1.0.
+//   position or rate starts stream time over (the sources begin a new segment): a running graph
+//   is paused for the change and run again (its end of stream counted anew), a paused one runs
+//   on from stream time 0. An empty graph answers media time, duration 0, rate 1.0.
 // - Renderer control: IBasicAudio keeps volume and balance and hands them to every filter
 //   that exposes IBasicAudio; IVideoWindow / IBasicVideo(2) go to the first filter that exposes
 //   them and answer E_NOINTERFACE while there is none (a renderer that is not connected answers
@@ -54,6 +54,7 @@
 #include <dshow.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -204,6 +205,9 @@ class FilterGraph : public ComObject<IFilterGraph2, IMediaControl, IMediaEventEx
 
   // ---- Seeking (filter_graph_seeking.cpp) ----
   FilterRefs SeekersLocked();
+  // Runs change (a seek or a rate change, after which the sources deliver a new segment) with
+  // stream time starting over; its result, or the failure of pausing or running again.
+  HRESULT InNewSegmentLocked(const std::function<HRESULT()>& change);
   LONGLONG CurrentPositionLocked();
   // Media time <-> the current time format (through the seekers when they differ).
   HRESULT ToMediaTime(LONGLONG value, LONGLONG* mediaTime);

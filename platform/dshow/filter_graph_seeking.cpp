@@ -5,6 +5,7 @@
 // the time format are handed down to them. The current position is the graph's own (see
 // filter_graph.h), so it is right also while the filters cannot tell where playback stands.
 #include <cmath>
+#include <functional>
 
 #include "dshow/filter_graph.h"
 
@@ -240,48 +241,57 @@ STDMETHODIMP FilterGraph::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags,
   LONGLONG newStop = moveStop ? Positioned(stop, *pStop, dwStopFlags) : stop;
   if (newCurrent < 0) newCurrent = 0;
 
-  // A new current position starts a new segment whose samples are stamped from 0, so stream
-  // time starts over: a running graph is paused for the seek and run again (with its end
-  // counted anew), and a paused one runs from stream time 0. Otherwise the new segment's samples
-  // would all be late, and a second end of stream would never be reported.
-  const bool restart = moveCurrent && state_ == State_Running;
-  if (restart) {
-    HRESULT hr = PauseLocked();
-    if (FAILED(hr)) return hr;
-  }
-  for (const auto& f : SeekersLocked()) {
-    LONGLONG c = newCurrent;
-    LONGLONG s = newStop;
-    const DWORD cf = moveCurrent ? (dwCurrentFlags & ~static_cast<DWORD>(AM_SEEKING_PositioningBitsMask)) |
-                                       AM_SEEKING_AbsolutePositioning
-                                 : static_cast<DWORD>(AM_SEEKING_NoPositioning);
-    const DWORD sf = moveStop ? (dwStopFlags & ~static_cast<DWORD>(AM_SEEKING_PositioningBitsMask)) |
-                                    AM_SEEKING_AbsolutePositioning
-                              : static_cast<DWORD>(AM_SEEKING_NoPositioning);
-    HRESULT hr = SeekingOf(f)->SetPositions(moveCurrent ? &c : nullptr, cf, moveStop ? &s : nullptr, sf);
-    if (FAILED(hr)) {
-      LogLine("SetPositions failed in " + LogName(filters_.NameOf(f).c_str()) + ": " + LogHResult(hr));
-      if (restart) RunLocked(0);
-      return hr;
+  auto apply = [&]() -> HRESULT {
+    for (const auto& f : SeekersLocked()) {
+      LONGLONG c = newCurrent;
+      LONGLONG s = newStop;
+      const DWORD cf = moveCurrent ? (dwCurrentFlags & ~static_cast<DWORD>(AM_SEEKING_PositioningBitsMask)) |
+                                         AM_SEEKING_AbsolutePositioning
+                                   : static_cast<DWORD>(AM_SEEKING_NoPositioning);
+      const DWORD sf = moveStop ? (dwStopFlags & ~static_cast<DWORD>(AM_SEEKING_PositioningBitsMask)) |
+                                      AM_SEEKING_AbsolutePositioning
+                                : static_cast<DWORD>(AM_SEEKING_NoPositioning);
+      HRESULT hr = SeekingOf(f)->SetPositions(moveCurrent ? &c : nullptr, cf, moveStop ? &s : nullptr, sf);
+      if (FAILED(hr)) {
+        LogLine("SetPositions failed in " + LogName(filters_.NameOf(f).c_str()) + ": " + LogHResult(hr));
+        return hr;
+      }
     }
-  }
-
-  if (moveCurrent) {
-    LONGLONG media = newCurrent;
-    if (SUCCEEDED(ToMediaTime(newCurrent, &media))) {
-      positionBase_ = media;
-      positionClock_ = ReferenceNowLocked();
+    if (moveCurrent) {
+      LONGLONG media = newCurrent;
+      if (SUCCEEDED(ToMediaTime(newCurrent, &media))) {
+        positionBase_ = media;
+        positionClock_ = ReferenceNowLocked();
+      }
     }
-    pausedStreamTime_ = 0;
-    if (restart) {
-      HRESULT hr = RunLocked(0);
-      if (FAILED(hr)) return hr;
-    }
-  }
-  if (moveStop) stopPosition_ = newStop;
+    if (moveStop) stopPosition_ = newStop;
+    return S_OK;
+  };
+  // A new current position starts a new segment.
+  HRESULT hr = moveCurrent ? InNewSegmentLocked(apply) : apply();
+  if (FAILED(hr)) return hr;
   if ((dwCurrentFlags & AM_SEEKING_ReturnTime) != 0 && pCurrent != nullptr) *pCurrent = newCurrent;
   if ((dwStopFlags & AM_SEEKING_ReturnTime) != 0 && pStop != nullptr) *pStop = newStop;
   return S_OK;
+}
+
+HRESULT FilterGraph::InNewSegmentLocked(const std::function<HRESULT()>& change) {
+  // The sources stamp a new segment's samples from 0, so stream time starts over with it: a
+  // running graph is paused for the change and run again (its end counted anew), a paused one
+  // runs on from stream time 0. Otherwise every sample of the new segment would be late, and a
+  // second end of stream would never be reported.
+  const bool running = state_ == State_Running;
+  if (running) {
+    HRESULT hr = PauseLocked();
+    if (FAILED(hr)) return hr;
+  }
+  HRESULT hr = change();
+  if (SUCCEEDED(hr)) pausedStreamTime_ = 0;
+  if (running) {
+    HRESULT ran = RunLocked(0);
+    if (SUCCEEDED(hr)) hr = ran;
+  }
+  return hr;
 }
 
 STDMETHODIMP FilterGraph::GetPositions(LONGLONG* pCurrent, LONGLONG* pStop) {
@@ -303,16 +313,21 @@ STDMETHODIMP FilterGraph::GetAvailable(LONGLONG* pEarliest, LONGLONG* pLatest) {
 STDMETHODIMP FilterGraph::SetRate(double dRate) {
   if (dRate == 0.0 || !std::isfinite(dRate)) return E_INVALIDARG;
   std::lock_guard<std::recursive_mutex> lock(graphLock_);
-  for (const auto& f : SeekersLocked()) {
-    HRESULT hr = SeekingOf(f)->SetRate(dRate);
-    if (FAILED(hr)) return hr;
-  }
-  // The position reached at the old rate becomes the base for the new one.
-  positionBase_ = CurrentPositionLocked();
-  positionClock_ = ReferenceNowLocked();
-  rate_ = dRate;
-  LogLine("SetRate " + std::to_string(dRate));
-  return S_OK;
+  auto apply = [&]() -> HRESULT {
+    for (const auto& f : SeekersLocked()) {
+      HRESULT hr = SeekingOf(f)->SetRate(dRate);
+      if (FAILED(hr)) return hr;
+    }
+    // The position reached at the old rate becomes the base for the new one.
+    positionBase_ = CurrentPositionLocked();
+    positionClock_ = ReferenceNowLocked();
+    rate_ = dRate;
+    LogLine("SetRate " + std::to_string(dRate));
+    return S_OK;
+  };
+  // A new rate: the sources go on from where they are in a new segment. The same rate again
+  // changes nothing downstream.
+  return dRate != rate_ ? InNewSegmentLocked(apply) : apply();
 }
 
 STDMETHODIMP FilterGraph::GetRate(double* pdRate) {

@@ -1,5 +1,8 @@
 // RenderFile with the stock filters on files the test writes: which filters the graph manager
 // chose (by their real names) and a run to EC_COMPLETE on a sped-up clock.
+#include <chrono>
+#include <thread>
+
 #include "engine_fixture.h"
 #include "support/media_fixtures.h"
 #include "support/temp_dir.h"
@@ -42,6 +45,18 @@ class EndToEndTest : public EngineTest {
     control->Stop();
   }
 
+  // Waits for EC_COMPLETE and checks that it came about expectedMs of clock time after sinceMs
+  // (not before, and less than slackMs late).
+  void ExpectCompletionAfter(int64_t sinceMs, int64_t expectedMs, int64_t slackMs) {
+    ATL::CComQIPtr<IMediaEvent> events(graph_);
+    LONG code = 0;
+    ASSERT_EQ(S_OK, events->WaitForCompletion(10000, &code));
+    EXPECT_EQ(EC_COMPLETE, code);
+    const int64_t elapsedMs = zel_control::ClockNowMs() - sinceMs;
+    EXPECT_GE(elapsedMs, expectedMs - 50);
+    EXPECT_LT(elapsedMs, expectedMs + slackMs);
+  }
+
   // Renders an uncompressed AVI with sound of `frames` frames at 25 a second.
   void RenderUncompressedAvi(int frames) {
     VideoSpec video;
@@ -82,17 +97,15 @@ TEST_F(EndToEndTest, SeekingTheRenderedFileReachesTheSplitter) {
 TEST_F(EndToEndTest, SoughtBackAfterItsEndAFilePlaysAgainToASecondEnd) {
   ASSERT_NO_FATAL_FAILURE(RenderUncompressedAvi(25));  // one second
   ATL::CComQIPtr<IMediaControl> control(graph_);
-  ATL::CComQIPtr<IMediaEvent> events(graph_);
   ATL::CComQIPtr<IMediaSeeking> seeking(graph_);
   zel_control::SetClockScale(20);
   LONGLONG start = 0;
   for (bool pausedForTheSeek : {false, true}) {
     SCOPED_TRACE(pausedForTheSeek ? "paused" : "running");
     ASSERT_EQ(S_OK, seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning));
+    const int64_t ran = zel_control::ClockNowMs();
     ASSERT_GE(control->Run(), 0);
-    LONG code = 0;
-    ASSERT_EQ(S_OK, events->WaitForCompletion(10000, &code));
-    EXPECT_EQ(EC_COMPLETE, code);
+    ASSERT_NO_FATAL_FAILURE(ExpectCompletionAfter(ran, 1000, 1000));
     if (pausedForTheSeek) {
       ASSERT_GE(control->Pause(), 0);
     }
@@ -100,15 +113,29 @@ TEST_F(EndToEndTest, SoughtBackAfterItsEndAFilePlaysAgainToASecondEnd) {
     if (pausedForTheSeek) {
       ASSERT_GE(control->Run(), 0);
     }
-    const int64_t again = zel_control::ClockNowMs();
-    code = 0;
-    ASSERT_EQ(S_OK, events->WaitForCompletion(10000, &code));
-    EXPECT_EQ(EC_COMPLETE, code);
-    const int64_t elapsedMs = zel_control::ClockNowMs() - again;
-    EXPECT_GE(elapsedMs, 1000 - 50);
-    EXPECT_LT(elapsedMs, 1000 + 1000);
+    ASSERT_NO_FATAL_FAILURE(ExpectCompletionAfter(zel_control::ClockNowMs(), 1000, 1000));
     control->Stop();
   }
+}
+
+// A rate set while the file plays applies from there on: at twice the rate the rest of the file
+// takes half its length, neither all at once nor at the old pace.
+TEST_F(EndToEndTest, ARateSetWhilePlayingPacesTheRestOfTheFile) {
+  ASSERT_NO_FATAL_FAILURE(RenderUncompressedAvi(25));  // one second
+  ATL::CComQIPtr<IMediaControl> control(graph_);
+  ATL::CComQIPtr<IMediaSeeking> seeking(graph_);
+  zel_control::SetClockScale(20);
+  ASSERT_GE(control->Run(), 0);
+  // Four tenths in, the rest (six tenths) at twice the rate: three tenths more.
+  LONGLONG position = 0;
+  for (int i = 0; i < 5000 && position < 4 * UNITS / 10; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    seeking->GetCurrentPosition(&position);
+  }
+  const int64_t changed = zel_control::ClockNowMs();
+  ASSERT_EQ(S_OK, seeking->SetRate(2.0));
+  ASSERT_NO_FATAL_FAILURE(ExpectCompletionAfter(changed, 300, 300));
+  control->Stop();
 }
 
 // A video codec no decoder of the platform takes: the audio plays, the video pin of the AVI
