@@ -91,7 +91,10 @@ public class DSFiltergraph extends Canvas {
         releaseDS(h);
     }
 
-    /** Starts the graph: running at normal rate (unless the render flags hold it back), events flowing. */
+    /**
+     * Starts the graph: running at normal rate (unless the render flags hold it back), events
+     * flowing. 0, or -1 when the graph cannot run (it then stands where it was).
+     */
     public int start() {
         return startDS(handle);
     }
@@ -105,7 +108,7 @@ public class DSFiltergraph extends Canvas {
         return handleMovieTransport(handle, args, command);
     }
 
-    /** Plays at a rate (1.0 normal, 0.0 pauses). */
+    /** Plays at a rate (1.0 normal, 0.0 pauses); -1 when the graph cannot run or pause. */
     public int play(float rate) {
         return transport(TransportCommand.RATE, new int[] {Math.round(rate * 1000), 0, 0, 0, 0, 0, 0, 0});
     }
