@@ -15,6 +15,7 @@ extern "C" {
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "support/temp_dir.h"
@@ -129,6 +130,33 @@ int WritePcmPacket(AVFormatContext* oc, AVStream* st, const AudioSpec& audio, in
   pkt->flags = AV_PKT_FLAG_KEY;
   av_packet_rescale_ts(pkt.get(), AVRational{1, audio.sampleRate}, st->time_base);
   return av_interleaved_write_frame(oc, pkt.get());
+}
+
+// An uncompressed video stream: codec tag 0 is BI_RGB, else the FOURCC of a YUV layout.
+AVStream* AddRawVideoStream(AVFormatContext* oc, unsigned tag, AVPixelFormat format, int bits, const VideoSpec& video) {
+  AVStream* st = avformat_new_stream(oc, nullptr);
+  if (st == nullptr) return nullptr;
+  AVCodecParameters* par = st->codecpar;
+  par->codec_type = AVMEDIA_TYPE_VIDEO;
+  par->codec_id = AV_CODEC_ID_RAWVIDEO;
+  par->codec_tag = tag;
+  par->format = format;
+  par->bits_per_coded_sample = bits;
+  par->width = video.width;
+  par->height = video.height;
+  st->time_base = AVRational{1, video.fps};
+  st->avg_frame_rate = AVRational{video.fps, 1};
+  return st;
+}
+
+// Writes pkt as uncompressed frame n (each one a key frame) of a stream at fps.
+int WriteRawFrame(AVFormatContext* oc, AVStream* st, AVPacket* pkt, int n, int fps) {
+  pkt->stream_index = st->index;
+  pkt->pts = pkt->dts = n;
+  pkt->duration = 1;
+  pkt->flags = AV_PKT_FLAG_KEY;
+  av_packet_rescale_ts(pkt, AVRational{1, fps}, st->time_base);
+  return av_interleaved_write_frame(oc, pkt);
 }
 
 MediaFile Failed(MediaFile f, std::string error, bool skipped = false) {
@@ -355,15 +383,8 @@ MediaFile WriteUncompressedAvi(const std::filesystem::path& dir, const std::stri
   FormatPtr oc = OpenOutput(f.path, "avi", &error, &missing);
   if (oc == nullptr) return Failed(f, error, missing);
 
-  AVStream* vs = avformat_new_stream(oc.get(), nullptr);
+  AVStream* vs = AddRawVideoStream(oc.get(), 0 /* BI_RGB */, AV_PIX_FMT_BGR24, 24, video);
   AVCodecParameters* par = vs->codecpar;
-  par->codec_type = AVMEDIA_TYPE_VIDEO;
-  par->codec_id = AV_CODEC_ID_RAWVIDEO;
-  par->codec_tag = 0;  // BI_RGB
-  par->format = AV_PIX_FMT_BGR24;
-  par->bits_per_coded_sample = 24;
-  par->width = video.width;
-  par->height = video.height;
   // Tells the muxer that our rows are bottom-up, so it writes a positive biHeight as Windows
   // does for RGB (without it FFmpeg declares the frames top-down).
   static const char kBottomUp[] = "BottomUp";
@@ -372,8 +393,6 @@ MediaFile WriteUncompressedAvi(const std::filesystem::path& dir, const std::stri
     std::memcpy(par->extradata, kBottomUp, sizeof kBottomUp);
     par->extradata_size = sizeof kBottomUp;
   }
-  vs->time_base = AVRational{1, video.fps};
-  vs->avg_frame_rate = AVRational{video.fps, 1};
   AVStream* as = withAudio ? AddPcmStream(oc.get(), audio) : nullptr;
 
   int err = avformat_write_header(oc.get(), nullptr);
@@ -398,12 +417,7 @@ MediaFile WriteUncompressedAvi(const std::filesystem::path& dir, const std::stri
         dst[x * 3 + 2] = src[x * 3 + 0];
       }
     }
-    pkt->stream_index = vs->index;
-    pkt->pts = pkt->dts = n;
-    pkt->duration = 1;
-    pkt->flags = AV_PKT_FLAG_KEY;
-    av_packet_rescale_ts(pkt.get(), AVRational{1, video.fps}, vs->time_base);
-    err = av_interleaved_write_frame(oc.get(), pkt.get());
+    err = WriteRawFrame(oc.get(), vs, pkt.get(), n, video.fps);
     if (err < 0) return Failed(f, "video frame: " + AvError(err));
     if (as != nullptr) {
       // The audio that belongs to this frame's interval.
@@ -418,6 +432,68 @@ MediaFile WriteUncompressedAvi(const std::filesystem::path& dir, const std::stri
       }
     }
   }
+  err = av_write_trailer(oc.get());
+  if (err < 0) return Failed(f, "avi trailer: " + AvError(err));
+  f.written = true;
+  return f;
+}
+
+MediaFile WriteYuvAvi(const std::filesystem::path& dir, const std::string& name, const std::string& fourcc,
+                      const VideoSpec& video) {
+  MediaFile f;
+  f.path = dir / name;
+  f.hasVideo = true;
+  f.videoCodec = "rawvideo";
+  f.video = video;
+  struct Layout {
+    const char* fourcc;
+    AVPixelFormat format;
+    int bits;
+  };
+  static const Layout kLayouts[] = {{"YUY2", AV_PIX_FMT_YUYV422, 16}, {"UYVY", AV_PIX_FMT_UYVY422, 16},
+                                    {"I420", AV_PIX_FMT_YUV420P, 12}, {"IYUV", AV_PIX_FMT_YUV420P, 12},
+                                    {"YV12", AV_PIX_FMT_YUV420P, 12}, {"NV12", AV_PIX_FMT_NV12, 12}};
+  const Layout* layout = nullptr;
+  for (const Layout& l : kLayouts) {
+    if (fourcc == l.fourcc) layout = &l;
+  }
+  if (layout == nullptr || fourcc.size() != 4) return Failed(f, "no YUV layout " + fourcc);
+  std::string error;
+  bool missing = false;
+  FormatPtr oc = OpenOutput(f.path, "avi", &error, &missing);
+  if (oc == nullptr) return Failed(f, error, missing);
+  AVStream* vs = AddRawVideoStream(oc.get(), MKTAG(fourcc[0], fourcc[1], fourcc[2], fourcc[3]), layout->format,
+                                   layout->bits, video);
+  int err = avformat_write_header(oc.get(), nullptr);
+  if (err < 0) return Failed(f, "avi header with " + fourcc + ": " + AvError(err), true);
+
+  FramePtr picture(av_frame_alloc());
+  picture->format = layout->format;
+  picture->width = video.width;
+  picture->height = video.height;
+  if ((err = av_frame_get_buffer(picture.get(), 0)) < 0) return Failed(f, AvError(err));
+  SwsContext* sws = sws_getContext(video.width, video.height, AV_PIX_FMT_RGB24, video.width, video.height,
+                                   layout->format, SWS_BICUBIC, nullptr, nullptr, nullptr);
+  if (sws == nullptr) return Failed(f, "no scaler to " + fourcc);
+  const int size = av_image_get_buffer_size(layout->format, video.width, video.height, 1);
+  for (int n = 0; n < video.frames && err >= 0; ++n) {
+    std::vector<uint8_t> rgb = PatternPicture(n, video.width, video.height);
+    const uint8_t* src[1] = {rgb.data()};
+    const int srcStride[1] = {video.width * 3};
+    sws_scale(sws, src, srcStride, 0, video.height, picture->data, picture->linesize);
+    uint8_t* planes[4] = {picture->data[0], picture->data[1], picture->data[2], nullptr};
+    int strides[4] = {picture->linesize[0], picture->linesize[1], picture->linesize[2], 0};
+    if (fourcc == "YV12") {
+      std::swap(planes[1], planes[2]);
+      std::swap(strides[1], strides[2]);
+    }
+    PacketPtr pkt(av_packet_alloc());
+    if ((err = av_new_packet(pkt.get(), size)) < 0) break;
+    av_image_copy_to_buffer(pkt->data, size, planes, strides, layout->format, video.width, video.height, 1);
+    err = WriteRawFrame(oc.get(), vs, pkt.get(), n, video.fps);
+  }
+  sws_freeContext(sws);
+  if (err < 0) return Failed(f, "video frame: " + AvError(err));
   err = av_write_trailer(oc.get());
   if (err < 0) return Failed(f, "avi trailer: " + AvError(err));
   f.written = true;

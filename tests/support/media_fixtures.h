@@ -69,6 +69,12 @@ int16_t PatternSample(int64_t n, int channel, int sampleRate);
 MediaFile WriteUncompressedAvi(const std::filesystem::path& dir, const std::string& name, const VideoSpec& video,
                                bool withAudio, const AudioSpec& audio = AudioSpec(), bool topDown = false);
 
+// An uncompressed YUV AVI of the pattern: `fourcc` is one of "YUY2", "UYVY", "I420", "IYUV",
+// "YV12", "NV12"; frames are top-down with rows packed tight, as FFmpeg stores them (YV12 with
+// its V plane first). Skipped when this FFmpeg's AVI muxer does not take the FOURCC.
+MediaFile WriteYuvAvi(const std::filesystem::path& dir, const std::string& name, const std::string& fourcc,
+                      const VideoSpec& video);
+
 // A 16-bit PCM WAV file.
 MediaFile WritePcmWav(const std::filesystem::path& dir, const std::string& name, const AudioSpec& audio);
 

@@ -87,6 +87,29 @@ std::wstring PinName(const SplitterKind& kind, AVMediaType type, int index, int 
   }
 }
 
+// One uncompressed frame from the container into a sample, in the layout the pin's type
+// declares; false when the frame is shorter than a picture or the sample cannot hold one.
+bool CopyRawFrame(const RawVideoLayout& l, const BYTE* data, LONG size, BYTE* out, LONG room, LONG* length) {
+  if (l.imageSize > room || l.rows[0] <= 0) return false;
+  if (l.planes == 1) {
+    // A single plane may come with its rows padded to any width: the frame's size says which.
+    const LONG srcStride = size / l.rows[0];
+    if (srcStride < l.rowBytes[0]) return false;
+    for (LONG row = 0; row < l.rows[0]; ++row) {
+      const LONG from = l.topDown ? l.rows[0] - 1 - row : row;
+      BYTE* line = out + static_cast<size_t>(row) * l.stride[0];
+      std::memcpy(line, data + static_cast<size_t>(from) * srcStride, static_cast<size_t>(l.rowBytes[0]));
+      std::memset(line + l.rowBytes[0], 0, static_cast<size_t>(l.stride[0] - l.rowBytes[0]));
+    }
+  } else {
+    // Planes follow one another with their rows packed tight, on both sides.
+    if (size < l.imageSize) return false;
+    std::memcpy(out, data, static_cast<size_t>(l.imageSize));
+  }
+  *length = l.imageSize;
+  return true;
+}
+
 }  // namespace
 
 // ---- Kinds ------------------------------------------------------------------------------------
@@ -223,19 +246,9 @@ HRESULT SplitterOutputPin::QueueSample(const BYTE* data, LONG size, REFERENCE_TI
   sample->GetPointer(&out);
   LONG length = size;
   if (rawFrame) {
-    // One DIB: bottom-up rows padded to four bytes, whatever the container's layout.
-    const LONG height = static_cast<LONG>(type_.FormatAs<VIDEOINFOHEADER>()->bmiHeader.biHeight);
-    const LONG srcStride = height > 0 ? size / height : 0;
-    const LONG rowBytes = type_.FormatAs<VIDEOINFOHEADER>()->bmiHeader.biWidth * raw_.bytesPerPixel;
-    length = raw_.stride * height;
-    if (srcStride < rowBytes || length > sample->GetSize()) {
+    if (!CopyRawFrame(raw_, data, size, out, sample->GetSize(), &length)) {
       sample->Release();
       return S_OK;  // a damaged frame: skip it
-    }
-    for (LONG row = 0; row < height; ++row) {
-      const LONG from = raw_.topDown ? height - 1 - row : row;
-      std::memcpy(out + static_cast<size_t>(row) * raw_.stride, data + static_cast<size_t>(from) * srcStride, rowBytes);
-      std::memset(out + static_cast<size_t>(row) * raw_.stride + rowBytes, 0, raw_.stride - rowBytes);
     }
   } else {
     if (size > sample->GetSize()) {

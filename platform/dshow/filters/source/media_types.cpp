@@ -5,6 +5,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -111,6 +112,74 @@ size_t ExtraBytes(const AVCodecParameters* par, size_t limit) {
   return n <= limit ? n : 0;
 }
 
+// The uncompressed layouts we pass on, by the FOURCC a file gives them (0: BI_RGB).
+struct RawFormat {
+  DWORD fourcc;
+  WORD bits;
+  int planes;          // 1: packed
+  bool pairedChroma;   // NV12: one plane of U and V pairs after the Y plane
+};
+constexpr RawFormat kRawYuvFormats[] = {
+    {MakeFourcc('Y', 'U', 'Y', '2'), 16, 1, false}, {MakeFourcc('U', 'Y', 'V', 'Y'), 16, 1, false},
+    {MakeFourcc('I', '4', '2', '0'), 12, 3, false}, {MakeFourcc('I', 'Y', 'U', 'V'), 12, 3, false},
+    {MakeFourcc('Y', 'V', '1', '2'), 12, 3, false}, {MakeFourcc('N', 'V', '1', '2'), 12, 2, true}};
+
+// A frame larger than a LONG can count is no frame we pass on.
+constexpr int64_t kMaxRawFrame = std::numeric_limits<LONG>::max();
+
+// The layout, subtype and bitmap fields of an uncompressed stream; false for layouts we do not
+// pass on or pictures too large to count.
+bool RawLayout(const AVCodecParameters* par, RawVideoLayout* raw, GUID* subtype, WORD* bits, DWORD* compression) {
+  const int64_t w = par->width, h = par->height;
+  const int64_t cw = (w + 1) / 2, ch = (h + 1) / 2;
+  RawVideoLayout l;
+  l.raw = true;
+  int64_t rowBytes[3] = {0, 0, 0}, stride[3] = {0, 0, 0}, rows[3] = {h, ch, ch};
+  if (par->codec_tag == 0) {
+    // Only BI_RGB frames of 24 and 32 bits pass through as they are.
+    const int depth = par->bits_per_coded_sample;
+    if (depth != 24 && depth != 32) return false;
+    l.planes = 1;
+    rowBytes[0] = w * depth / 8;
+    stride[0] = (rowBytes[0] + 3) & ~int64_t{3};
+    // FFmpeg marks a bottom-up AVI frame with "BottomUp" setup data; anything else is top-down.
+    l.topDown =
+        !(par->extradata_size >= 9 && std::memcmp(par->extradata + par->extradata_size - 9, "BottomUp", 9) == 0);
+    *subtype = depth == 24 ? MEDIASUBTYPE_RGB24 : MEDIASUBTYPE_RGB32;
+    *bits = static_cast<WORD>(depth);
+    *compression = BI_RGB;
+  } else {
+    const RawFormat* f = nullptr;
+    for (const RawFormat& r : kRawYuvFormats) {
+      if (r.fourcc == par->codec_tag) f = &r;
+    }
+    if (f == nullptr) return false;
+    l.planes = f->planes;
+    if (f->planes == 1) {
+      rowBytes[0] = cw * 4;  // two pixels share one pair of chroma bytes
+    } else {
+      rowBytes[0] = w;
+      rowBytes[1] = f->pairedChroma ? cw * 2 : cw;
+      rowBytes[2] = f->pairedChroma ? 0 : cw;
+    }
+    for (int p = 0; p < 3; ++p) stride[p] = rowBytes[p];
+    *subtype = FourccSubtype(f->fourcc);
+    *bits = f->bits;
+    *compression = f->fourcc;
+  }
+  int64_t size = 0;
+  for (int p = 0; p < l.planes; ++p) {
+    l.rowBytes[p] = static_cast<LONG>(std::min(rowBytes[p], kMaxRawFrame));
+    l.stride[p] = static_cast<LONG>(std::min(stride[p], kMaxRawFrame));
+    l.rows[p] = static_cast<LONG>(rows[p]);
+    size += stride[p] * rows[p];
+    if (size > kMaxRawFrame) return false;
+  }
+  l.imageSize = static_cast<LONG>(size);
+  *raw = l;
+  return true;
+}
+
 bool VideoType(const AVCodecParameters* par, AVRational frameRate, CMediaType* mt, RawVideoLayout* raw) {
   if (par->width <= 0 || par->height <= 0) return false;
   VIDEOINFOHEADER vih{};
@@ -118,25 +187,18 @@ bool VideoType(const AVCodecParameters* par, AVRational frameRate, CMediaType* m
   BITMAPINFOHEADER& bmi = vih.bmiHeader;
   bmi.biSize = sizeof(BITMAPINFOHEADER);
   bmi.biWidth = par->width;
-  bmi.biHeight = par->height;  // RGB is bottom-up; compressed formats ignore the sign
+  bmi.biHeight = par->height;  // RGB is bottom-up; YUV is top-down whatever the sign, as are compressed formats
   bmi.biPlanes = 1;
   GUID subtype = GUID_NULL;
   size_t extra = 0;
   *raw = RawVideoLayout();
   if (par->codec_id == AV_CODEC_ID_RAWVIDEO) {
-    // Only BI_RGB frames pass through as they are; other raw layouts have no plain RGB type.
-    const int bits = par->bits_per_coded_sample;
-    if (par->codec_tag != 0 || (bits != 24 && bits != 32)) return false;
-    raw->raw = true;
-    raw->bytesPerPixel = bits / 8;
-    raw->stride = static_cast<LONG>(WIDTHBYTES(static_cast<DWORD>(par->width) * bits));
-    // FFmpeg marks a bottom-up AVI frame with "BottomUp" setup data; anything else is top-down.
-    raw->topDown =
-        !(par->extradata_size >= 9 && std::memcmp(par->extradata + par->extradata_size - 9, "BottomUp", 9) == 0);
-    bmi.biBitCount = static_cast<WORD>(bits);
-    bmi.biCompression = BI_RGB;
-    bmi.biSizeImage = static_cast<DWORD>(raw->stride) * static_cast<DWORD>(par->height);
-    subtype = bits == 24 ? MEDIASUBTYPE_RGB24 : MEDIASUBTYPE_RGB32;
+    WORD bits = 0;
+    DWORD compression = 0;
+    if (!RawLayout(par, raw, &subtype, &bits, &compression)) return false;
+    bmi.biBitCount = bits;
+    bmi.biCompression = compression;
+    bmi.biSizeImage = static_cast<DWORD>(raw->imageSize);
     vih.dwBitRate = static_cast<DWORD>(std::min<int64_t>(
         std::numeric_limits<DWORD>::max(),
         vih.AvgTimePerFrame > 0 ? static_cast<int64_t>(bmi.biSizeImage) * 8 * UNITS / vih.AvgTimePerFrame : 0));

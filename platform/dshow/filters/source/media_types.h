@@ -3,6 +3,8 @@
 // The splitters describe each stream with the type a DirectShow filter expects:
 //  - uncompressed RGB video: MEDIATYPE_Video, MEDIASUBTYPE_RGB24/RGB32, FORMAT_VideoInfo with a
 //    bottom-up (positive height) BI_RGB header whose rows are padded to four bytes;
+//  - uncompressed YUV (YUY2, UYVY, I420, IYUV, YV12, NV12): the FOURCC subtype, FORMAT_VideoInfo
+//    with biCompression = the FOURCC and a positive height, rows top-down as YUV always is;
 //  - PCM: MEDIATYPE_Audio, MEDIASUBTYPE_PCM (IEEE_FLOAT for float), FORMAT_WaveFormatEx;
 //  - compressed video: the FOURCC subtype (XXXXXXXX-0000-0010-8000-00AA00389B71) of the codec,
 //    FORMAT_VideoInfo with biCompression = the FOURCC and the codec's setup data after the
@@ -34,16 +36,23 @@ GUID FourccSubtype(DWORD fourcc);
 // True (and the code) when subtype follows the FOURCC pattern.
 bool SubtypeFourcc(const GUID& subtype, DWORD* fourcc);
 
-// How the splitter lays out an uncompressed RGB frame it passes on.
+// How the splitter lays out an uncompressed frame it passes on: RGB as a DIB (bottom-up rows
+// padded to four bytes), the YUV FOURCCs (YUY2, UYVY, I420, IYUV, YV12, NV12) top-down with
+// rows packed tight (packed formats two pixels to four bytes, planar chroma planes half as wide
+// and as high, rounded up), which is how both FFmpeg and the Color Space Converter lay them out.
 struct RawVideoLayout {
-  bool raw = false;       // uncompressed RGB
-  int bytesPerPixel = 0;  // 3 or 4
-  LONG stride = 0;        // bytes per DIB row (padded to four)
-  bool topDown = false;   // the container holds the rows top-down: flip them
+  bool raw = false;       // uncompressed
+  int planes = 0;         // 1 for RGB and the packed YUV formats
+  LONG rowBytes[3] = {0, 0, 0};  // picture bytes in one row of each plane
+  LONG stride[3] = {0, 0, 0};    // bytes per row passed on (RGB: rowBytes padded to four)
+  LONG rows[3] = {0, 0, 0};
+  LONG imageSize = 0;     // bytes of one frame passed on
+  bool topDown = false;   // RGB only: the container holds the rows top-down, so they are flipped
 };
 
 // The DirectShow type of a stream; false when there is none (a codec without a FOURCC or
-// wave tag, data streams, RGB layouts other than 24 and 32 bits).
+// wave tag, data streams, RGB layouts other than 24 and 32 bits, raw YUV other than the
+// FOURCCs above).
 bool MediaTypeFromStream(const AVCodecParameters* par, AVRational frameRate, CMediaType* mt, RawVideoLayout* raw);
 
 // What a decoder needs from its input type.
