@@ -12,6 +12,8 @@
 #include <new>
 
 extern "C" {
+#include <libavcodec/bsf.h>
+#include <libavcodec/codec_desc.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/mathematics.h>
@@ -19,6 +21,7 @@ extern "C" {
 
 #include "dshow/filter_registry.h"
 #include "dshow/filters/render/filter_factory.h"
+#include "dshow/filters/source/media_types.h"
 
 namespace zel_platform {
 
@@ -60,6 +63,8 @@ struct TrackFormat {
   // Codec private data: what follows the bitmap header or the WAVEFORMATEX.
   const BYTE* extra = nullptr;
   size_t extraSize = 0;
+  // The bitstream filter that makes the packets writable to AVI; null: none needed.
+  const char* bitstreamFilter = nullptr;
 };
 
 AVCodecID PcmCodec(WORD tag, int bits) {
@@ -76,6 +81,16 @@ AVCodecID PcmCodec(WORD tag, int bits) {
     return bits == 32 ? AV_CODEC_ID_PCM_F32LE : bits == 64 ? AV_CODEC_ID_PCM_F64LE : AV_CODEC_ID_NONE;
   }
   return AV_CODEC_ID_NONE;
+}
+
+// H.264 and HEVC from MP4-style sources carry their parameter sets in a configuration record
+// (first byte 1) and length-prefixed NAL units; AVI holds them with start codes, which FFmpeg's
+// mp4toannexb filters make.
+const char* AnnexBFilter(AVCodecID codec, const BYTE* extra, size_t size) {
+  if (size == 0 || extra[0] != 1) return nullptr;
+  if (codec == AV_CODEC_ID_H264) return "h264_mp4toannexb";
+  if (codec == AV_CODEC_ID_HEVC) return "hevc_mp4toannexb";
+  return nullptr;
 }
 
 bool ReadVideoFormat(const CMediaType& mt, TrackFormat* f) {
@@ -109,16 +124,17 @@ bool ReadVideoFormat(const CMediaType& mt, TrackFormat* f) {
     f->codec = AV_CODEC_ID_RAWVIDEO;
     f->tag = 0;
   } else {
-    const AVCodecTag* const tables[] = {avformat_get_riff_video_tags(), nullptr};
-    f->codec = av_codec_get_id(tables, bmi->biCompression);
+    f->codec = VideoCodecOf(bmi->biCompression);
     f->tag = bmi->biCompression;
     if (f->codec == AV_CODEC_ID_NONE) return false;
-    // Codec private data follows a bitmap header that says it is longer than its 40 bytes.
-    const size_t end = headerOffset + std::min<size_t>(bmi->biSize, mt.FormatLength() - headerOffset);
-    if (bmi->biSize > sizeof(BITMAPINFOHEADER) && end > headerOffset + sizeof(BITMAPINFOHEADER)) {
-      f->extra = mt.Format() + headerOffset + sizeof(BITMAPINFOHEADER);
-      f->extraSize = end - headerOffset - sizeof(BITMAPINFOHEADER);
+    // Codec setup data follows the bitmap header: counted in biSize, or simply the rest of the
+    // format block, as a splitter gives it.
+    const size_t headerEnd = headerOffset + sizeof(BITMAPINFOHEADER);
+    if (mt.FormatLength() > headerEnd) {
+      f->extra = mt.Format() + headerEnd;
+      f->extraSize = mt.FormatLength() - headerEnd;
     }
+    f->bitstreamFilter = AnnexBFilter(f->codec, f->extra, f->extraSize);
   }
   return true;
 }
@@ -183,6 +199,125 @@ bool ReadFormat(const CMediaType& mt, TrackFormat* f) {
   return false;
 }
 
+bool IsPcm(AVCodecID codec) {
+  const AVCodecDescriptor* d = avcodec_descriptor_get(codec);
+  return d != nullptr && d->name != nullptr && std::strncmp(d->name, "pcm_", 4) == 0;
+}
+
+// Adds the stream of one input to an AVI context, with the bitstream filter it needs (*bsf,
+// owned by the caller); the stream's index, or a negative FFmpeg error.
+int AddStream(AVFormatContext* oc, const TrackFormat& f, AVBSFContext** bsf) {
+  *bsf = nullptr;
+  AVStream* st = avformat_new_stream(oc, nullptr);
+  if (st == nullptr) return AVERROR(ENOMEM);
+  AVCodecParameters* par = st->codecpar;
+  par->codec_id = f.codec;
+  par->codec_tag = f.tag;
+  par->bit_rate = f.bitRate;
+  if (f.video) {
+    par->codec_type = AVMEDIA_TYPE_VIDEO;
+    par->width = f.width;
+    par->height = std::abs(f.height);
+    par->bits_per_coded_sample = f.bits;
+    if (f.uncompressedRgb) par->format = f.bits == 24 ? AV_PIX_FMT_BGR24 : AV_PIX_FMT_BGRA;
+    int num = 0, den = 0;
+    av_reduce(&num, &den, f.frameTime, UNITS, INT32_MAX);
+    st->time_base = AVRational{num, den};
+    st->avg_frame_rate = AVRational{den, num};
+  } else {
+    par->codec_type = AVMEDIA_TYPE_AUDIO;
+    par->sample_rate = f.rate;
+    av_channel_layout_default(&par->ch_layout, f.channels);
+    par->block_align = f.blockAlign;
+    par->bits_per_coded_sample = f.bits;
+    st->time_base = AVRational{1, f.rate};
+  }
+  if (f.extraSize > 0) {
+    if (f.extraSize > static_cast<size_t>(INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE)) return AVERROR(EINVAL);
+    par->extradata = static_cast<uint8_t*>(av_mallocz(f.extraSize + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (par->extradata == nullptr) return AVERROR(ENOMEM);
+    std::memcpy(par->extradata, f.extra, f.extraSize);
+    par->extradata_size = static_cast<int>(f.extraSize);
+  }
+  if (f.bitstreamFilter != nullptr) {
+    // The filter checks the configuration record as it starts and gives the stream its
+    // parameter sets in start-code form.
+    const AVBitStreamFilter* filter = av_bsf_get_by_name(f.bitstreamFilter);
+    int rc = filter != nullptr ? av_bsf_alloc(filter, bsf) : AVERROR_BSF_NOT_FOUND;
+    if (rc < 0) return rc;
+    if ((rc = avcodec_parameters_copy((*bsf)->par_in, par)) < 0) return rc;
+    (*bsf)->time_base_in = st->time_base;
+    if ((rc = av_bsf_init(*bsf)) < 0) return rc;
+    const uint32_t tag = par->codec_tag;
+    if ((rc = avcodec_parameters_copy(par, (*bsf)->par_out)) < 0) return rc;
+    par->codec_tag = tag;
+  }
+  return st->index;
+}
+
+// Whether FFmpeg's AVI muxer takes a stream of this format: its header is written, the
+// bitstream filter included, into memory.
+bool CanWrite(const TrackFormat& f) {
+  AVFormatContext* oc = nullptr;
+  if (avformat_alloc_output_context2(&oc, nullptr, "avi", nullptr) < 0 || oc == nullptr) return false;
+  AVBSFContext* bsf = nullptr;
+  bool ok = AddStream(oc, f, &bsf) >= 0 && avio_open_dyn_buf(&oc->pb) >= 0;
+  if (ok) {
+    ok = avformat_write_header(oc, nullptr) >= 0;
+    uint8_t* bytes = nullptr;
+    avio_close_dyn_buf(oc->pb, &bytes);
+    av_free(bytes);
+    oc->pb = nullptr;
+  }
+  av_bsf_free(&bsf);
+  avformat_free_context(oc);
+  return ok;
+}
+
+// Where the header's fields are that the muxer patches after FFmpeg's trailer.
+struct AviHeaderMap {
+  long long avih = -1;               // the main header's data
+  std::vector<long long> strh;       // each stream header's data, in stream order
+  long long movi = -1;               // the movi list
+};
+
+uint32_t ReadLe32(const std::vector<uint8_t>& b, long long at) {
+  uint32_t v = 0;
+  std::memcpy(&v, b.data() + at, sizeof v);
+  return v;
+}
+
+bool IsFourcc(const std::vector<uint8_t>& b, long long at, const char* code) {
+  return std::memcmp(b.data() + at, code, 4) == 0;
+}
+
+// Walks the chunks of [at, end) of a header, into the hdrl and strl lists.
+void MapChunks(const std::vector<uint8_t>& b, long long at, long long end, AviHeaderMap* map) {
+  // RIFF chunks are padded to an even size.
+  for (long long size = 0; at + 8 <= end; at += 8 + size + (size & 1)) {
+    size = ReadLe32(b, at + 4);
+    if (IsFourcc(b, at, "LIST") && at + 12 <= end) {
+      if (IsFourcc(b, at + 8, "movi")) {
+        map->movi = at;
+        return;
+      }
+      if (IsFourcc(b, at + 8, "hdrl") || IsFourcc(b, at + 8, "strl")) MapChunks(b, at + 12, std::min(end, at + 8 + size), map);
+    } else if (IsFourcc(b, at, "avih") && size >= 56 && at + 8 + 56 <= end) {
+      map->avih = at + 8;
+    } else if (IsFourcc(b, at, "strh") && size >= 48 && at + 8 + 48 <= end) {
+      map->strh.push_back(at + 8);
+    }
+  }
+}
+
+// Field offsets in the AVI main header and the stream header.
+constexpr long long kAvihMicroSecPerFrame = 0;
+constexpr long long kAvihInitialFrames = 16;
+constexpr long long kStrhInitialFrames = 16;
+constexpr long long kStrhScale = 20;
+constexpr long long kStrhRate = 24;
+constexpr long long kStrhLength = 32;
+
 int WriteCallback(void* opaque, uint8_t* buf, int size) { return static_cast<AviMux*>(opaque)->WriteBytes(buf, size); }
 
 int64_t SeekCallback(void* opaque, int64_t offset, int whence) {
@@ -205,7 +340,7 @@ AviMuxInputPin::AviMuxInputPin(AviMux* filter, HRESULT* phr, LPCWSTR name, int i
 HRESULT AviMuxInputPin::CheckMediaType(const CMediaType* pmt) {
   if (pmt == nullptr) return E_POINTER;
   TrackFormat f;
-  return ReadFormat(*pmt, &f) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+  return ReadFormat(*pmt, &f) && CanWrite(f) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
 }
 
 HRESULT AviMuxInputPin::CompleteConnect(IPin* pReceivePin) {
@@ -334,9 +469,10 @@ void AviMux::OnInputConnected() {
 STDMETHODIMP AviMux::Pause() {
   CAutoLock lock(&m_lock);
   if (m_State == State_Stopped) {
-    // Every run writes a file of its own.
+    // Every run writes a file of its own, with the settings of its start.
     std::lock_guard<std::recursive_mutex> mux(m_muxLock);
     FreeLocked();
+    m_run = m_settings;
   }
   return CBaseFilter::Pause();
 }
@@ -378,45 +514,25 @@ HRESULT AviMux::StartLocked() {
     if (!pin->IsConnected()) continue;
     TrackFormat f;
     if (!ReadFormat(pin->CurrentMediaType(), &f)) return fail("input format not understood");
-    AVStream* st = avformat_new_stream(m_format, nullptr);
-    if (st == nullptr) return fail("no stream");
-    AVCodecParameters* par = st->codecpar;
-    par->codec_id = f.codec;
-    par->codec_tag = f.tag;
-    par->bit_rate = f.bitRate;
     Track t{};
     t.pin = pin;
-    t.stream = st->index;
     t.video = f.video;
+    const int stream = AddStream(m_format, f, &t.bsf);
+    if (stream < 0) {
+      av_bsf_free(&t.bsf);
+      return fail("stream not set up");
+    }
+    t.stream = stream;
     if (f.video) {
-      par->codec_type = AVMEDIA_TYPE_VIDEO;
-      par->width = f.width;
-      par->height = std::abs(f.height);
-      par->bits_per_coded_sample = f.bits;
-      if (f.uncompressedRgb) par->format = f.bits == 24 ? AV_PIX_FMT_BGR24 : AV_PIX_FMT_BGRA;
-      int num = 0, den = 0;
-      av_reduce(&num, &den, f.frameTime, UNITS, INT32_MAX);
-      st->time_base = AVRational{num, den};
-      st->avg_frame_rate = AVRational{den, num};
       t.frameTime = f.frameTime;
       t.uncompressed = f.uncompressedRgb;
       t.flipRows = f.uncompressedRgb && f.height > 0;
       t.rowBytes = ((f.width * f.bits / 8) + 3) & ~3;
       t.rows = std::abs(f.height);
     } else {
-      par->codec_type = AVMEDIA_TYPE_AUDIO;
-      par->sample_rate = f.rate;
-      av_channel_layout_default(&par->ch_layout, f.channels);
-      par->block_align = f.blockAlign;
-      par->bits_per_coded_sample = f.bits;
-      st->time_base = AVRational{1, f.rate};
       t.blockAlign = f.blockAlign;
-    }
-    if (f.extraSize > 0) {
-      par->extradata = static_cast<uint8_t*>(av_mallocz(f.extraSize + AV_INPUT_BUFFER_PADDING_SIZE));
-      if (par->extradata == nullptr) return fail("out of memory");
-      std::memcpy(par->extradata, f.extra, f.extraSize);
-      par->extradata_size = static_cast<int>(f.extraSize);
+      t.rate = f.rate;
+      t.pcm = IsPcm(f.codec);
     }
     m_tracks.push_back(t);
   }
@@ -429,10 +545,18 @@ HRESULT AviMux::StartLocked() {
   }
   m_io->seekable = AVIO_SEEKABLE_NORMAL;
   m_format->pb = m_io;
+  // FFmpeg's interleaver puts audio this far ahead of the video it goes with.
+  if (Interleaved()) m_format->audio_preload = static_cast<int>(std::min<REFERENCE_TIME>(m_run.preroll / 10, INT32_MAX));
   // The stream's time bases as given here: the muxer may choose others in write_header.
   std::vector<AVRational> given;
   for (unsigned i = 0; i < m_format->nb_streams; ++i) given.push_back(m_format->streams[i]->time_base);
+  m_header.clear();
+  m_headerEnd = -1;
   if (avformat_write_header(m_format, nullptr) < 0) return fail("header not written");
+  // The header goes out now, so that the bytes it is made of are known for the patches after
+  // the trailer.
+  avio_flush(m_io);
+  m_headerEnd = m_size;
   // Packet times are counted in the time bases given above.
   m_givenTimeBase = given;
   return S_OK;
@@ -446,6 +570,18 @@ HRESULT AviMux::WritePacketLocked(int input, IMediaSample* sample) {
   if (FAILED(sample->GetPointer(&data)) || data == nullptr) return E_POINTER;
   const LONG length = sample->GetActualDataLength();
   if (length <= 0) return S_OK;
+  auto failed = [this]() {
+    m_failed = true;
+    NotifyEvent(EC_ERRORABORT, E_FAIL, 0);
+    return E_FAIL;
+  };
+
+  if (!t->video && t->pcm && m_run.mode == INTERLEAVE_FULL) {
+    // Gathered, and written a block of the interleave time at a time.
+    t->pending.insert(t->pending.end(), data, data + length);
+    t->nextPts += t->blockAlign > 0 ? length / t->blockAlign : 0;
+    return FlushPendingLocked(t, false) < 0 ? failed() : S_OK;
+  }
 
   AVPacket* pkt = av_packet_alloc();
   if (pkt == nullptr || av_new_packet(pkt, length) < 0) {
@@ -461,7 +597,6 @@ HRESULT AviMux::WritePacketLocked(int input, IMediaSample* sample) {
   } else {
     std::memcpy(pkt->data, data, static_cast<size_t>(length));
   }
-  pkt->stream_index = t->stream;
   if (t->video) {
     long long pts = t->nextPts;
     REFERENCE_TIME start = 0, stop = 0;
@@ -480,15 +615,58 @@ HRESULT AviMux::WritePacketLocked(int input, IMediaSample* sample) {
     t->nextPts += samples;
     pkt->flags |= AV_PKT_FLAG_KEY;
   }
-  av_packet_rescale_ts(pkt, m_givenTimeBase[static_cast<size_t>(t->stream)], m_format->streams[t->stream]->time_base);
-  const int rc = av_interleaved_write_frame(m_format, pkt);
+  const int rc = SendLocked(t, pkt);
   av_packet_free(&pkt);
-  if (rc < 0) {
-    m_failed = true;
-    NotifyEvent(EC_ERRORABORT, E_FAIL, 0);
-    return E_FAIL;
+  return rc < 0 ? failed() : S_OK;
+}
+
+int AviMux::SendLocked(Track* t, AVPacket* pkt) {
+  pkt->stream_index = t->stream;
+  av_packet_rescale_ts(pkt, m_givenTimeBase[static_cast<size_t>(t->stream)], m_format->streams[t->stream]->time_base);
+  auto mux = [this](AVPacket* p) {
+    // Without interleaving the samples go into the file in the order they came.
+    const int rc = Interleaved() ? av_interleaved_write_frame(m_format, p) : av_write_frame(m_format, p);
+    av_packet_unref(p);
+    return rc;
+  };
+  if (t->bsf == nullptr) return mux(pkt);
+  int rc = av_bsf_send_packet(t->bsf, pkt);
+  while (rc >= 0) {
+    rc = av_bsf_receive_packet(t->bsf, pkt);
+    if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return 0;
+    if (rc >= 0) {
+      pkt->stream_index = t->stream;
+      rc = mux(pkt);
+    }
   }
-  return S_OK;
+  return rc;
+}
+
+int AviMux::FlushPendingLocked(Track* t, bool all) {
+  if (t->blockAlign <= 0 || t->rate <= 0) return 0;
+  const long long blockSamples = std::max<long long>(1, av_rescale(m_run.interleave, t->rate, UNITS));
+  const size_t blockBytes = static_cast<size_t>(blockSamples) * static_cast<size_t>(t->blockAlign);
+  size_t offset = 0;
+  int rc = 0;
+  while (rc >= 0 && (t->pending.size() - offset >= blockBytes || (all && t->pending.size() > offset))) {
+    const size_t n = std::min(blockBytes, t->pending.size() - offset);
+    const long long samples = static_cast<long long>(n) / t->blockAlign;
+    AVPacket* pkt = av_packet_alloc();
+    if (pkt == nullptr || av_new_packet(pkt, static_cast<int>(n)) < 0) {
+      av_packet_free(&pkt);
+      return AVERROR(ENOMEM);
+    }
+    std::memcpy(pkt->data, t->pending.data() + offset, n);
+    // The block starts where the samples still waiting began.
+    pkt->pts = pkt->dts = t->nextPts - static_cast<long long>(t->pending.size() - offset) / t->blockAlign;
+    pkt->duration = samples;
+    pkt->flags |= AV_PKT_FLAG_KEY;
+    rc = SendLocked(t, pkt);
+    av_packet_free(&pkt);
+    offset += n;
+  }
+  t->pending.erase(t->pending.begin(), t->pending.begin() + static_cast<ptrdiff_t>(offset));
+  return rc;
 }
 
 HRESULT AviMux::FinishLocked() {
@@ -499,12 +677,61 @@ HRESULT AviMux::FinishLocked() {
   }
   m_finished = true;
   if (m_failed || m_format == nullptr) return E_FAIL;
-  if (av_write_trailer(m_format) < 0) {
+  for (Track& t : m_tracks) {
+    if (FlushPendingLocked(&t, true) < 0) m_failed = true;
+  }
+  if (m_failed || av_write_trailer(m_format) < 0) {
     m_failed = true;
     return E_FAIL;
   }
   avio_flush(m_io);
+  PatchHeaderLocked();
+  avio_flush(m_io);
   return S_OK;
+}
+
+void AviMux::PatchHeaderLocked() {
+  AviHeaderMap map;
+  if (m_header.size() >= 12 && IsFourcc(m_header, 0, "RIFF")) {
+    MapChunks(m_header, 12, static_cast<long long>(m_header.size()), &map);
+  }
+  if (map.strh.size() != m_tracks.size()) return;
+  auto put = [this](long long at, uint32_t value) {
+    avio_seek(m_io, at, SEEK_SET);
+    avio_wl32(m_io, value);
+  };
+  auto duration = [](const Track& t) -> REFERENCE_TIME {
+    return t.video ? t.nextPts * t.frameTime : t.rate > 0 ? av_rescale(t.nextPts, UNITS, t.rate) : 0;
+  };
+  const Track* video = nullptr;
+  for (const Track& t : m_tracks) {
+    if (t.video && video == nullptr) video = &t;
+  }
+  // Every other stream is stretched or squeezed to last as long as the master stream.
+  const LONG master = m_run.masterStream;
+  if (master >= 0 && master < static_cast<LONG>(m_tracks.size())) {
+    const Track& m = m_tracks[static_cast<size_t>(master)];
+    const REFERENCE_TIME d = duration(m);
+    for (const Track& t : m_tracks) {
+      const long long at = map.strh[static_cast<size_t>(t.stream)];
+      const uint32_t length = ReadLe32(m_header, at + kStrhLength);
+      if (&t == &m || length == 0 || d <= 0) continue;
+      int rate = 0, scale = 0;
+      av_reduce(&rate, &scale, static_cast<int64_t>(length) * UNITS, d, INT32_MAX);
+      if (rate <= 0 || scale <= 0) continue;
+      put(at + kStrhScale, static_cast<uint32_t>(scale));
+      put(at + kStrhRate, static_cast<uint32_t>(rate));
+      if (&t == video && map.avih >= 0) put(map.avih + kAvihMicroSecPerFrame, static_cast<uint32_t>(d / 10 / length));
+    }
+  }
+  // Audio written ahead of the video is the file's skew, counted in video frames.
+  if (Interleaved() && m_run.preroll > 0 && video != nullptr && video->frameTime > 0) {
+    const auto frames = static_cast<uint32_t>(std::min<REFERENCE_TIME>(m_run.preroll / video->frameTime, UINT32_MAX));
+    if (map.avih >= 0) put(map.avih + kAvihInitialFrames, frames);
+    for (const Track& t : m_tracks) {
+      if (!t.video) put(map.strh[static_cast<size_t>(t.stream)] + kStrhInitialFrames, frames);
+    }
+  }
 }
 
 void AviMux::FreeLocked() {
@@ -517,8 +744,11 @@ void AviMux::FreeLocked() {
     av_freep(&m_io->buffer);
     avio_context_free(&m_io);
   }
+  for (Track& t : m_tracks) av_bsf_free(&t.bsf);
   m_tracks.clear();
   m_givenTimeBase.clear();
+  m_header.clear();
+  m_headerEnd = -1;
   m_started = false;
   m_finished = false;
   m_failed = false;
@@ -534,7 +764,10 @@ HRESULT AviMux::OnEndOfStream(int input) {
     if (m_finished) return S_OK;
     if (!m_started) StartLocked();
     Track* t = TrackOfLocked(input);
-    if (t != nullptr) t->eos = true;
+    if (t != nullptr) {
+      t->eos = true;
+      if (FlushPendingLocked(t, true) < 0) m_failed = true;
+    }
     complete = std::all_of(m_tracks.begin(), m_tracks.end(), [](const Track& x) { return x.eos; });
     if (complete) FinishLocked();
   }
@@ -543,6 +776,13 @@ HRESULT AviMux::OnEndOfStream(int input) {
 }
 
 int AviMux::WriteBytes(const BYTE* data, int size) {
+  // Keep the header's bytes as they are written and patched.
+  const long long from = m_position, to = m_position + size;
+  const long long limit = m_headerEnd < 0 ? to : std::min(to, m_headerEnd);
+  if (from < limit) {
+    if (static_cast<long long>(m_header.size()) < limit) m_header.resize(static_cast<size_t>(limit));
+    std::memcpy(m_header.data() + from, data, static_cast<size_t>(limit - from));
+  }
   int done = 0;
   while (done < size && !m_viaStream) {
     IMediaSample* sample = nullptr;
@@ -606,41 +846,41 @@ long long AviMux::SeekBytes(long long offset, int whence) {
 STDMETHODIMP AviMux::SetMasterStream(LONG iStream) {
   if (iStream < -1) return E_INVALIDARG;
   CAutoLock lock(&m_lock);
-  m_masterStream = iStream;
+  m_settings.masterStream = iStream;
   return S_OK;
 }
 
 STDMETHODIMP AviMux::GetMasterStream(LONG* pStream) {
   if (pStream == nullptr) return E_POINTER;
   CAutoLock lock(&m_lock);
-  *pStream = m_masterStream;
+  *pStream = m_settings.masterStream;
   return S_OK;
 }
 
 STDMETHODIMP AviMux::SetOutputCompatibilityIndex(BOOL fOldIndex) {
   CAutoLock lock(&m_lock);
-  m_compatibilityIndex = fOldIndex != FALSE ? TRUE : FALSE;
+  m_settings.compatibilityIndex = fOldIndex != FALSE ? TRUE : FALSE;
   return S_OK;
 }
 
 STDMETHODIMP AviMux::GetOutputCompatibilityIndex(BOOL* pfOldIndex) {
   if (pfOldIndex == nullptr) return E_POINTER;
   CAutoLock lock(&m_lock);
-  *pfOldIndex = m_compatibilityIndex;
+  *pfOldIndex = m_settings.compatibilityIndex;
   return S_OK;
 }
 
 STDMETHODIMP AviMux::put_Mode(InterleavingMode mode) {
   if (mode < INTERLEAVE_NONE || mode > INTERLEAVE_NONE_BUFFERED) return E_INVALIDARG;
   CAutoLock lock(&m_lock);
-  m_mode = mode;
+  m_settings.mode = mode;
   return S_OK;
 }
 
 STDMETHODIMP AviMux::get_Mode(InterleavingMode* pMode) {
   if (pMode == nullptr) return E_POINTER;
   CAutoLock lock(&m_lock);
-  *pMode = m_mode;
+  *pMode = m_settings.mode;
   return S_OK;
 }
 
@@ -648,16 +888,16 @@ STDMETHODIMP AviMux::put_Interleaving(const REFERENCE_TIME* prtInterleave, const
   if (prtInterleave == nullptr || prtPreroll == nullptr) return E_POINTER;
   if (*prtInterleave < 0 || *prtPreroll < 0) return E_INVALIDARG;
   CAutoLock lock(&m_lock);
-  m_interleave = *prtInterleave;
-  m_preroll = *prtPreroll;
+  m_settings.interleave = *prtInterleave;
+  m_settings.preroll = *prtPreroll;
   return S_OK;
 }
 
 STDMETHODIMP AviMux::get_Interleaving(REFERENCE_TIME* prtInterleave, REFERENCE_TIME* prtPreroll) {
   if (prtInterleave == nullptr || prtPreroll == nullptr) return E_POINTER;
   CAutoLock lock(&m_lock);
-  *prtInterleave = m_interleave;
-  *prtPreroll = m_preroll;
+  *prtInterleave = m_settings.interleave;
+  *prtPreroll = m_settings.preroll;
   return S_OK;
 }
 

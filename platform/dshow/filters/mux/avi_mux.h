@@ -18,9 +18,15 @@
 //   muxer declares for it, so a reader sees the picture the right way up.
 // - Video packets are placed by their start time over the frame duration (a gap becomes
 //   empty frames in the index); audio by the running count of its samples.
-// - IConfigAviMux (master stream, compatibility index) and IConfigInterleaving (mode,
-//   interleave and preroll times) keep their settings; FFmpeg's muxer interleaves by time in
-//   every mode.
+// - A compressed type is accepted only when FFmpeg's AVI muxer can write it (its header is
+//   tried in memory at connection); MP4-style H.264 and HEVC go through FFmpeg's mp4toannexb
+//   bitstream filters, whose start of work also checks their configuration record.
+// - IConfigAviMux and IConfigInterleaving act on the file of the next run:
+//   master stream: the other streams' rates in their stream headers are set so that each lasts
+//   as long as the master (-1: none); mode: INTERLEAVE_NONE and INTERLEAVE_NONE_BUFFERED write samples
+//   in the order they come, INTERLEAVE_CAPTURE interleaves them by time, INTERLEAVE_FULL also
+//   gathers PCM into blocks of the interleave time; preroll: in the interleaving modes that much
+//   audio goes ahead of the video, and the headers' initial frames say so.
 //
 // Threads and locks: m_lock is the filter lock (state, connections, making pins). m_muxLock
 // guards the FFmpeg context and everything the muxer writes: each input's streaming thread,
@@ -37,8 +43,10 @@ extern "C" {
 #include <libavutil/rational.h>
 }
 
+struct AVBSFContext;
 struct AVFormatContext;
 struct AVIOContext;
+struct AVPacket;
 
 namespace zel_platform {
 
@@ -112,16 +120,36 @@ class AviMux : public CBaseFilter, public IConfigAviMux, public IConfigInterleav
     LONG rows;
     REFERENCE_TIME frameTime; // video: the frame duration
     int blockAlign;           // audio
+    int rate;                 // audio: samples per second
+    bool pcm;                 // audio: PCM, which full interleaving gathers into blocks
     long long nextPts;        // video: the next free frame slot; audio: samples so far
     bool eos;
+    AVBSFContext* bsf;        // makes the packets writable (MP4-style H.264/HEVC); owned
+    std::vector<uint8_t> pending;  // full interleaving: PCM not yet written as a block
+  };
+
+  // The settings a run writes its file with, taken when it starts (a change acts on the next).
+  struct RunSettings {
+    LONG masterStream = -1;
+    BOOL compatibilityIndex = TRUE;
+    InterleavingMode mode = INTERLEAVE_CAPTURE;
+    REFERENCE_TIME interleave = UNITS;
+    REFERENCE_TIME preroll = 0;
   };
 
   std::vector<AviMuxInputPin*> Inputs();
   void OnInputConnected();
+  bool Interleaved() const { return m_run.mode == INTERLEAVE_CAPTURE || m_run.mode == INTERLEAVE_FULL; }
 
   // With m_muxLock held.
   HRESULT StartLocked();
   HRESULT WritePacketLocked(int input, IMediaSample* sample);
+  // Through the track's bitstream filter, then to the muxer as the interleaving mode says.
+  int SendLocked(Track* t, AVPacket* pkt);
+  // Full interleaving: writes the PCM gathered into blocks of the interleave time (all: the rest too).
+  int FlushPendingLocked(Track* t, bool all);
+  // After the trailer: what FFmpeg's muxer does not write itself (master stream, audio skew).
+  void PatchHeaderLocked();
   HRESULT FinishLocked();
   void FreeLocked();
   Track* TrackOfLocked(int input);
@@ -144,13 +172,12 @@ class AviMux : public CBaseFilter, public IConfigAviMux, public IConfigInterleav
   bool m_viaStream = false;     // downstream takes no samples: bytes go through its IStream
   long long m_position = 0;     // where the next bytes go
   long long m_size = 0;         // bytes in the file so far
+  RunSettings m_run;            // this run's settings
+  // The file's header as written and later patched: the bytes before the first packet.
+  std::vector<uint8_t> m_header;
+  long long m_headerEnd = -1;   // -1 while the header is being written
 
-  // Settings (m_lock).
-  LONG m_masterStream = -1;
-  BOOL m_compatibilityIndex = TRUE;
-  InterleavingMode m_mode = INTERLEAVE_CAPTURE;
-  REFERENCE_TIME m_interleave = UNITS;
-  REFERENCE_TIME m_preroll = 0;
+  RunSettings m_settings;  // as set through the interfaces (m_lock)
 };
 
 }  // namespace zel_platform

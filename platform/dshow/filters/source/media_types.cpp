@@ -27,6 +27,10 @@ const AVCodecTag* const* VideoTags() {
   static const AVCodecTag* const tags[] = {avformat_get_riff_video_tags(), nullptr};
   return tags;
 }
+const AVCodecTag* const* QuickTimeVideoTags() {
+  static const AVCodecTag* const tags[] = {avformat_get_mov_video_tags(), nullptr};
+  return tags;
+}
 const AVCodecTag* const* AudioTags() {
   static const AVCodecTag* const tags[] = {avformat_get_riff_audio_tags(), nullptr};
   return tags;
@@ -203,7 +207,7 @@ bool VideoType(const AVCodecParameters* par, AVRational frameRate, CMediaType* m
         std::numeric_limits<DWORD>::max(),
         vih.AvgTimePerFrame > 0 ? static_cast<int64_t>(bmi.biSizeImage) * 8 * UNITS / vih.AvgTimePerFrame : 0));
   } else {
-    const unsigned fourcc = av_codec_get_tag(VideoTags(), par->codec_id);
+    const unsigned fourcc = VideoFourccOf(par->codec_id);
     if (fourcc == 0) return false;
     bmi.biCompression = fourcc;
     bmi.biBitCount = static_cast<WORD>(par->bits_per_coded_sample > 0 ? par->bits_per_coded_sample : 24);
@@ -284,6 +288,17 @@ void AddSubtype(std::vector<GUID>* list, DWORD code) {
 
 }  // namespace
 
+DWORD VideoFourccOf(AVCodecID codec) {
+  const unsigned tag = av_codec_get_tag(VideoTags(), codec);
+  return tag != 0 ? tag : av_codec_get_tag(QuickTimeVideoTags(), codec);
+}
+
+AVCodecID VideoCodecOf(DWORD fourcc) {
+  if (fourcc == 0) return AV_CODEC_ID_NONE;
+  const AVCodecID id = av_codec_get_id(VideoTags(), fourcc);
+  return id != AV_CODEC_ID_NONE ? id : av_codec_get_id(QuickTimeVideoTags(), fourcc);
+}
+
 GUID FourccSubtype(DWORD fourcc) {
   GUID g = kFourccBase;
   g.Data1 = fourcc;
@@ -327,9 +342,9 @@ bool CodecFromMediaType(const AM_MEDIA_TYPE& mt, CodecDescription* out) {
                                       : &reinterpret_cast<const VIDEOINFOHEADER2*>(mt.pbFormat)->bmiHeader;
     DWORD fourcc = bmi->biCompression;
     if (fourcc == BI_RGB || fourcc == BI_BITFIELDS) return false;  // nothing to decode
-    out->codec = av_codec_get_id(VideoTags(), fourcc);
+    out->codec = VideoCodecOf(fourcc);
     if (out->codec == AV_CODEC_ID_NONE && !SubtypeFourcc(mt.subtype, &fourcc)) return false;
-    if (out->codec == AV_CODEC_ID_NONE) out->codec = av_codec_get_id(VideoTags(), fourcc);
+    if (out->codec == AV_CODEC_ID_NONE) out->codec = VideoCodecOf(fourcc);
     if (out->codec == AV_CODEC_ID_NONE || out->codec == AV_CODEC_ID_RAWVIDEO) return false;
     out->kind = AVMEDIA_TYPE_VIDEO;
     out->width = bmi->biWidth;
@@ -367,11 +382,11 @@ bool CodecFromMediaType(const AM_MEDIA_TYPE& mt, CodecDescription* out) {
 std::vector<GUID> CompressedVideoSubtypes() {
   std::vector<GUID> list;
   for (AVCodecID id : kVideoCodecs) {
-    const unsigned tag = av_codec_get_tag(VideoTags(), id);
+    const unsigned tag = VideoFourccOf(id);
     if (tag != 0 && avcodec_find_decoder(id) != nullptr) AddSubtype(&list, tag);
   }
   for (DWORD fourcc : kAlternativeVideoFourccs) {
-    const AVCodecID id = av_codec_get_id(VideoTags(), fourcc);
+    const AVCodecID id = VideoCodecOf(fourcc);
     if (id != AV_CODEC_ID_NONE && avcodec_find_decoder(id) != nullptr) AddSubtype(&list, fourcc);
   }
   return list;

@@ -31,6 +31,11 @@ extern "C" {
 
 namespace zel_platform {
 
+// The FOURCC of a video codec and back: FFmpeg's RIFF table, and for a codec it gives none
+// (HEVC) the QuickTime code, which FFmpeg's AVI reader and writer know as well. 0 / NONE: none.
+DWORD VideoFourccOf(AVCodecID codec);
+AVCodecID VideoCodecOf(DWORD fourcc);
+
 // The subtype of a FOURCC or wave format tag.
 GUID FourccSubtype(DWORD fourcc);
 // True (and the code) when subtype follows the FOURCC pattern.

@@ -5,11 +5,28 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
 #include "render_test_support.h"
+#include "support/media_fixtures.h"
 #include "support/temp_dir.h"
 
 namespace zel_test {
 namespace {
+
+// The subtype of a FOURCC or wave format tag.
+GUID FourccGuid(DWORD code) {
+  GUID g = MEDIASUBTYPE_PCM;  // 00000001-0000-0010-8000-00AA00389B71
+  g.Data1 = code;
+  return g;
+}
+
+constexpr DWORD Fourcc(const char (&c)[5]) {
+  return static_cast<DWORD>(static_cast<uint8_t>(c[0])) | static_cast<DWORD>(static_cast<uint8_t>(c[1])) << 8 |
+         static_cast<DWORD>(static_cast<uint8_t>(c[2])) << 16 | static_cast<DWORD>(static_cast<uint8_t>(c[3])) << 24;
+}
 
 constexpr LONG kW = 16;
 constexpr LONG kH = 8;
@@ -27,6 +44,8 @@ struct AviContents {
   std::vector<BYTE> audio;
   int sampleRate = 0;
   int channels = 0;
+  double videoSeconds = 0;  // the video's duration as its header gives it
+  double audioSeconds = 0;  // where the audio's last packet ends, as FFmpeg times it
 };
 
 bool ReadBack(const std::string& path, AviContents* out) {
@@ -43,6 +62,7 @@ bool ReadBack(const std::string& path, AviContents* out) {
       out->width = par->width;
       out->height = par->height;
       out->videoCodec = par->codec_id;
+      out->videoSeconds = static_cast<double>(fmt->streams[i]->duration) * av_q2d(fmt->streams[i]->time_base);
       if (par->codec_id != AV_CODEC_ID_RAWVIDEO) continue;
       const AVCodec* codec = avcodec_find_decoder(par->codec_id);
       decoder = avcodec_alloc_context3(codec);
@@ -70,6 +90,8 @@ bool ReadBack(const std::string& path, AviContents* out) {
       }
     } else if (fmt->streams[pkt->stream_index]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
       out->audio.insert(out->audio.end(), pkt->data, pkt->data + pkt->size);
+      const AVStream* st = fmt->streams[pkt->stream_index];
+      out->audioSeconds = std::max(out->audioSeconds, static_cast<double>(pkt->pts + pkt->duration) * av_q2d(st->time_base));
     }
     av_packet_unref(pkt);
   }
@@ -78,6 +100,57 @@ bool ReadBack(const std::string& path, AviContents* out) {
   avcodec_free_context(&decoder);
   avformat_close_input(&fmt);
   return ok;
+}
+
+// How an AVI lies in its file: the chunks of the movi list in order, the indexes, and each
+// stream header's initial frames.
+struct AviLayout {
+  std::vector<std::pair<std::string, uint32_t>> movi;  // chunk id and size
+  bool legacyIndex = false;                           // idx1
+  bool openDmlIndex = false;                          // indx in a stream list
+  std::vector<uint32_t> initialFrames;                // per stream header
+
+  bool IsVideo(size_t i) const { return movi[i].first.compare(2, 2, "dc") == 0 || movi[i].first.compare(2, 2, "db") == 0; }
+  bool IsAudio(size_t i) const { return movi[i].first.compare(2, 2, "wb") == 0; }
+};
+
+void WalkChunks(const std::vector<BYTE>& b, size_t at, size_t end, AviLayout* out) {
+  auto le32 = [&b](size_t p) {
+    uint32_t v = 0;
+    std::memcpy(&v, b.data() + p, 4);
+    return v;
+  };
+  while (at + 8 <= end) {
+    const std::string id(b.begin() + static_cast<ptrdiff_t>(at), b.begin() + static_cast<ptrdiff_t>(at) + 4);
+    const uint32_t size = le32(at + 4);
+    const size_t next = std::min(end, at + 8 + size);
+    if ((id == "RIFF" || id == "LIST") && at + 12 <= end) {
+      const std::string type(b.begin() + static_cast<ptrdiff_t>(at) + 8, b.begin() + static_cast<ptrdiff_t>(at) + 12);
+      if (type == "movi") {
+        for (size_t c = at + 12; c + 8 <= next; c += 8 + le32(c + 4) + (le32(c + 4) & 1)) {
+          out->movi.emplace_back(std::string(b.begin() + static_cast<ptrdiff_t>(c), b.begin() + static_cast<ptrdiff_t>(c) + 4),
+                                 le32(c + 4));
+        }
+      } else {
+        WalkChunks(b, at + 12, next, out);
+      }
+    } else if (id == "idx1") {
+      out->legacyIndex = true;
+    } else if (id == "indx") {
+      out->openDmlIndex = true;
+    } else if (id == "strh" && size >= 20) {
+      out->initialFrames.push_back(le32(at + 8 + 16));
+    }
+    at += 8 + size + (size & 1);
+  }
+}
+
+AviLayout ReadLayout(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<BYTE> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  AviLayout layout;
+  WalkChunks(bytes, 0, bytes.size(), &layout);
+  return layout;
 }
 
 // A bottom-up DIB frame as a picture read from the top.
@@ -93,6 +166,13 @@ std::vector<BYTE> TopDown(const std::vector<BYTE>& dib, LONG width, LONG height,
 
 class AviMuxTest : public RenderGraphTest {
  protected:
+  // The file the writer behind the mux writes.
+  static void SetFileName(IBaseFilter* writer, const std::filesystem::path& path) {
+    ATL::CComPtr<IFileSinkFilter> sink;
+    ASSERT_EQ(S_OK, writer->QueryInterface(IID_IFileSinkFilter, reinterpret_cast<void**>(&sink)));
+    ASSERT_EQ(S_OK, sink->SetFileName(path.wstring().c_str(), nullptr));
+  }
+
   TempDir dir_;
 };
 
@@ -134,9 +214,7 @@ TEST_F(AviMuxTest, WritesAnAviFfmpegReadsBack) {
     EXPECT_NE(nullptr, Pin(mux, PINDIR_INPUT, input).p);
     ASSERT_EQ(S_OK, Connect(mux, writer));
     const auto path = dir_ / ("out" + std::to_string(n++) + ".avi");
-    ATL::CComPtr<IFileSinkFilter> sink;
-    ASSERT_EQ(S_OK, writer->QueryInterface(IID_IFileSinkFilter, reinterpret_cast<void**>(&sink)));
-    ASSERT_EQ(S_OK, sink->SetFileName(path.wstring().c_str(), nullptr));
+    ASSERT_NO_FATAL_FAILURE(SetFileName(writer, path));
 
     ASSERT_GE(control_->Run(), 0);
     ASSERT_TRUE(WaitForEvent(EC_COMPLETE));
@@ -182,9 +260,7 @@ TEST_F(AviMuxTest, StopBeforeEndOfStreamFinishesTheFile) {
   ASSERT_EQ(S_OK, Connect(video, mux));
   ASSERT_EQ(S_OK, Connect(mux, writer));
   const auto path = dir_ / "stopped.avi";
-  ATL::CComPtr<IFileSinkFilter> sink;
-  ASSERT_EQ(S_OK, writer->QueryInterface(IID_IFileSinkFilter, reinterpret_cast<void**>(&sink)));
-  ASSERT_EQ(S_OK, sink->SetFileName(path.wstring().c_str(), nullptr));
+  ASSERT_NO_FATAL_FAILURE(SetFileName(writer, path));
   ASSERT_GE(control_->Run(), 0);
   for (int i = 0; i < 200000 && !*held; ++i) Sleep(1);
   ASSERT_TRUE(*held);
@@ -286,9 +362,7 @@ TEST_F(AviMuxTest, DvFramesGoInAsTheyAre) {
     ASSERT_EQ(S_OK, Connect(source, mux));
     ASSERT_EQ(S_OK, Connect(mux, writer));
     const auto path = dir_ / ("dv" + std::to_string(n++) + ".avi");
-    ATL::CComPtr<IFileSinkFilter> sink;
-    ASSERT_EQ(S_OK, writer->QueryInterface(IID_IFileSinkFilter, reinterpret_cast<void**>(&sink)));
-    ASSERT_EQ(S_OK, sink->SetFileName(path.wstring().c_str(), nullptr));
+    ASSERT_NO_FATAL_FAILURE(SetFileName(writer, path));
     ASSERT_GE(control_->Run(), 0);
     ASSERT_TRUE(WaitForEvent(EC_COMPLETE));
     control_->Stop();
@@ -341,6 +415,267 @@ TEST_F(AviMuxTest, ConfigurationRoundTrips) {
   ASSERT_EQ(S_OK, interleaving->get_Mode(&mode));
   EXPECT_EQ(INTERLEAVE_NONE, mode);
   EXPECT_EQ(E_INVALIDARG, interleaving->put_Mode(static_cast<InterleavingMode>(7)));
+}
+
+// The settings of IConfigAviMux and IConfigInterleaving, read back from the file. The video
+// (25 frames, 1 s) all comes before the audio (1.2 s), so only interleaving puts audio between
+// video frames.
+TEST_F(AviMuxTest, SettingsActOnTheWrittenFile) {
+  struct Case {
+    const char* name;
+    InterleavingMode mode;
+    REFERENCE_TIME interleave;
+    REFERENCE_TIME preroll;
+    LONG master;
+    BOOL compatibilityIndex;
+  };
+  const Case cases[] = {
+      {"capture interleaving", INTERLEAVE_CAPTURE, UNITS, 0, -1, TRUE},
+      {"no interleaving", INTERLEAVE_NONE, UNITS, 0, -1, TRUE},
+      {"no interleaving, buffered", INTERLEAVE_NONE_BUFFERED, UNITS, 0, -1, TRUE},
+      {"full interleaving in 200 ms blocks", INTERLEAVE_FULL, 200 * MILLISECONDS, 0, -1, TRUE},
+      {"400 ms preroll", INTERLEAVE_CAPTURE, UNITS, 400 * MILLISECONDS, -1, TRUE},
+      {"audio is the master stream", INTERLEAVE_CAPTURE, UNITS, 0, 1, TRUE},
+      {"video is the master stream", INTERLEAVE_CAPTURE, UNITS, 0, 0, TRUE},
+  };
+  constexpr int kFrames = 25;
+  constexpr int kChunks = 30;  // of 40 ms
+  constexpr LONG kBytesPerSecond = 44100 * 4;
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    SourceScript video = VideoScript(kFrames, kW, kH);
+    video.held = std::make_shared<std::atomic<bool>>(false);
+    SourceScript pcm = PcmScript(kChunks, 40);
+    pcm.held = std::make_shared<std::atomic<bool>>(false);
+    const auto videoHeld = video.held;
+    const LONG chunk = pcm.sampleBytes;
+    pcm.fill = [videoHeld, chunk](int i) {
+      for (int k = 0; k < 200000 && !*videoHeld; ++k) Sleep(1);
+      return FramePattern(i, chunk);
+    };
+    ATL::CComPtr<IBaseFilter> mux = Create(CLSID_AviDest);
+    ATL::CComPtr<IBaseFilter> writer = Create(CLSID_FileWriter);
+    ATL::CComQIPtr<IConfigAviMux> config(mux);
+    ATL::CComQIPtr<IConfigInterleaving> interleaving(mux);
+    ASSERT_NE(nullptr, config.p);
+    ASSERT_NE(nullptr, interleaving.p);
+    ASSERT_EQ(S_OK, config->SetMasterStream(c.master));
+    ASSERT_EQ(S_OK, config->SetOutputCompatibilityIndex(c.compatibilityIndex));
+    ASSERT_EQ(S_OK, interleaving->put_Mode(c.mode));
+    ASSERT_EQ(S_OK, interleaving->put_Interleaving(&c.interleave, &c.preroll));
+    ATL::CComPtr<IBaseFilter> videoSource = MakeSource(video);
+    ATL::CComPtr<IBaseFilter> audioSource = MakeSource(pcm);
+    Add(videoSource, L"Video");
+    Add(audioSource, L"Audio");
+    Add(mux, L"AVI Mux");
+    Add(writer, L"File Writer");
+    ASSERT_EQ(S_OK, Connect(videoSource, mux, 0, 0));
+    ASSERT_EQ(S_OK, Connect(audioSource, mux, 0, 1));
+    ASSERT_EQ(S_OK, Connect(mux, writer));
+    const auto path = dir_ / ("settings" + std::to_string(n++) + ".avi");
+    ASSERT_NO_FATAL_FAILURE(SetFileName(writer, path));
+    ASSERT_GE(control_->Run(), 0);
+    for (int i = 0; i < 200000 && !(*video.held && *pcm.held); ++i) Sleep(1);
+    ASSERT_TRUE(*video.held && *pcm.held);
+    ASSERT_GE(control_->Stop(), 0);
+
+    // Everything that went in is there, whatever the settings.
+    AviContents avi;
+    ASSERT_TRUE(ReadBack(path.string(), &avi));
+    ASSERT_EQ(static_cast<size_t>(kFrames), avi.frames.size());
+    EXPECT_EQ(TopDown(FramePattern(kFrames - 1, FrameBytes(kW, kH)), kW, kH, 24), avi.frames.back());
+    std::vector<BYTE> sent;
+    for (int i = 0; i < kChunks; ++i) {
+      auto bytes = FramePattern(i, chunk);
+      sent.insert(sent.end(), bytes.begin(), bytes.end());
+    }
+    EXPECT_EQ(sent, avi.audio);
+
+    const AviLayout layout = ReadLayout(path);
+    ASSERT_FALSE(layout.movi.empty());
+    EXPECT_EQ(c.compatibilityIndex != FALSE, layout.legacyIndex);
+    size_t firstAudio = layout.movi.size(), lastVideo = 0, firstVideo = layout.movi.size();
+    LONG audioBeforeVideo = 0;
+    for (size_t i = 0; i < layout.movi.size(); ++i) {
+      if (layout.IsAudio(i) && firstAudio == layout.movi.size()) firstAudio = i;
+      if (layout.IsVideo(i)) {
+        lastVideo = i;
+        if (firstVideo == layout.movi.size()) firstVideo = i;
+      }
+      if (layout.IsAudio(i) && firstVideo == layout.movi.size()) audioBeforeVideo += static_cast<LONG>(layout.movi[i].second);
+    }
+    const bool interleaved = c.mode == INTERLEAVE_CAPTURE || c.mode == INTERLEAVE_FULL;
+    if (interleaved) {
+      EXPECT_LT(firstAudio, lastVideo) << "audio between the video frames";
+    } else {
+      EXPECT_GT(firstAudio, lastVideo) << "samples in the order they came";
+    }
+    if (c.mode == INTERLEAVE_FULL) {
+      const uint32_t block = static_cast<uint32_t>(kBytesPerSecond * c.interleave / UNITS);
+      std::vector<uint32_t> audioChunks;
+      for (size_t i = 0; i < layout.movi.size(); ++i) {
+        if (layout.IsAudio(i)) audioChunks.push_back(layout.movi[i].second);
+      }
+      EXPECT_EQ(6u, audioChunks.size());  // 1.2 s in 200 ms blocks
+      for (uint32_t size : audioChunks) EXPECT_EQ(block, size);
+    }
+    ASSERT_EQ(2u, layout.initialFrames.size());
+    if (c.preroll > 0) {
+      EXPECT_GE(audioBeforeVideo, static_cast<LONG>(kBytesPerSecond * c.preroll / UNITS));
+      EXPECT_EQ(c.preroll / kFrame25fps, layout.initialFrames[1]);
+    } else {
+      EXPECT_EQ(0u, layout.initialFrames[1]);
+    }
+    // With the audio as master the video's rate is set so that its 25 frames last 1.2 s; with
+    // the video as master the audio's, so that it lasts 1 s.
+    EXPECT_NEAR(c.master == 1 ? 1.2 : 1.0, avi.videoSeconds, 0.005);
+    EXPECT_NEAR(c.master == 0 ? 1.0 : 1.2, avi.audioSeconds, 0.005);  // FFmpeg times PCM by whole packets
+  }
+}
+
+// MP4-style H.264 (and HEVC) straight from the splitter is made writable with FFmpeg's
+// mp4toannexb filters: the AVI plays in FFmpeg with every frame, and the audio beside it.
+TEST_F(AviMuxTest, RemuxedMp4PlaysInFfmpegWithEveryFrame) {
+  struct Case {
+    const char* name;
+    const char* video;
+    const char* audio;
+    DWORD fourcc;  // of the stream the splitter passes on
+  };
+  const Case cases[] = {{"h264 and aac", "libx264", "aac", Fourcc("H264")}, {"hevc", "libx265", "", Fourcc("hev1")}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    MediaFile f = WriteCompressed(dir_.path(), "in" + std::to_string(n) + ".mp4", "mp4", c.video, c.audio,
+                                  VideoSpec{64, 48, 25, 25}, AudioSpec{44100, 2, 44100});
+    if (f.skipped) {
+      std::printf("skipped: %s\n", f.error.c_str());
+      continue;
+    }
+    ASSERT_TRUE(f.written) << f.error;
+    ATL::CComPtr<IBaseFilter> source;
+    ASSERT_EQ(S_OK, graph_->AddSourceFilter(f.path.wstring().c_str(), L"Source", &source));
+    ATL::CComPtr<IBaseFilter> mux = Create(CLSID_AviDest);
+    ATL::CComPtr<IBaseFilter> writer = Create(CLSID_FileWriter);
+    Add(mux, L"AVI Mux");
+    Add(writer, L"File Writer");
+    // The splitter comes in by intelligent connection; every stream then goes straight into
+    // the mux, undecoded.
+    ASSERT_EQ(S_OK, graph_->Connect(Pin(source, PINDIR_OUTPUT), Pin(mux, PINDIR_INPUT)));
+    ATL::CComPtr<IBaseFilter> splitter;
+    ASSERT_EQ(S_OK, graph_->FindFilterByName(L"Media Splitter", &splitter));
+    int inputs = 1;
+    for (int out = 1; Pin(splitter, PINDIR_OUTPUT, out) != nullptr; ++out) {
+      ASSERT_EQ(S_OK, Connect(splitter, mux, out, inputs++));
+    }
+    EXPECT_EQ(f.hasAudio ? 2 : 1, inputs);
+    ASSERT_EQ(S_OK, Connect(mux, writer));
+    AM_MEDIA_TYPE mt{};
+    ASSERT_EQ(S_OK, Pin(mux, PINDIR_INPUT, 0)->ConnectionMediaType(&mt));
+    EXPECT_EQ(c.fourcc, mt.subtype.Data1);
+    FreeMediaType(mt);
+    const auto path = dir_ / ("remux" + std::to_string(n++) + ".avi");
+    ASSERT_NO_FATAL_FAILURE(SetFileName(writer, path));
+    ASSERT_GE(control_->Run(), 0);
+    ASSERT_TRUE(WaitForEvent(EC_COMPLETE));
+    control_->Stop();
+
+    // FFmpeg decodes every frame, and the audio.
+    AVFormatContext* fmt = nullptr;
+    ASSERT_GE(avformat_open_input(&fmt, path.c_str(), nullptr, nullptr), 0);
+    ASSERT_GE(avformat_find_stream_info(fmt, nullptr), 0);
+    EXPECT_STREQ("avi", fmt->iformat->name);
+    std::vector<AVCodecContext*> decoders(fmt->nb_streams, nullptr);
+    for (unsigned i = 0; i < fmt->nb_streams; ++i) {
+      const AVCodec* codec = avcodec_find_decoder(fmt->streams[i]->codecpar->codec_id);
+      ASSERT_NE(nullptr, codec);
+      decoders[i] = avcodec_alloc_context3(codec);
+      avcodec_parameters_to_context(decoders[i], fmt->streams[i]->codecpar);
+      ASSERT_GE(avcodec_open2(decoders[i], codec, nullptr), 0);
+    }
+    int frames = 0, errors = 0;
+    int64_t samples = 0;
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    auto drain = [&](AVCodecContext* dec) {
+      while (avcodec_receive_frame(dec, frame) >= 0) {
+        if (dec->codec_type == AVMEDIA_TYPE_VIDEO) ++frames;
+        else samples += frame->nb_samples;
+        av_frame_unref(frame);
+      }
+    };
+    while (av_read_frame(fmt, pkt) >= 0) {
+      AVCodecContext* dec = decoders[static_cast<size_t>(pkt->stream_index)];
+      if (avcodec_send_packet(dec, pkt) < 0) ++errors;
+      drain(dec);
+      av_packet_unref(pkt);
+    }
+    for (AVCodecContext* dec : decoders) {
+      avcodec_send_packet(dec, nullptr);
+      drain(dec);
+    }
+    EXPECT_EQ(0, errors);
+    EXPECT_EQ(f.video.frames, frames);
+    if (f.hasAudio) {
+      EXPECT_NEAR(static_cast<double>(f.audio.samples), static_cast<double>(samples), 2048.0);
+    }
+    av_frame_free(&frame);
+    av_packet_free(&pkt);
+    for (AVCodecContext*& dec : decoders) avcodec_free_context(&dec);
+    avformat_close_input(&fmt);
+  }
+}
+
+// A compressed type is taken only when the muxer can write it.
+TEST_F(AviMuxTest, RefusesWhatItCannotWrite) {
+  auto h264 = [](std::vector<BYTE> extra) {
+    SourceScript s = VideoScript(1, 64, 48);
+    auto* old = reinterpret_cast<VIDEOINFOHEADER*>(s.type.Format());
+    VIDEOINFOHEADER vih = *old;
+    vih.bmiHeader.biCompression = Fourcc("H264");
+    s.type.subtype = FourccGuid(vih.bmiHeader.biCompression);
+    BYTE* block = s.type.ReallocFormatBuffer(static_cast<ULONG>(sizeof vih + extra.size()));
+    std::memcpy(block, &vih, sizeof vih);
+    if (!extra.empty()) std::memcpy(block + sizeof vih, extra.data(), extra.size());
+    return s;
+  };
+  auto audio = [](WORD tag) {
+    SourceScript s = PcmScript(1, 40);
+    s.type.subtype = FourccGuid(tag);
+    reinterpret_cast<WAVEFORMATEX*>(s.type.Format())->wFormatTag = tag;
+    return s;
+  };
+  // An avcC record of a 64x48 baseline stream: one SPS and one PPS.
+  const std::vector<BYTE> avcc = {0x01, 0x42, 0xC0, 0x0A, 0xFF, 0xE1, 0x00, 0x0B, 0x67, 0x42, 0xC0, 0x0A, 0xDA,
+                                  0x11, 0x0A, 0x7E, 0x78, 0x40, 0x80, 0x01, 0x00, 0x04, 0x68, 0xCE, 0x3C, 0x80};
+  std::vector<BYTE> cutAvcc(avcc.begin(), avcc.begin() + 10);
+  struct Case {
+    const char* name;
+    SourceScript script;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"H.264 with start codes", h264({}), true},
+      {"H.264 with a configuration record", h264(avcc), true},
+      {"H.264 with a cut configuration record", h264(cutAvcc), false},
+      {"MP3 audio", audio(0x0055), true},
+      {"a wave format tag no one knows", audio(0x7A7A), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    ATL::CComPtr<IBaseFilter> mux = Create(CLSID_AviDest);
+    ATL::CComPtr<IBaseFilter> source = MakeSource(c.script);
+    Add(mux, L"AVI Mux");
+    Add(source, L"Source");
+    EXPECT_EQ(c.accepted, SUCCEEDED(Connect(source, mux))) << c.name;
+  }
 }
 
 }  // namespace
