@@ -25,6 +25,15 @@ extern "C" {
 
 namespace zel_platform {
 
+// Where the header's fields are that the muxer patches after FFmpeg's trailer.
+struct AviHeaderMap {
+  long long avih = -1;               // the main header's data
+  std::vector<long long> strh;       // each stream header's data, in stream order
+  std::vector<long long> indexSpace; // each stream list's space for its OpenDML index; -1: none
+  long long odml = -1;               // the space for the OpenDML header list
+  long long movi = -1;               // the movi list
+};
+
 namespace {
 
 const StockFilterRegistration kAviMux({CLSID_AviDest,
@@ -274,13 +283,6 @@ bool CanWrite(const TrackFormat& f) {
   return ok;
 }
 
-// Where the header's fields are that the muxer patches after FFmpeg's trailer.
-struct AviHeaderMap {
-  long long avih = -1;               // the main header's data
-  std::vector<long long> strh;       // each stream header's data, in stream order
-  long long movi = -1;               // the movi list
-};
-
 uint32_t ReadLe32(const std::vector<uint8_t>& b, long long at) {
   uint32_t v = 0;
   std::memcpy(&v, b.data() + at, sizeof v);
@@ -291,21 +293,32 @@ bool IsFourcc(const std::vector<uint8_t>& b, long long at, const char* code) {
   return std::memcmp(b.data() + at, code, 4) == 0;
 }
 
-// Walks the chunks of [at, end) of a header, into the hdrl and strl lists.
-void MapChunks(const std::vector<uint8_t>& b, long long at, long long end, AviHeaderMap* map) {
+// Walks the chunks of [at, end) of a header, into the hdrl and strl lists. FFmpeg leaves a JUNK
+// chunk laid out as a super index in each stream list, and one that holds an odml list in
+// hdrl: the places the OpenDML index goes.
+void MapChunks(const std::vector<uint8_t>& b, long long at, long long end, bool inStreamList, AviHeaderMap* map) {
   // RIFF chunks are padded to an even size.
   for (long long size = 0; at + 8 <= end; at += 8 + size + (size & 1)) {
     size = ReadLe32(b, at + 4);
+    const long long data = at + 8;
     if (IsFourcc(b, at, "LIST") && at + 12 <= end) {
-      if (IsFourcc(b, at + 8, "movi")) {
+      if (IsFourcc(b, data, "movi")) {
         map->movi = at;
         return;
       }
-      if (IsFourcc(b, at + 8, "hdrl") || IsFourcc(b, at + 8, "strl")) MapChunks(b, at + 12, std::min(end, at + 8 + size), map);
-    } else if (IsFourcc(b, at, "avih") && size >= 56 && at + 8 + 56 <= end) {
-      map->avih = at + 8;
-    } else if (IsFourcc(b, at, "strh") && size >= 48 && at + 8 + 48 <= end) {
-      map->strh.push_back(at + 8);
+      const bool streamList = IsFourcc(b, data, "strl");
+      if (streamList) map->indexSpace.push_back(-1);
+      if (streamList || IsFourcc(b, data, "hdrl")) MapChunks(b, at + 12, std::min(end, data + size), streamList, map);
+    } else if (IsFourcc(b, at, "avih") && size >= 56 && data + 56 <= end) {
+      map->avih = data;
+    } else if (IsFourcc(b, at, "strh") && size >= 48 && data + 48 <= end) {
+      map->strh.push_back(data);
+    } else if (IsFourcc(b, at, "JUNK") && inStreamList && size >= 40 && data + 40 <= end &&
+               ReadLe32(b, data) == 4 /* four longs per entry, an index of indexes */ && map->indexSpace.back() < 0) {
+      map->indexSpace.back() = at;
+    } else if (IsFourcc(b, at, "JUNK") && !inStreamList && size >= 16 && data + 16 <= end && IsFourcc(b, data, "odml") &&
+               IsFourcc(b, data + 4, "dmlh")) {
+      map->odml = at;
     }
   }
 }
@@ -680,6 +693,11 @@ HRESULT AviMux::FinishLocked() {
   for (Track& t : m_tracks) {
     if (FlushPendingLocked(&t, true) < 0) m_failed = true;
   }
+  if (!m_run.compatibilityIndex) {
+    // The trailer's legacy index is kept in memory to become the OpenDML index.
+    avio_flush(m_io);
+    m_tailStart = m_size;
+  }
   if (m_failed || av_write_trailer(m_format) < 0) {
     m_failed = true;
     return E_FAIL;
@@ -693,9 +711,10 @@ HRESULT AviMux::FinishLocked() {
 void AviMux::PatchHeaderLocked() {
   AviHeaderMap map;
   if (m_header.size() >= 12 && IsFourcc(m_header, 0, "RIFF")) {
-    MapChunks(m_header, 12, static_cast<long long>(m_header.size()), &map);
+    MapChunks(m_header, 12, static_cast<long long>(m_header.size()), false, &map);
   }
   if (map.strh.size() != m_tracks.size()) return;
+  if (!m_run.compatibilityIndex) WriteOpenDmlIndexLocked(map);
   auto put = [this](long long at, uint32_t value) {
     avio_seek(m_io, at, SEEK_SET);
     avio_wl32(m_io, value);
@@ -734,6 +753,92 @@ void AviMux::PatchHeaderLocked() {
   }
 }
 
+void AviMux::WriteOpenDmlIndexLocked(const AviHeaderMap& map) {
+  if (map.movi < 0 || map.indexSpace.size() != m_tracks.size()) return;
+  // FFmpeg's AVI 1.0 index follows the movi list; its offsets count from the list's fourcc.
+  const long long moviFourcc = map.movi + 8;
+  const long long idx1 = moviFourcc + ReadLe32(m_header, map.movi + 4);
+  const long long at = idx1 - m_tailStart;
+  if (m_tailStart < 0 || at < 0 || at + 8 > static_cast<long long>(m_tail.size()) || !IsFourcc(m_tail, at, "idx1")) {
+    return;
+  }
+  const long long idx1Size = std::min<long long>(ReadLe32(m_tail, at + 4), static_cast<long long>(m_tail.size()) - at - 8);
+  // Each stream's chunks: where their data starts, from the movi fourcc, and their size with
+  // bit 31 set on those that are not key frames.
+  std::vector<std::vector<std::pair<uint32_t, uint32_t>>> entries(m_tracks.size());
+  for (long long e = at + 8; e + 16 <= at + 8 + idx1Size; e += 16) {
+    const int stream = (m_tail[e] - '0') * 10 + (m_tail[e + 1] - '0');
+    if (stream < 0 || stream >= static_cast<int>(entries.size())) continue;
+    const bool key = (ReadLe32(m_tail, e + 4) & 0x10) != 0;  // AVIIF_KEYFRAME
+    entries[static_cast<size_t>(stream)].emplace_back(ReadLe32(m_tail, e + 8) + 8,
+                                                      ReadLe32(m_tail, e + 12) | (key ? 0u : 0x80000000u));
+  }
+  // One standard index (ix##) per stream where the legacy index was.
+  std::vector<uint8_t> out;
+  auto le16 = [&out](uint16_t v) { out.insert(out.end(), {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)}); };
+  auto le32 = [&le16](uint32_t v) {
+    le16(static_cast<uint16_t>(v));
+    le16(static_cast<uint16_t>(v >> 16));
+  };
+  auto le64 = [&le32](uint64_t v) {
+    le32(static_cast<uint32_t>(v));
+    le32(static_cast<uint32_t>(v >> 32));
+  };
+  std::vector<std::pair<long long, uint32_t>> chunks;  // each standard index: where, how large
+  for (size_t k = 0; k < entries.size(); ++k) {
+    chunks.emplace_back(idx1 + static_cast<long long>(out.size()), static_cast<uint32_t>(32 + 8 * entries[k].size()));
+    const char name[4] = {'i', 'x', static_cast<char>('0' + k / 10), static_cast<char>('0' + k % 10)};
+    out.insert(out.end(), name, name + 4);
+    le32(static_cast<uint32_t>(24 + 8 * entries[k].size()));
+    le16(2);     // two longs per entry
+    le16(0x100);  // sub type 0; an index of chunks
+    le32(static_cast<uint32_t>(entries[k].size()));
+    le32(ReadLe32(m_header, map.indexSpace[k] + 8 + 8));  // the stream's chunk id, as the super index has it
+    le64(static_cast<uint64_t>(moviFourcc));  // base offset
+    le32(0);
+    for (const auto& entry : entries[k]) {
+      le32(entry.first);
+      le32(entry.second);
+    }
+  }
+  const long long legacyEnd = idx1 + 8 + idx1Size;
+  const long long end = idx1 + static_cast<long long>(out.size());
+  if (end < legacyEnd) {
+    // What is left of the legacy index becomes filler (both sizes are multiples of eight).
+    out.insert(out.end(), {'J', 'U', 'N', 'K'});
+    le32(static_cast<uint32_t>(legacyEnd - end - 8));
+  }
+  avio_seek(m_io, idx1, SEEK_SET);
+  avio_write(m_io, out.data(), static_cast<int>(out.size()));
+  if (end > legacyEnd) {
+    avio_seek(m_io, 4, SEEK_SET);
+    avio_wl32(m_io, static_cast<uint32_t>(end - 8));  // the RIFF grows by what the index adds
+  }
+  // The super index in each stream list names its standard index.
+  for (size_t k = 0; k < chunks.size(); ++k) {
+    const long long space = map.indexSpace[k];
+    avio_seek(m_io, space, SEEK_SET);
+    avio_write(m_io, reinterpret_cast<const unsigned char*>("indx"), 4);
+    avio_seek(m_io, space + 8 + 4, SEEK_SET);
+    avio_wl32(m_io, 1);  // entries in use
+    avio_seek(m_io, space + 8 + 24, SEEK_SET);
+    avio_wl64(m_io, static_cast<uint64_t>(chunks[k].first));
+    avio_wl32(m_io, chunks[k].second);
+    avio_wl32(m_io, ReadLe32(m_header, map.strh[k] + kStrhLength));  // duration in stream ticks
+  }
+  // The OpenDML header list, with the number of frames of the whole file.
+  if (map.odml >= 0) {
+    uint32_t frames = 0;
+    for (const Track& t : m_tracks) {
+      if (t.video && frames == 0) frames = ReadLe32(m_header, map.strh[static_cast<size_t>(t.stream)] + kStrhLength);
+    }
+    avio_seek(m_io, map.odml, SEEK_SET);
+    avio_write(m_io, reinterpret_cast<const unsigned char*>("LIST"), 4);
+    avio_seek(m_io, map.odml + 20, SEEK_SET);
+    avio_wl32(m_io, frames);
+  }
+}
+
 void AviMux::FreeLocked() {
   if (m_format != nullptr) {
     m_format->pb = nullptr;
@@ -749,6 +854,8 @@ void AviMux::FreeLocked() {
   m_givenTimeBase.clear();
   m_header.clear();
   m_headerEnd = -1;
+  m_tail.clear();
+  m_tailStart = -1;
   m_started = false;
   m_finished = false;
   m_failed = false;
@@ -782,6 +889,12 @@ int AviMux::WriteBytes(const BYTE* data, int size) {
   if (from < limit) {
     if (static_cast<long long>(m_header.size()) < limit) m_header.resize(static_cast<size_t>(limit));
     std::memcpy(m_header.data() + from, data, static_cast<size_t>(limit - from));
+  }
+  // And what the trailer writes, when the index is rewritten.
+  if (m_tailStart >= 0 && to > m_tailStart) {
+    const long long begin = std::max(from, m_tailStart);
+    if (static_cast<long long>(m_tail.size()) < to - m_tailStart) m_tail.resize(static_cast<size_t>(to - m_tailStart));
+    std::memcpy(m_tail.data() + (begin - m_tailStart), data + (begin - from), static_cast<size_t>(to - begin));
   }
   int done = 0;
   while (done < size && !m_viaStream) {

@@ -23,7 +23,8 @@
 //   bitstream filters, whose start of work also checks their configuration record.
 // - IConfigAviMux and IConfigInterleaving act on the file of the next run:
 //   master stream: the other streams' rates in their stream headers are set so that each lasts
-//   as long as the master (-1: none); mode: INTERLEAVE_NONE and INTERLEAVE_NONE_BUFFERED write samples
+//   as long as the master (-1: none); compatibility index: the AVI 1.0 index (idx1) is written,
+//   or (FALSE) only the OpenDML one (a super index per stream and its standard index); mode: INTERLEAVE_NONE and INTERLEAVE_NONE_BUFFERED write samples
 //   in the order they come, INTERLEAVE_CAPTURE interleaves them by time, INTERLEAVE_FULL also
 //   gathers PCM into blocks of the interleave time; preroll: in the interleaving modes that much
 //   audio goes ahead of the video, and the headers' initial frames say so.
@@ -51,6 +52,7 @@ struct AVPacket;
 namespace zel_platform {
 
 class AviMux;
+struct AviHeaderMap;  // where the muxer's header keeps the fields patched after the trailer
 
 class AviMuxInputPin : public CBaseInputPin {
  public:
@@ -148,8 +150,10 @@ class AviMux : public CBaseFilter, public IConfigAviMux, public IConfigInterleav
   int SendLocked(Track* t, AVPacket* pkt);
   // Full interleaving: writes the PCM gathered into blocks of the interleave time (all: the rest too).
   int FlushPendingLocked(Track* t, bool all);
-  // After the trailer: what FFmpeg's muxer does not write itself (master stream, audio skew).
+  // After the trailer: what FFmpeg's muxer does not write itself (master stream, audio skew,
+  // the OpenDML index in place of the legacy one).
   void PatchHeaderLocked();
+  void WriteOpenDmlIndexLocked(const AviHeaderMap& map);
   HRESULT FinishLocked();
   void FreeLocked();
   Track* TrackOfLocked(int input);
@@ -176,6 +180,9 @@ class AviMux : public CBaseFilter, public IConfigAviMux, public IConfigInterleav
   // The file's header as written and later patched: the bytes before the first packet.
   std::vector<uint8_t> m_header;
   long long m_headerEnd = -1;   // -1 while the header is being written
+  // What the trailer writes from m_tailStart on (-1: not kept).
+  std::vector<uint8_t> m_tail;
+  long long m_tailStart = -1;
 
   RunSettings m_settings;  // as set through the interfaces (m_lock)
 };

@@ -46,11 +46,17 @@ struct AviContents {
   int channels = 0;
   double videoSeconds = 0;  // the video's duration as its header gives it
   double audioSeconds = 0;  // where the audio's last packet ends, as FFmpeg times it
+  int videoIndexEntries = 0;  // what FFmpeg found in the file's index, before reading packets
+  int audioIndexEntries = 0;
 };
 
 bool ReadBack(const std::string& path, AviContents* out) {
   AVFormatContext* fmt = nullptr;
   if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0) return false;
+  for (unsigned i = 0; i < fmt->nb_streams; ++i) {
+    const int entries = avformat_index_get_entries_count(fmt->streams[i]);
+    (fmt->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO ? out->videoIndexEntries : out->audioIndexEntries) += entries;
+  }
   bool ok = avformat_find_stream_info(fmt, nullptr) >= 0 && std::string(fmt->iformat->name) == "avi";
   int video = -1;
   AVCodecContext* decoder = nullptr;
@@ -437,6 +443,8 @@ TEST_F(AviMuxTest, SettingsActOnTheWrittenFile) {
       {"400 ms preroll", INTERLEAVE_CAPTURE, UNITS, 400 * MILLISECONDS, -1, TRUE},
       {"audio is the master stream", INTERLEAVE_CAPTURE, UNITS, 0, 1, TRUE},
       {"video is the master stream", INTERLEAVE_CAPTURE, UNITS, 0, 0, TRUE},
+      {"no compatibility index", INTERLEAVE_CAPTURE, UNITS, 0, -1, FALSE},
+      {"no compatibility index, no interleaving", INTERLEAVE_NONE, UNITS, 0, -1, FALSE},
   };
   constexpr int kFrames = 25;
   constexpr int kChunks = 30;  // of 40 ms
@@ -497,6 +505,12 @@ TEST_F(AviMuxTest, SettingsActOnTheWrittenFile) {
     const AviLayout layout = ReadLayout(path);
     ASSERT_FALSE(layout.movi.empty());
     EXPECT_EQ(c.compatibilityIndex != FALSE, layout.legacyIndex);
+    EXPECT_EQ(c.compatibilityIndex == FALSE, layout.openDmlIndex);
+    // Either index lists every chunk of the file.
+    EXPECT_EQ(kFrames, avi.videoIndexEntries);
+    EXPECT_EQ(static_cast<int>(std::count_if(layout.movi.begin(), layout.movi.end(),
+                                             [](const auto& chunk) { return chunk.first.compare(2, 2, "wb") == 0; })),
+              avi.audioIndexEntries);
     size_t firstAudio = layout.movi.size(), lastVideo = 0, firstVideo = layout.movi.size();
     LONG audioBeforeVideo = 0;
     for (size_t i = 0; i < layout.movi.size(); ++i) {
