@@ -129,6 +129,9 @@ bool ReadVideoFormat(const CMediaType& mt, TrackFormat* f) {
   f->bits = bmi->biBitCount;
   if (bmi->biCompression == BI_RGB || bmi->biCompression == BI_BITFIELDS) {
     if (f->bits != 24 && f->bits != 32) return false;
+    // A frame is one sample, whose length a LONG counts.
+    const int64_t stride = ((static_cast<int64_t>(f->width) * f->bits / 8) + 3) & ~int64_t{3};
+    if (stride * std::abs(static_cast<int64_t>(f->height)) > INT32_MAX) return false;
     f->uncompressedRgb = true;
     f->codec = AV_CODEC_ID_RAWVIDEO;
     f->tag = 0;

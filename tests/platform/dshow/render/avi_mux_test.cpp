@@ -402,6 +402,35 @@ TEST_F(AviMuxTest, OutputIsAnAviByteStream) {
   EXPECT_FALSE(SUCCEEDED(Connect(source, mux)));
 }
 
+// Each input that connects leaves a new free one behind it, numbered on;
+// a free input in the middle makes none.
+TEST_F(AviMuxTest, InputsGrowAsTheyConnect) {
+  ATL::CComPtr<IBaseFilter> mux = Create(CLSID_AviDest);
+  Add(mux, L"AVI Mux");
+  auto names = [&mux]() {
+    std::vector<std::wstring> out;
+    for (int i = 0; Pin(mux, PINDIR_INPUT, i) != nullptr; ++i) {
+      PIN_INFO info{};
+      Pin(mux, PINDIR_INPUT, i)->QueryPinInfo(&info);
+      if (info.pFilter != nullptr) info.pFilter->Release();
+      out.push_back(info.achName);
+    }
+    return out;
+  };
+  EXPECT_EQ(std::vector<std::wstring>{L"Input 01"}, names());
+  std::vector<ATL::CComPtr<IBaseFilter>> sources;
+  for (int i = 0; i < 3; ++i) {
+    sources.push_back(MakeSource(i == 1 ? PcmScript(1, 40) : VideoScript(1, kW, kH)));
+    Add(sources.back(), (L"Source " + std::to_wstring(i)).c_str());
+    ASSERT_EQ(S_OK, Connect(sources.back(), mux, 0, i));
+  }
+  EXPECT_EQ((std::vector<std::wstring>{L"Input 01", L"Input 02", L"Input 03", L"Input 04"}), names());
+  ASSERT_EQ(S_OK, graph_->Disconnect(Pin(mux, PINDIR_INPUT, 1)));
+  ASSERT_EQ(S_OK, graph_->Disconnect(Pin(sources[1], PINDIR_OUTPUT)));
+  ASSERT_EQ(S_OK, Connect(sources[1], mux, 0, 1));
+  EXPECT_EQ(4u, names().size());
+}
+
 TEST_F(AviMuxTest, ConfigurationRoundTrips) {
   ATL::CComPtr<IConfigAviMux> config = Create<IConfigAviMux>(CLSID_AviDest);
   ASSERT_NE(nullptr, config.p);
@@ -673,7 +702,10 @@ TEST_F(AviMuxTest, RefusesWhatItCannotWrite) {
     SourceScript script;
     bool accepted;
   };
+  SourceScript huge = VideoScript(1, 64, 48);
+  reinterpret_cast<VIDEOINFOHEADER*>(huge.type.Format())->bmiHeader.biWidth = 0x40000000;
   const Case cases[] = {
+      {"RGB frames larger than a sample can be", huge, false},
       {"H.264 with start codes", h264({}), true},
       {"H.264 with a configuration record", h264(avcc), true},
       {"H.264 with a cut configuration record", h264(cutAvcc), false},

@@ -194,22 +194,36 @@ TEST_F(RawYuvAviTest, EachLayoutPlaysThroughTheConverterAsFfmpegReadsIt) {
   struct Case {
     const char* fourcc;
     int width, height;
+    bool cut;  // the file ends inside its fourth frame: three whole frames play, then the end
   };
-  const Case cases[] = {{"YUY2", 32, 16}, {"UYVY", 32, 16}, {"I420", 32, 16}, {"IYUV", 32, 16},
-                        {"YV12", 32, 16}, {"NV12", 32, 16}, {"YUY2", 33, 17}, {"I420", 33, 17},
-                        {"NV12", 33, 17}};
+  const Case cases[] = {{"YUY2", 32, 16, false}, {"UYVY", 32, 16, false}, {"I420", 32, 16, false},
+                        {"IYUV", 32, 16, false}, {"YV12", 32, 16, false}, {"NV12", 32, 16, false},
+                        {"YUY2", 33, 17, false}, {"I420", 33, 17, false}, {"NV12", 33, 17, false},
+                        {"YUY2", 32, 16, true},  {"I420", 33, 17, true}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.fourcc) + " " + std::to_string(c.width) + "x" + std::to_string(c.height));
-    const std::string name = std::string(c.fourcc) + "_" + std::to_string(c.width) + ".avi";
+    SCOPED_TRACE(std::string(c.fourcc) + " " + std::to_string(c.width) + "x" + std::to_string(c.height) +
+                 (c.cut ? " cut" : ""));
+    const std::string name =
+        std::string(c.fourcc) + "_" + std::to_string(c.width) + (c.cut ? "_cut" : "") + ".avi";
     zel_test::MediaFile f = zel_test::WriteYuvAvi(dir_.path(), name, c.fourcc, {c.width, c.height, 25, 5});
     if (f.skipped) {
       ADD_FAILURE() << f.error;  // every one of these FOURCCs goes into an AVI with FFmpeg
       continue;
     }
     ASSERT_TRUE(f.written) << f.error;
+    if (c.cut) {
+      // Off go the index (eight bytes and 16 per frame), the fifth frame and half the fourth,
+      // each frame with its chunk header.
+      const bool packed = std::string(c.fourcc) == "YUY2" || std::string(c.fourcc) == "UYVY";
+      const auto frame = static_cast<std::uintmax_t>(
+          packed ? ((c.width + 1) / 2) * 4 * c.height
+                 : c.width * c.height + 2 * ((c.width + 1) / 2) * ((c.height + 1) / 2));
+      const std::uintmax_t padded = (frame + 1) & ~std::uintmax_t{1};
+      std::filesystem::resize_file(f.path, std::filesystem::file_size(f.path) - (8 + 16 * 5) - (8 + padded) - padded / 2);
+    }
     int width = 0, height = 0;
     const auto expected = FfmpegBgr24Frames(f.path, &width, &height);
-    ASSERT_EQ(5u, expected.size());
+    ASSERT_EQ(c.cut ? 3u : 5u, expected.size());
     ASSERT_EQ(c.width, width);
     ASSERT_EQ(c.height, height);
 

@@ -81,6 +81,9 @@ TEST_F(MoviePlay, SetupResultsByFile) {
   std::vector<Case> cases = {
       {"uncompressed AVI", zel_test::WriteUncompressedAvi(dir.path(), "plain.avi", video, false), 0},
       {"AVI with PCM", zel_test::WriteUncompressedAvi(dir.path(), "both.avi", video, true, audio), 0},
+      // Raw YUV reaches the frame grabber through the Color Space Converter.
+      {"YUY2 AVI", zel_test::WriteYuvAvi(dir.path(), "yuy2.avi", "YUY2", video), 0},
+      {"YV12 AVI", zel_test::WriteYuvAvi(dir.path(), "yv12.avi", "YV12", video), 0},
       {"WAV", zel_test::WritePcmWav(dir.path(), "tone.wav", audio), 1},
       {"MP3", zel_test::WriteCompressed(dir.path(), "tone.mp3", "mp3", "", "libmp3lame", video, audio), 1},
       // Only the audio renders; the repair path behind the "AVI Splitter" finds no decoder for
