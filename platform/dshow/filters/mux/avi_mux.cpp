@@ -52,6 +52,8 @@ const StockFilterRegistration kAviMux({CLSID_AviDest,
 // The muxer's write buffer; downstream samples are at most this large.
 constexpr int kIoBufferSize = 64 * 1024;
 constexpr REFERENCE_TIME kDefaultFrameTime = UNITS / 25;
+// The largest block of PCM full interleaving writes as one chunk.
+constexpr long long kMaxPcmBlock = 64LL * 1024 * 1024;
 
 // What a connection's media type means to the muxer.
 struct TrackFormat {
@@ -592,7 +594,7 @@ HRESULT AviMux::WritePacketLocked(int input, IMediaSample* sample) {
     return E_FAIL;
   };
 
-  if (!t->video && t->pcm && m_run.mode == INTERLEAVE_FULL) {
+  if (!t->video && t->pcm && m_run.mode == INTERLEAVE_FULL && m_run.interleave > 0) {
     // Gathered, and written a block of the interleave time at a time.
     t->pending.insert(t->pending.end(), data, data + length);
     t->nextPts += t->blockAlign > 0 ? length / t->blockAlign : 0;
@@ -660,7 +662,10 @@ int AviMux::SendLocked(Track* t, AVPacket* pkt) {
 
 int AviMux::FlushPendingLocked(Track* t, bool all) {
   if (t->blockAlign <= 0 || t->rate <= 0) return 0;
-  const long long blockSamples = std::max<long long>(1, av_rescale(m_run.interleave, t->rate, UNITS));
+  // A block is one chunk of the file: at most kMaxPcmBlock bytes, however long the interleave
+  // time; an interleave time of 0 writes the PCM as it comes.
+  const long long blockSamples =
+      std::clamp<long long>(av_rescale(m_run.interleave, t->rate, UNITS), 1, kMaxPcmBlock / t->blockAlign);
   const size_t blockBytes = static_cast<size_t>(blockSamples) * static_cast<size_t>(t->blockAlign);
   size_t offset = 0;
   int rc = 0;
@@ -696,8 +701,10 @@ HRESULT AviMux::FinishLocked() {
   for (Track& t : m_tracks) {
     if (FlushPendingLocked(&t, true) < 0) m_failed = true;
   }
-  if (!m_run.compatibilityIndex) {
-    // The trailer's legacy index is kept in memory to become the OpenDML index.
+  if (!m_run.compatibilityIndex && !m_failed) {
+    // The trailer's legacy index is kept in memory to become the OpenDML index; what the
+    // interleaver still holds goes out first, so that the index is all the trailer adds.
+    if (Interleaved() && av_interleaved_write_frame(m_format, nullptr) < 0) m_failed = true;
     avio_flush(m_io);
     m_tailStart = m_size;
   }

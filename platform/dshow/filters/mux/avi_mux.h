@@ -26,7 +26,7 @@
 //   as long as the master (-1: none); compatibility index: the AVI 1.0 index (idx1) is written,
 //   or (FALSE) only the OpenDML one (a super index per stream and its standard index); mode: INTERLEAVE_NONE and INTERLEAVE_NONE_BUFFERED write samples
 //   in the order they come, INTERLEAVE_CAPTURE interleaves them by time, INTERLEAVE_FULL also
-//   gathers PCM into blocks of the interleave time; preroll: in the interleaving modes that much
+//   gathers PCM into blocks of the interleave time (at most 64 MiB; 0: as it comes); preroll: in the interleaving modes that much
 //   audio goes ahead of the video, and the headers' initial frames say so.
 //
 // Threads and locks: m_lock is the filter lock (state, connections, making pins). m_muxLock

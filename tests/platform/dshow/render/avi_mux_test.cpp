@@ -587,8 +587,10 @@ TEST_F(AviMuxTest, RemuxedMp4PlaysInFfmpegWithEveryFrame) {
     const char* video;
     const char* audio;
     DWORD fourcc;  // of the stream the splitter passes on
+    BOOL compatibilityIndex;
   };
-  const Case cases[] = {{"h264 and aac", "libx264", "aac", Fourcc("H264")}, {"hevc", "libx265", "", Fourcc("hev1")}};
+  const Case cases[] = {{"h264 and aac", "libx264", "aac", Fourcc("H264"), TRUE},
+                        {"hevc, OpenDML index only", "libx265", "", Fourcc("hev1"), FALSE}};
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -605,6 +607,8 @@ TEST_F(AviMuxTest, RemuxedMp4PlaysInFfmpegWithEveryFrame) {
     ASSERT_EQ(S_OK, graph_->AddSourceFilter(f.path.wstring().c_str(), L"Source", &source));
     ATL::CComPtr<IBaseFilter> mux = Create(CLSID_AviDest);
     ATL::CComPtr<IBaseFilter> writer = Create(CLSID_FileWriter);
+    ATL::CComQIPtr<IConfigAviMux> config(mux);
+    ASSERT_EQ(S_OK, config->SetOutputCompatibilityIndex(c.compatibilityIndex));
     Add(mux, L"AVI Mux");
     Add(writer, L"File Writer");
     // The splitter comes in by intelligent connection; every stream then goes straight into
@@ -664,6 +668,12 @@ TEST_F(AviMuxTest, RemuxedMp4PlaysInFfmpegWithEveryFrame) {
     }
     EXPECT_EQ(0, errors);
     EXPECT_EQ(f.video.frames, frames);
+    const AviLayout layout = ReadLayout(path);
+    EXPECT_EQ(c.compatibilityIndex != FALSE, layout.legacyIndex);
+    EXPECT_EQ(c.compatibilityIndex == FALSE, layout.openDmlIndex);
+    const int videoStream = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    ASSERT_GE(videoStream, 0);
+    EXPECT_EQ(f.video.frames, avformat_index_get_entries_count(fmt->streams[videoStream]));
     if (f.hasAudio) {
       EXPECT_NEAR(static_cast<double>(f.audio.samples), static_cast<double>(samples), 2048.0);
     }
