@@ -20,6 +20,10 @@ extern "C" {
 
 #include "support/temp_dir.h"
 
+// libx265 keeps a little memory of its own to the end of the process (FFmpeg never calls its
+// cleanup); the leak checker of the sanitizer builds is told it is not ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libx265.so\n"; }
+
 namespace zel_test {
 
 namespace {

@@ -764,7 +764,11 @@ void AviMux::PatchHeaderLocked() {
 }
 
 void AviMux::WriteOpenDmlIndexLocked(const AviHeaderMap& map) {
-  if (map.movi < 0 || map.indexSpace.size() != m_tracks.size()) return;
+  // Without a place for every stream's super index the legacy index stays.
+  if (map.movi < 0 || map.indexSpace.size() != m_tracks.size() ||
+      std::any_of(map.indexSpace.begin(), map.indexSpace.end(), [](long long at) { return at < 0; })) {
+    return;
+  }
   // FFmpeg's AVI 1.0 index follows the movi list; its offsets count from the list's fourcc.
   const long long moviFourcc = map.movi + 8;
   const long long idx1 = moviFourcc + ReadLe32(m_header, map.movi + 4);

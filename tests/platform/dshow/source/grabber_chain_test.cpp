@@ -227,7 +227,8 @@ TEST_F(RawYuvAviTest, EachLayoutPlaysThroughTheConverterAsFfmpegReadsIt) {
     ASSERT_EQ(c.width, width);
     ASSERT_EQ(c.height, height);
 
-    ATL::CComPtr<zel_test::RecordingCallback> callback(new zel_test::RecordingCallback());
+    ATL::CComPtr<zel_test::RecordingCallback> callback;
+    callback.Attach(new zel_test::RecordingCallback());  // a new object comes with its reference
     ASSERT_NO_FATAL_FAILURE(BuildChain(f.path, callback));
     ATL::CComPtr<IBaseFilter> converter;
     EXPECT_EQ(graph_->FindFilterByName(L"Color Space Converter", &converter), S_OK);
