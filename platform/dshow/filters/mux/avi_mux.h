@@ -6,7 +6,7 @@
 // What it does:
 // - Inputs "Input 01", "Input 02", ...: whenever the last one connects a new one appears.
 //   Each takes video with FORMAT_VideoInfo / FORMAT_VideoInfo2 (uncompressed RGB, or any
-//   compression FFmpeg knows the FOURCC of), audio with FORMAT_WaveFormatEx (PCM, IEEE
+//   compression FFmpeg knows the FOURCC or QuickTime code of), audio with FORMAT_WaveFormatEx (PCM, IEEE
 //   float, or any wave format tag FFmpeg knows), or one interleaved DV stream
 //   (MEDIATYPE_Interleaved / dvsd), which is written as a DV video stream whose frames keep
 //   their audio.
@@ -21,18 +21,25 @@
 // - A compressed type is accepted only when FFmpeg's AVI muxer can write it (its header is
 //   tried in memory at connection); MP4-style H.264 and HEVC go through FFmpeg's mp4toannexb
 //   bitstream filters, whose start of work also checks their configuration record.
-// - IConfigAviMux and IConfigInterleaving act on the file of the next run:
-//   master stream: the other streams' rates in their stream headers are set so that each lasts
-//   as long as the master (-1: none); compatibility index: the AVI 1.0 index (idx1) is written,
-//   or (FALSE) only the OpenDML one (a super index per stream and its standard index); mode: INTERLEAVE_NONE and INTERLEAVE_NONE_BUFFERED write samples
-//   in the order they come, INTERLEAVE_CAPTURE interleaves them by time, INTERLEAVE_FULL also
-//   gathers PCM into blocks of the interleave time (at most 64 MiB; 0: as it comes); preroll: in the interleaving modes that much
-//   audio goes ahead of the video, and the headers' initial frames say so.
+// - IConfigAviMux and IConfigInterleaving act on the file of the next run (taken when it
+//   starts):
+//   - master stream: the other streams' rates in their stream headers are set so that each
+//     lasts as long as the master (-1: none);
+//   - compatibility index: the AVI 1.0 index (idx1) is written, or (FALSE) only the OpenDML
+//     one (a super index in each stream list naming that stream's standard index);
+//   - mode: INTERLEAVE_NONE and INTERLEAVE_NONE_BUFFERED write samples in the order they
+//     come, INTERLEAVE_CAPTURE interleaves them by time, INTERLEAVE_FULL also gathers PCM into
+//     blocks of the interleave time (at most 64 MiB each; an interleave time of 0 writes PCM
+//     as it comes);
+//   - preroll: in the interleaving modes that much audio goes ahead of the video it belongs
+//     with, and the headers' initial frames say so.
 //
 // Threads and locks: m_lock is the filter lock (state, connections, making pins). m_muxLock
 // guards the FFmpeg context and everything the muxer writes: each input's streaming thread,
 // and Stop, take it around each packet; the bytes go downstream on the thread that holds it.
-// m_pinsLock guards the list of inputs, which the streaming threads copy.
+// m_pinsLock guards the list of inputs, which the streaming threads copy. The settings as set
+// (m_settings) are under m_lock; the run's copy, taken in Pause from Stopped with both locks
+// held, and the header bytes kept for the patches are under m_muxLock.
 #pragma once
 
 #include <mutex>
