@@ -1,15 +1,11 @@
-// The library's entry points: the load-time hook, JNI_OnLoad and the natives that set up the
-// bridge. Linked into libzel.so itself (not the core library the tests share), because a
-// load-time hook belongs to the one library the VM loads.
-#include <dlfcn.h>
-#include <jni.h>
+// The library's entry points: DllMain, JNI_OnLoad and the natives that set up the bridge.
+// Linked into the library itself (not the core library the tests share), because DllMain
+// belongs to the one library the VM loads.
 #include <windows.h>
 
-#include "bridge/jvm_state.h"
+#include <jni.h>
 
-#ifndef DLL_PROCESS_ATTACH
-#define DLL_PROCESS_ATTACH 1
-#endif
+#include "bridge/jvm_state.h"
 
 namespace {
 
@@ -17,23 +13,11 @@ const char kVersion[] = "0_8_33";
 
 }  // namespace
 
-BOOL WINAPI DllMain(HINSTANCE module, DWORD /*reason*/, LPVOID /*reserved*/) {
+extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD /*reason*/, LPVOID /*reserved*/) {
   // The first call of any reason keeps the module; later calls keep the first value.
   zel_jvm::SetLibraryModuleOnce(module);
   return TRUE;
 }
-
-namespace {
-
-// The loader of this platform calls no DllMain; the library calls its own when it is mapped.
-__attribute__((constructor)) void RunDllMainAtLoad() {
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&RunDllMainAtLoad), &info) != 0) {
-    DllMain(static_cast<HINSTANCE>(info.dli_fbase), DLL_PROCESS_ATTACH, nullptr);
-  }
-}
-
-}  // namespace
 
 extern "C" JNIEXPORT jint JNICALL JNI_OnLoad(JavaVM* vm, void* /*reserved*/) {
   zel_jvm::SetVm(vm);

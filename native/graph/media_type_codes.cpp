@@ -3,6 +3,7 @@
 #include <dshow.h>
 
 #include <cstddef>
+#include <cstdint>
 
 namespace {
 
@@ -26,14 +27,15 @@ constexpr GUID Fourcc(const char (&c)[5]) {
 
 constexpr GUID AudioTag(uint16_t tag) { return TaggedGuid(tag); }
 
-constexpr Code kMajorTypes[] = {
+// Not constexpr: the SDK's GUIDs are constants of its libraries, known at load time only.
+const Code kMajorTypes[] = {
     {MEDIATYPE_Video, 0},         {MEDIATYPE_Audio, 1},       {MEDIATYPE_Stream, 2},
     {MEDIATYPE_Interleaved, 3},   {MEDIATYPE_AUXLine21Data, 4}, {MEDIATYPE_Midi, 5},
     {MEDIATYPE_AnalogVideo, 6},   {MEDIATYPE_AnalogAudio, 7},
 };
 
 // Tested from the top; the first equal GUID decides. The order is part of the mapping.
-constexpr Code kSubtypes[] = {
+const Code kSubtypes[] = {
     // RGB and packed video.
     {MEDIASUBTYPE_RGB4, 0},
     {MEDIASUBTYPE_RGB8, 1},

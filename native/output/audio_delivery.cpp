@@ -5,6 +5,8 @@
 // readAudio polls it from a Java thread every 5 ms. Teardown may run on another Java thread
 // meanwhile: it clears eventThreadRun and sets audioSampleReady, which wakes the reader, and
 // the reader holds its own reference to the grabber so the release cannot pull it away.
+#include <vfwmsgs.h>
+
 #include "bridge/handles.h"
 #include "graph/debug.h"
 #include "graph/filtergraph.h"

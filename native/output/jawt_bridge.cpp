@@ -1,6 +1,12 @@
 #include "output/jawt_bridge.h"
 
+// The Windows record of a drawing surface: the JDK's include/win32 has it as jawt_md.h; the
+// platform here carries it under its own name, since the Linux JDK's jawt_md.h is X11's.
+#ifdef _WIN32
+#include <jawt_md.h>
+#else
 #include <jawt_md_win32.h>
+#endif
 
 #include <atomic>
 #include <cstdlib>

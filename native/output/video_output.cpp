@@ -1,6 +1,7 @@
 // Video output of CDSFiltergraph by render flags: the grabber chain that takes the place of
 // the video renderer, the renderer kept or made a child window, the destination rectangle,
 // full screen, and the re-delivery of a paused frame.
+#include <strmif.h>
 #include <dvdmedia.h>
 
 #include <cstdio>

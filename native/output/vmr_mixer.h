@@ -20,6 +20,7 @@
 #pragma once
 
 #include <dshow.h>
+#include <d3d9.h>
 #include <vmr9.h>
 #include <windows.h>
 

@@ -43,6 +43,12 @@ EXTERN_C WINBASEAPI void WINAPI SetLastError(DWORD dwErrCode);
 
 // ---- Handles and waits --------------------------------------------------------------------------
 
+// The reasons the loader calls a DLL's DllMain with.
+#define DLL_PROCESS_DETACH 0
+#define DLL_PROCESS_ATTACH 1
+#define DLL_THREAD_ATTACH 2
+#define DLL_THREAD_DETACH 3
+
 #define WAIT_OBJECT_0 0x00000000L
 #define WAIT_ABANDONED 0x00000080L
 #define WAIT_ABANDONED_0 0x00000080L

@@ -22,6 +22,7 @@
 #include "base/wxutil.h"
 
 #include <evcode.h>
+#include <vfwmsgs.h>
 
 #include <atomic>
 #include <cstdint>

@@ -1,6 +1,7 @@
 #include "base/combase.h"
 
 #include <atomic>
+#include <cstring>
 #include <cwchar>
 
 namespace {

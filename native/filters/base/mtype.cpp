@@ -2,6 +2,7 @@
 
 #include <uuids.h>
 
+#include <cstdint>
 #include <cstring>
 
 namespace {

@@ -6,11 +6,14 @@
 
 class CRefTime {
  public:
+  // REFERENCE_TIME counts 100 ns: 10000 to the millisecond.
+  static constexpr REFERENCE_TIME kUnitsPerMillisecond = 10000;
+
   REFERENCE_TIME m_time = 0;
 
   CRefTime() = default;
   // Milliseconds.
-  explicit CRefTime(LONG msecs) : m_time(static_cast<REFERENCE_TIME>(msecs) * MILLISECONDS) {}
+  explicit CRefTime(LONG msecs) : m_time(static_cast<REFERENCE_TIME>(msecs) * kUnitsPerMillisecond) {}
   CRefTime(REFERENCE_TIME rt) : m_time(rt) {}  // NOLINT: converts like the plain number
   operator REFERENCE_TIME() const { return m_time; }
 
@@ -28,6 +31,6 @@ class CRefTime {
   }
 
   // Whole milliseconds, truncated toward zero.
-  LONG Millisecs() const { return static_cast<LONG>(m_time / MILLISECONDS); }
+  LONG Millisecs() const { return static_cast<LONG>(m_time / kUnitsPerMillisecond); }
   REFERENCE_TIME GetUnits() const { return m_time; }
 };

@@ -51,7 +51,6 @@ interface I_JSource : public IUnknown {
   // on while the graph holds it.
   STDMETHOD(Dispose)() PURE;
 };
-ZEL_DECLARE_IID(I_JSource, IID_I_JSource);
 
 class CJSource;
 

@@ -21,4 +21,3 @@ interface I_RemapSync : public IUnknown {
   // The other remapper of the pair; kept without a reference (both live in the same graph).
   STDMETHOD(SetPartner)(I_RemapSync* partner) PURE;
 };
-ZEL_DECLARE_IID(I_RemapSync, IID_I_RemapSync);

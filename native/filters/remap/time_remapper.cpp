@@ -1,6 +1,7 @@
 #include "filters/remap/time_remapper.h"
 
 #include <mmreg.h>
+#include <vfwmsgs.h>
 
 #include <cstring>
 

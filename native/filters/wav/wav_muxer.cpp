@@ -1,6 +1,7 @@
 #include "filters/wav/wav_muxer.h"
 
 #include <mmreg.h>
+#include <vfwmsgs.h>
 
 #include <cstring>
 #include <new>

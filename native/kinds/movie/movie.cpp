@@ -1,6 +1,7 @@
 #include "kinds/movie/movie.h"
 
 #include <qedit.h>
+#include <vfwmsgs.h>
 
 #include <cwchar>
 #include <mutex>
