@@ -13,7 +13,11 @@
 void SetDebugLevel(int level);
 int GetDebugLevel();
 
-void DebugPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void DebugPrint(const char* format, ...)
+#if defined(__GNUC__)  // GCC and Clang check the arguments against the format; MSVC cannot
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
 void DebugLine(const char* text);
 void DebugPrintW(const WCHAR* text);
 void DebugLineW(const WCHAR* text);

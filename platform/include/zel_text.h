@@ -1,6 +1,7 @@
 // zel_text.h — the one place where text changes encoding.
 //
-// WCHAR is wchar_t, 32 bits here: one element per Unicode code point. Where text meets UTF-16
+// WCHAR is wchar_t: 32 bits here, one element per Unicode code point; 16 bits on Windows, one
+// UTF-16 unit, where a code point above U+FFFF takes a surrogate pair. Where text meets UTF-16
 // (JNI jchar, BSTR contents written to files, on-disk formats) or UTF-8 (the ANSI code page,
 // file names), it goes through these functions, never through a cast. MultiByteToWideChar and
 // WideCharToMultiByte are built on them.
@@ -106,6 +107,18 @@ inline void AppendUtf8(char32_t c, std::string* out) {
   }
 }
 
+// Appends one scalar value to wide text: one element, or a surrogate pair where wchar_t is a
+// UTF-16 unit.
+inline void AppendWide(char32_t c, std::wstring* out) {
+  if (sizeof(wchar_t) == 2 && c >= 0x10000) {
+    c -= 0x10000;
+    out->push_back(static_cast<wchar_t>(0xD800 + (c >> 10)));
+    out->push_back(static_cast<wchar_t>(0xDC00 + (c & 0x3FF)));
+  } else {
+    out->push_back(static_cast<wchar_t>(c));
+  }
+}
+
 }  // namespace text_detail
 
 // Wide text to UTF-16 (surrogate pairs above U+FFFF).
@@ -134,7 +147,7 @@ inline std::wstring Utf16ToWide(const char16_t* s, size_t n) {
   for (size_t i = 0; i < n; ++i) {
     const char32_t c = s[i];
     if (text_detail::IsHighSurrogate(c) && i + 1 < n && text_detail::IsLowSurrogate(s[i + 1])) {
-      out.push_back(static_cast<wchar_t>(0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00)));
+      text_detail::AppendWide(0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00), &out);
       ++i;
     } else if (text_detail::IsHighSurrogate(c) || text_detail::IsLowSurrogate(c)) {
       out.push_back(static_cast<wchar_t>(text_detail::kReplacement));
@@ -157,7 +170,7 @@ inline bool Utf8ToWide(const char* s, size_t n, std::wstring* out) {
       out->clear();
       return false;
     }
-    out->push_back(static_cast<wchar_t>(step.cp));
+    text_detail::AppendWide(step.cp, out);
     i += step.len;
   }
   return true;
@@ -170,7 +183,7 @@ inline std::wstring Utf8ToWideLenient(const char* s, size_t n) {
   const auto* p = reinterpret_cast<const unsigned char*>(s);
   for (size_t i = 0; i < n;) {
     const text_detail::Utf8Step step = text_detail::DecodeUtf8(p + i, n - i);
-    out.push_back(static_cast<wchar_t>(step.cp));
+    text_detail::AppendWide(step.cp, &out);
     i += step.len;
   }
   return out;

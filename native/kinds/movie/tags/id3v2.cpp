@@ -98,7 +98,8 @@ TagReadResult ReadId3v2Tags(ByteSource& file, const TagTrace& trace) {
   if (!ReadTagHeader(c)) return c.result;
   if (c.tagSize == 0) return c.result;
   c.tag = ReadUpTo(file, kTagHeaderSize, c.tagSize);
-  TraceLine(trace, "ID3v2.%u tag of %u bytes, %zu read", c.major, c.tagSize, c.tag.size());
+  TraceLine(trace, "ID3v2.%u tag of %u bytes, %llu read", c.major, c.tagSize,
+            static_cast<unsigned long long>(c.tag.size()));  // no %zu: the Windows runtime lacks it
 
   BoundedReader r(c.tag);
   if (!SkipExtendedHeader(c, r)) {

@@ -225,8 +225,8 @@ void ReadItems(Mp4TagContext& c, std::string_view udta, size_t begin, size_t end
 // children are QuickTime user-data atoms.
 void ReadUserData(Mp4TagContext& c, const Atom& udtaAtom) {
   std::string udta = ReadUpTo(c.file, udtaAtom.offset, std::min(udtaAtom.size, kMaxUserDataBytes));
-  TraceLine(c.trace, "udta at %llu, %zu bytes read",
-            static_cast<unsigned long long>(udtaAtom.offset), udta.size());
+  TraceLine(c.trace, "udta at %llu, %llu bytes read",
+            static_cast<unsigned long long>(udtaAtom.offset), static_cast<unsigned long long>(udta.size()));
   size_t ilst = udta.find("ilst", udtaAtom.headerSize);
   if (ilst == std::string::npos || ilst < 4) {
     ReadItems(c, udta, std::min<size_t>(udtaAtom.headerSize, udta.size()), udta.size(), false);

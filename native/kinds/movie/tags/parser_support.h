@@ -11,8 +11,10 @@
 namespace tags {
 
 // Formats one trace line when a trace receiver is set.
-inline void TraceLine(const TagTrace& trace, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
+// GCC and Clang check the arguments against the format; MSVC has no such attribute.
+#if defined(__GNUC__)
+inline void TraceLine(const TagTrace& trace, const char* format, ...) __attribute__((format(printf, 2, 3)));
+#endif
 inline void TraceLine(const TagTrace& trace, const char* format, ...) {
   if (!trace) return;
   char line[256];

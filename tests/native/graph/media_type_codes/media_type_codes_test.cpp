@@ -2,6 +2,14 @@
 // wrong constant in the platform's headers shows up as well as a wrong code.
 #include <gtest/gtest.h>
 #include <dshow.h>
+#ifdef _WIN32
+#include <wmcodecdsp.h>  // where the SDK declares MEDIASUBTYPE_I420 and MEDIASUBTYPE_MP3
+#ifndef _MSC_VER
+// mingw-w64's wmcodecdsp.h leaves MEDIASUBTYPE_MP3 out: the audio-tag GUID of
+// WAVE_FORMAT_MPEGLAYER3 (0x0055).
+static const GUID MEDIASUBTYPE_MP3 = {0x00000055, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+#endif
+#endif
 
 #include <cstdio>
 #include <set>
