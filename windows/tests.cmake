@@ -32,3 +32,4 @@ zel_windows_test(windows_movie_tags_tests LIBS zel_core SOURCES
   support/temp_dir.cpp)
 zel_windows_test(windows_media_type_codes_tests LIBS zel_core wmcodecdspuuid SOURCES
   native/graph/media_type_codes/media_type_codes_test.cpp)
+zel_windows_test(windows_strsafe_tests SOURCES platform/kernel/strsafe_test.cpp)

@@ -1,5 +1,7 @@
 #include "graph/filtergraph.h"
 
+#include <strsafe.h>
+
 #include <atomic>
 #include <mutex>
 #include <cwchar>
@@ -129,11 +131,10 @@ bool CDSFiltergraph::allocateCaptureFile(const WCHAR* path, int size) {
   if (captureBuilder == nullptr) return false;
   HRESULT hr = captureBuilder->AllocCapFile(path, static_cast<DWORDLONG>(static_cast<LONGLONG>(size)));
   if (SUCCEEDED(hr)) {
-    wcsncpy(captureFileName, path, MAX_PATH - 1);
-    captureFileName[MAX_PATH - 1] = L'\0';
+    StringCchCopyW(captureFileName, MAX_PATH, path);  // a longer path is cut to the buffer
     return true;
   }
-  wcscpy(captureFileName, L"none");
+  StringCchCopyW(captureFileName, MAX_PATH, L"none");
   return false;
 }
 
@@ -343,7 +344,7 @@ HRESULT AddGraphToRot(IUnknown* graph, DWORD* registration) {
   if (FAILED(GetRunningObjectTable(0, &rot))) return E_FAIL;
   // The address in its full width, so two graphs never share an entry name.
   WCHAR name[128];
-  swprintf(name, 128, L"FilterGraph %0*llx pid %08x", static_cast<int>(sizeof(void*) * 2),
+  StringCchPrintfW(name, 128, L"FilterGraph %0*llx pid %08x", static_cast<int>(sizeof(void*) * 2),
            static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(graph)), static_cast<unsigned>(GetCurrentProcessId()));
   IMoniker* moniker = nullptr;
   HRESULT hr = CreateItemMoniker(L"!", name, &moniker);

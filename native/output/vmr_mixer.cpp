@@ -1,6 +1,7 @@
 #include "output/vmr_mixer.h"
 
 #include <atlbase.h>
+#include <strsafe.h>
 
 #include <cstdlib>
 #include <cwchar>
@@ -200,7 +201,7 @@ HRESULT CVMRMixer::CloseVMR() {
 IPin* CVMRMixer::FreeVMRInput(IGraphBuilder* graph, int stream, int /*unused*/) {
   if (vmrFilter == nullptr || graph == nullptr) return nullptr;
   WCHAR name[32];
-  swprintf(name, 32, L"%ls%i", L"VMR Input", stream);
+  StringCchPrintfW(name, 32, L"%ls%i", L"VMR Input", stream);
   IPin* input = nullptr;
   if (FAILED(vmrFilter->FindPin(name, &input)) || input == nullptr) return nullptr;
   ATL::CComPtr<IPin> peer;

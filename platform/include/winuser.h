@@ -395,17 +395,15 @@ EXTERN_C WINUSERAPI HWND WINAPI FindWindowW(LPCWSTR lpClassName, LPCWSTR lpWindo
 
 // Window data. A non-negative index reads the window's cbWndExtra bytes (ERROR_INVALID_INDEX
 // past their end). GWL_STYLE carries WS_VISIBLE, so setting it shows or hides the window.
-#define GWL_WNDPROC (-4)
+// As in a 64-bit build on Windows, the indexes of pointer-sized values exist only as GWLP_*
+// (GWL_WNDPROC and the like would read half a pointer with GetWindowLong).
 #define GWLP_WNDPROC (-4)
-#define GWL_HINSTANCE (-6)
 #define GWLP_HINSTANCE (-6)
-#define GWL_HWNDPARENT (-8)
 #define GWLP_HWNDPARENT (-8)
 #define GWL_ID (-12)
 #define GWLP_ID (-12)
 #define GWL_STYLE (-16)
 #define GWL_EXSTYLE (-20)
-#define GWL_USERDATA (-21)
 #define GWLP_USERDATA (-21)
 
 EXTERN_C WINUSERAPI LONG WINAPI GetWindowLongA(HWND hWnd, int nIndex);
@@ -484,7 +482,11 @@ EXTERN_C WINUSERAPI BOOL WINAPI UpdateWindow(HWND hWnd);
 #define WM_MBUTTONUP 0x0208
 #define WM_MBUTTONDBLCLK 0x0209
 #define WM_MOUSEWHEEL 0x020A
-#define WM_MOUSELAST 0x020A
+#define WM_XBUTTONDOWN 0x020B
+#define WM_XBUTTONUP 0x020C
+#define WM_XBUTTONDBLCLK 0x020D
+#define WM_MOUSEHWHEEL 0x020E
+#define WM_MOUSELAST 0x020E  // the value for Windows Vista and later
 #define WM_USER 0x0400
 #define WM_APP 0x8000
 

@@ -11,7 +11,7 @@
 typedef unsigned long long QWORD;
 
 // Results of the Windows Media runtime (nserror.h).
-#define NS_E_INVALID_INPUT_FORMAT _HRESULT_TYPEDEF_(0xC00D0BBBL)
+#define NS_E_INVALID_INPUT_FORMAT _HRESULT_TYPEDEF_(0xC00D0BB8L)
 
 // The type of an attribute value. Numbers come little-endian in their natural width (a BOOL
 // as 4 bytes); a string is WCHAR text with its terminator.

@@ -1,6 +1,7 @@
 #include "kinds/movie/movie.h"
 
 #include <qedit.h>
+#include <strsafe.h>
 #include <vfwmsgs.h>
 
 #include <cwchar>
@@ -28,8 +29,7 @@ const WCHAR* MoviePath() { return moviePath; }
 
 void SetMoviePath(const WCHAR* path) {
   std::lock_guard<std::mutex> hold(moviePathLock);
-  wcsncpy(moviePath, path, MAX_PATH - 1);
-  moviePath[MAX_PATH - 1] = L'\0';
+  StringCchCopyW(moviePath, MAX_PATH, path);  // a longer path is cut to the buffer
 }
 
 CDSMovie::CDSMovie() {
