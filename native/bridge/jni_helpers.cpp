@@ -2,6 +2,7 @@
 
 #include <zel_text.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,18 @@ jclass SinkClass(JNIEnv* env, int isFileSink) {
 // failure value, and the exception must not outlive this native.
 void ClearPending(JNIEnv* env) {
   if (env->ExceptionCheck()) env->ExceptionClear();
+}
+
+// The Java string as wide text, from its UTF-16 (no detour through a byte encoding, which on
+// Windows would lose what the ANSI code page lacks). False for null or when the VM fails.
+bool JavaStringToWide(JNIEnv* env, jstring s, std::wstring* out) {
+  if (s == nullptr) return false;
+  const jsize n = env->GetStringLength(s);
+  std::u16string units(static_cast<size_t>(n), u'\0');
+  env->GetStringRegion(s, 0, n, reinterpret_cast<jchar*>(units.data()));
+  if (env->ExceptionCheck()) return false;  // left pending for the Java caller
+  *out = zel_platform::Utf16ToWide(units);
+  return true;
 }
 
 }  // namespace
@@ -42,52 +55,33 @@ void DetachThreadFromJvm() {
 }
 
 char* JStringToChars(JNIEnv* env, jstring s) {
-  if (s == nullptr || env->EnsureLocalCapacity(2) < 0) return nullptr;
-  // The bytes in the ANSI code page, which is UTF-8 here; asked for by name so that the
-  // result does not depend on the locale the VM was started in.
-  jclass stringClass = env->GetObjectClass(s);
-  jmethodID getBytes = env->GetMethodID(stringClass, "getBytes", "(Ljava/lang/String;)[B");
-  env->DeleteLocalRef(stringClass);
-  if (getBytes == nullptr) {
-    ClearPending(env);
+  std::wstring wide;
+  if (!JavaStringToWide(env, s, &wide)) return nullptr;
+  // The ANSI code page, as the A functions these bytes go to read them: UTF-8 here, the
+  // system's code page on Windows (where Java's own default charset need not be that one).
+  const int n = WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
+  if (n <= 0) return nullptr;
+  char* out = static_cast<char*>(malloc(static_cast<size_t>(n)));
+  if (out != nullptr && WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, out, n, nullptr, nullptr) <= 0) {
+    free(out);
     return nullptr;
   }
-  jstring charset = env->NewStringUTF("UTF-8");
-  if (charset == nullptr) return nullptr;
-  auto bytes = static_cast<jbyteArray>(env->CallObjectMethod(s, getBytes, charset));
-  env->DeleteLocalRef(charset);
-  if (env->ExceptionCheck() || bytes == nullptr) {
-    if (bytes != nullptr) env->DeleteLocalRef(bytes);
-    return nullptr;  // the exception stays pending for the Java caller
-  }
-  jsize n = env->GetArrayLength(bytes);
-  char* out = static_cast<char*>(malloc(static_cast<size_t>(n) + 1));
-  if (out != nullptr) {
-    env->GetByteArrayRegion(bytes, 0, n, reinterpret_cast<jbyte*>(out));
-    out[n] = '\0';
-  }
-  env->DeleteLocalRef(bytes);
   return out;
 }
 
 void JStringToWide(JNIEnv* env, jstring s, WCHAR* buffer, int capacity) {
   if (s == nullptr || buffer == nullptr || capacity <= 0) return;
   buffer[0] = L'\0';
-  char* chars = JStringToChars(env, s);
-  if (chars == nullptr) return;
-  int needed = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, chars, -1, nullptr, 0);
-  if (needed > 0 && needed <= capacity) {
-    if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, chars, -1, buffer, capacity) <= 0) buffer[0] = L'\0';
-  } else if (needed > capacity) {
-    // Longer text is cut to the buffer, as a fixed-size path buffer holds no more.
-    std::wstring all;
-    if (zel_platform::Utf8ToWide(chars, strlen(chars), &all)) {
-      size_t keep = static_cast<size_t>(capacity - 1);
-      wmemcpy(buffer, all.data(), keep);
-      buffer[keep] = L'\0';
-    }
+  std::wstring wide;
+  if (!JavaStringToWide(env, s, &wide)) return;
+  // Longer text is cut to the buffer, as a fixed-size path buffer holds no more; never between
+  // the two halves of a surrogate pair (where WCHAR is a UTF-16 unit).
+  size_t keep = std::min(wide.size(), static_cast<size_t>(capacity - 1));
+  if (keep < wide.size() && keep > 0 && zel_platform::text_detail::IsHighSurrogate(static_cast<char32_t>(wide[keep - 1]))) {
+    --keep;
   }
-  free(chars);
+  wmemcpy(buffer, wide.data(), keep);
+  buffer[keep] = L'\0';
 }
 
 jstring WideToJString(JNIEnv* env, const WCHAR* text) {

@@ -20,12 +20,12 @@ constexpr int kJavaPathChars = MAX_PATH;
 jint GetEnvForThread(JNIEnv** env, bool* attached);
 void DetachThreadFromJvm();
 
-// String.getBytes() of s (the platform's default charset) as a new NUL-terminated byte
+// s in the ANSI code page (what the A functions read; UTF-8 here) as a new NUL-terminated byte
 // string the caller frees with free(); null on failure (an exception may be pending).
 char* JStringToChars(JNIEnv* env, jstring s);
 
-// Converts s through the ANSI code page into buffer (capacity characters, NUL-terminated,
-// longer text cut). A null s leaves the buffer untouched; a failed conversion leaves it empty.
+// Copies s as wide text into buffer (capacity characters, NUL-terminated, longer text cut).
+// A null s leaves the buffer untouched; a failed conversion leaves it empty.
 void JStringToWide(JNIEnv* env, jstring s, WCHAR* buffer, int capacity);
 
 // A Java String built from wide text (as UTF-16, so non-ASCII text survives); null on failure.

@@ -3,8 +3,8 @@
 //
 // Java gets plain access to the registry: every native opens what it needs with full access,
 // does one registry operation, closes what it opened and answers 0 (or the value read) or the
-// Win32 error negated. Texts from Java become UTF-8 through JStringToChars (the ANSI code page
-// here) and go to the ANSI registry functions; strings read back reach Java as UTF-16. Nothing
+// Win32 error negated. Texts from Java go through JStringToChars into the ANSI code page (UTF-8
+// here) and to the ANSI registry functions; strings read back reach Java as UTF-16. Nothing
 // is kept between calls, so any Java thread may call at any time.
 #include <jni.h>
 #include <windows.h>

@@ -55,7 +55,7 @@ HRESULT ResultOf(const TagReadResult& read) {
 // Runs a parser over the file and appends what it found.
 HRESULT ParseFile(const std::wstring& file, TagReadResult (*reader)(tags::ByteSource&, const tags::TagTrace&),
                   void (*trace)(const std::string&), tags::TagList* list) {
-  std::unique_ptr<tags::FileSource> source = tags::FileSource::Open(zel_platform::WideToUtf8(file));
+  std::unique_ptr<tags::FileSource> source = tags::FileSource::Open(file);
   if (source == nullptr) return E_FAIL;
   TagReadResult read = reader(*source, trace);
   list->insert(list->end(), read.items.begin(), read.items.end());

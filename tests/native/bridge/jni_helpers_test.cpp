@@ -82,6 +82,8 @@ TEST_F(JniHelpers, JavaStringsBecomeBoundedWideText) {
 
   JStringToWide(env, zel_test::NewString("K\xc3\xa4mera \xe2\x82\xac"), buffer, kJavaPathChars);
   EXPECT_STREQ(buffer, L"K\u00e4mera \u20ac");
+  JStringToWide(env, zel_test::NewString("\xf0\x9f\x8e\xb5 \xe6\x97\xa5"), buffer, kJavaPathChars);
+  EXPECT_STREQ(buffer, L"\U0001F3B5 \u65e5") << "beyond the basic plane and any ANSI code page";
 
   JStringToWide(env, zel_test::NewString(""), buffer, kJavaPathChars);
   EXPECT_STREQ(buffer, L"");

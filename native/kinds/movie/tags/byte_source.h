@@ -5,8 +5,9 @@
 // reaches it copies what is there and says how much, so a truncated file is just a shorter one.
 #pragma once
 
+#include <windows.h>
+
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -31,11 +32,12 @@ class MemorySource final : public ByteSource {
   std::string bytes_;
 };
 
-// A file opened for binary reading; closed when the object goes.
+// A file opened for reading through the wide file API, so that any file name opens (the narrow
+// C library would take a Windows path in the ANSI code page); closed when the object goes.
 class FileSource final : public ByteSource {
  public:
   // Null when the file cannot be opened or its size cannot be learned.
-  static std::unique_ptr<FileSource> Open(const std::string& path);
+  static std::unique_ptr<FileSource> Open(const std::wstring& path);
   ~FileSource() override;
   FileSource(const FileSource&) = delete;
   FileSource& operator=(const FileSource&) = delete;
@@ -44,8 +46,8 @@ class FileSource final : public ByteSource {
   size_t readAt(uint64_t offset, void* dst, size_t n) override;
 
  private:
-  FileSource(std::FILE* file, uint64_t size) : file_(file), size_(size) {}
-  std::FILE* file_;
+  FileSource(HANDLE file, uint64_t size) : file_(file), size_(size) {}
+  HANDLE file_;
   uint64_t size_;
 };
 
