@@ -33,3 +33,10 @@ zel_windows_test(windows_movie_tags_tests LIBS zel_core SOURCES
 zel_windows_test(windows_media_type_codes_tests LIBS zel_core wmcodecdspuuid SOURCES
   native/graph/media_type_codes/media_type_codes_test.cpp)
 zel_windows_test(windows_strsafe_tests SOURCES platform/kernel/strsafe_test.cpp)
+
+# The launcher as a Windows program: its cases that need no Java, and the program it starts.
+add_executable(record_args ${_tests}/launcher/record_args.cpp)
+zel_windows_test(windows_launcher_tests SOURCES launcher/windows_launcher_test.cpp support/temp_dir.cpp)
+add_dependencies(windows_launcher_tests launcher record_args)
+# A message box must not wait for a click: no display, so Wine answers it at once.
+set_tests_properties(windows_launcher_tests PROPERTIES ENVIRONMENT_MODIFICATION "DISPLAY=unset:;WAYLAND_DISPLAY=unset:")
