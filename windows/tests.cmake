@@ -40,3 +40,8 @@ zel_windows_test(windows_launcher_tests SOURCES launcher/windows_launcher_test.c
 add_dependencies(windows_launcher_tests launcher record_args)
 # A message box must not wait for a click: no display, so Wine answers it at once.
 set_tests_properties(windows_launcher_tests PROPERTIES ENVIRONMENT_MODIFICATION "DISPLAY=unset:;WAYLAND_DISPLAY=unset:")
+
+# The filter base classes' media types and allocators: dsbase alone, no graph.
+zel_windows_test(windows_filters_base_tests LIBS dsbase platform SOURCES
+  native/filters/base/media_type_test.cpp
+  native/filters/base/allocator_test.cpp)

@@ -1,7 +1,11 @@
 // Media types: copies stay within cbFormat, checked views of the format block, pattern
 // matching, and the bitmap helpers.
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/mman.h>
 #include <unistd.h>
+#endif
 
 #include <cstring>
 
@@ -15,17 +19,41 @@ using dsbase_test::VideoType;
 // it faults.
 class GuardedBlock {
  public:
-  explicit GuardedBlock(size_t size) : page_(static_cast<size_t>(sysconf(_SC_PAGESIZE))) {
-    base_ = static_cast<BYTE*>(mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-    EXPECT_NE(base_, MAP_FAILED);
-    mprotect(base_ + page_, page_, PROT_NONE);
+  explicit GuardedBlock(size_t size) : page_(PageSize()) {
+    base_ = Reserve(2 * page_);
+    EXPECT_NE(base_, nullptr);
+    Protect(base_ + page_, page_);
     data_ = base_ + page_ - size;
     for (size_t i = 0; i < size; ++i) data_[i] = static_cast<BYTE>(i + 1);
   }
-  ~GuardedBlock() { munmap(base_, 2 * page_); }
+  ~GuardedBlock() { Free(base_, 2 * page_); }
   BYTE* data() const { return data_; }
 
  private:
+#ifdef _WIN32
+  static size_t PageSize() {
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    return info.dwPageSize;
+  }
+  static BYTE* Reserve(size_t n) {
+    return static_cast<BYTE*>(VirtualAlloc(nullptr, n, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+  }
+  static void Protect(BYTE* at, size_t n) {
+    DWORD old;
+    VirtualProtect(at, n, PAGE_NOACCESS, &old);
+  }
+  static void Free(BYTE* at, size_t) { VirtualFree(at, 0, MEM_RELEASE); }
+#else
+  static size_t PageSize() { return static_cast<size_t>(sysconf(_SC_PAGESIZE)); }
+  static BYTE* Reserve(size_t n) {
+    void* p = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return p == MAP_FAILED ? nullptr : static_cast<BYTE*>(p);
+  }
+  static void Protect(BYTE* at, size_t n) { mprotect(at, n, PROT_NONE); }
+  static void Free(BYTE* at, size_t n) { munmap(at, n); }
+#endif
+
   size_t page_;
   BYTE* base_ = nullptr;
   BYTE* data_ = nullptr;
