@@ -23,18 +23,6 @@ void ClearPending(JNIEnv* env) {
   if (env->ExceptionCheck()) env->ExceptionClear();
 }
 
-// The Java string as wide text, from its UTF-16 (no detour through a byte encoding, which on
-// Windows would lose what the ANSI code page lacks). False for null or when the VM fails.
-bool JavaStringToWide(JNIEnv* env, jstring s, std::wstring* out) {
-  if (s == nullptr) return false;
-  const jsize n = env->GetStringLength(s);
-  std::u16string units(static_cast<size_t>(n), u'\0');
-  env->GetStringRegion(s, 0, n, reinterpret_cast<jchar*>(units.data()));
-  if (env->ExceptionCheck()) return false;  // left pending for the Java caller
-  *out = zel_platform::Utf16ToWide(units);
-  return true;
-}
-
 }  // namespace
 
 jint GetEnvForThread(JNIEnv** env, bool* attached) {
@@ -54,9 +42,19 @@ void DetachThreadFromJvm() {
   if (vm != nullptr) vm->DetachCurrentThread();
 }
 
+bool JStringToWideString(JNIEnv* env, jstring s, std::wstring* out) {
+  if (s == nullptr) return false;
+  const jsize n = env->GetStringLength(s);
+  std::u16string units(static_cast<size_t>(n), u'\0');
+  env->GetStringRegion(s, 0, n, reinterpret_cast<jchar*>(units.data()));
+  if (env->ExceptionCheck()) return false;  // left pending for the Java caller
+  *out = zel_platform::Utf16ToWide(units);
+  return true;
+}
+
 char* JStringToChars(JNIEnv* env, jstring s) {
   std::wstring wide;
-  if (!JavaStringToWide(env, s, &wide)) return nullptr;
+  if (!JStringToWideString(env, s, &wide)) return nullptr;
   // The ANSI code page, as the A functions these bytes go to read them: UTF-8 here, the
   // system's code page on Windows (where Java's own default charset need not be that one).
   const int n = WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
@@ -73,7 +71,7 @@ void JStringToWide(JNIEnv* env, jstring s, WCHAR* buffer, int capacity) {
   if (s == nullptr || buffer == nullptr || capacity <= 0) return;
   buffer[0] = L'\0';
   std::wstring wide;
-  if (!JavaStringToWide(env, s, &wide)) return;
+  if (!JStringToWideString(env, s, &wide)) return;
   // Longer text is cut to the buffer, as a fixed-size path buffer holds no more; never between
   // the two halves of a surrogate pair (where WCHAR is a UTF-16 unit).
   size_t keep = std::min(wide.size(), static_cast<size_t>(capacity - 1));

@@ -24,6 +24,11 @@ void DetachThreadFromJvm();
 // string the caller frees with free(); null on failure (an exception may be pending).
 char* JStringToChars(JNIEnv* env, jstring s);
 
+// s as wide text, from its UTF-16 (no detour through a byte encoding, which on Windows would
+// lose what the ANSI code page lacks). False for a null s or when the VM fails (an exception
+// is then pending).
+bool JStringToWideString(JNIEnv* env, jstring s, std::wstring* out);
+
 // Copies s as wide text into buffer (capacity characters, NUL-terminated, longer text cut).
 // A null s leaves the buffer untouched; a failed conversion leaves it empty.
 void JStringToWide(JNIEnv* env, jstring s, WCHAR* buffer, int capacity);

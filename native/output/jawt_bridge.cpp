@@ -29,10 +29,9 @@ bool JawtLoaded() { return jawtLoaded.load(); }
 bool InitJawt(JNIEnv* env, jstring path) {
   std::lock_guard<std::mutex> hold(jawtLock);
   if (jawtLoaded.load()) return true;
-  char* chars = JStringToChars(env, path);
-  if (chars == nullptr) return false;
-  HMODULE library = LoadLibraryA(chars);
-  free(chars);
+  std::wstring file;  // the wide API: any path the JDK may be installed under
+  if (!JStringToWideString(env, path, &file)) return false;
+  HMODULE library = LoadLibraryW(file.c_str());
   if (library == nullptr) return false;  // a later call tries again
   // The decorated name of a Win32 build first; this platform's loader also answers the plain one.
   auto getAwt = reinterpret_cast<GetAwtFn>(reinterpret_cast<void*>(GetProcAddress(library, "_JAWT_GetAWT@8")));
