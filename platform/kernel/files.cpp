@@ -195,11 +195,14 @@ HANDLE CreateFileImpl(const std::string& path, DWORD access, DWORD share, DWORD 
       break;
   }
   const mode_t perms = (flags & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
-  const int fd = open(path.c_str(), oflags, perms);
+  // Non-blocking for the open alone: a FIFO with no other end would hold it (and this lock)
+  // forever; Windows has no such file, and answers at once for whatever it cannot open.
+  const int fd = open(path.c_str(), oflags | O_NONBLOCK, perms);
   if (fd < 0) {
     SetLastError(ErrorFromErrno(errno, path));
     return INVALID_HANDLE_VALUE;
   }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   struct stat opened;
   fstat(fd, &opened);
 

@@ -1,10 +1,14 @@
 // File handles: create/write/read/seek/size, the creation dispositions and their errors,
 // sharing, and the path functions.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <windows.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <future>
 #include <string>
 
 #include "support/temp_dir.h"
@@ -57,6 +61,29 @@ TEST(KernelFiles, WriteSeekReadAndSize) {
   EXPECT_EQ(GetFileSize(f, nullptr), 5u);
   ASSERT_TRUE(CloseHandle(f));
   EXPECT_EQ(zel_test::ReadFile(path), "hello");
+}
+
+// A FIFO handed over as a file name (a hostile path, or a file replaced while zel looks) must
+// not hold CreateFile until some other process opens its other end.
+TEST(KernelFiles, AFifoWithNoWriterOpensAtOnceAndReadsAsEmpty) {
+  zel_test::TempDir dir;
+  const std::string path = (dir / "pipe").string();
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  auto opening = std::async(std::launch::async, [&] {
+    return CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                       nullptr);
+  });
+  if (opening.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    std::ofstream other_end(path);  // past the platform (whose lock the open holds): set it free
+    FAIL() << "CreateFile waited for a writer";
+  }
+  HANDLE f = opening.get();
+  ASSERT_NE(f, INVALID_HANDLE_VALUE);
+  LARGE_INTEGER size;
+  ASSERT_TRUE(GetFileSizeEx(f, &size));
+  EXPECT_EQ(size.QuadPart, 0);
+  EXPECT_EQ(ReadAll(f), "");
+  CloseHandle(f);
 }
 
 TEST(KernelFiles, DispositionsAndTheirErrors) {
