@@ -30,8 +30,11 @@ zel_windows_test(windows_movie_tags_tests LIBS zel_core SOURCES
   native/kinds/movie/tags/text_utf_test.cpp
   native/kinds/movie/tags/file_source_test.cpp
   support/temp_dir.cpp)
-zel_windows_test(windows_media_type_codes_tests LIBS zel_core wmcodecdspuuid SOURCES
-  native/graph/media_type_codes/media_type_codes_test.cpp)
+zel_windows_test(windows_graph_tests LIBS zel_core wmcodecdspuuid SOURCES
+  native/graph/media_type_codes/media_type_codes_test.cpp
+  native/graph/media_kinds_test.cpp
+  native/graph/debug_test.cpp
+  support/temp_dir.cpp)
 zel_windows_test(windows_strsafe_tests SOURCES platform/kernel/strsafe_test.cpp)
 
 # The launcher as a Windows program: its cases that need no Java, and the program it starts.
