@@ -2,7 +2,7 @@
 //
 // The Windows SDK's qedit.h declares CLSID_SampleGrabber and CLSID_NullRenderer; mingw-w64's
 // header does not, although its strmiids library defines both. A build with the Windows SDK
-// takes the SDK's header and never sees this one.
+// takes the SDK's header and never sees this one. Declarations only, no state.
 #ifndef ZEL_WINDOWS_QEDIT_H
 #define ZEL_WINDOWS_QEDIT_H
 
