@@ -67,6 +67,22 @@ char* JStringToChars(JNIEnv* env, jstring s) {
   return out;
 }
 
+bool JStringToWtf8(JNIEnv* env, jstring s, std::string* out) {
+  out->clear();
+  if (s == nullptr) return false;
+  const jsize n = env->GetStringLength(s);
+  std::u16string units(static_cast<size_t>(n), u'\0');
+  if (n > 0) env->GetStringRegion(s, 0, n, reinterpret_cast<jchar*>(units.data()));
+  if (env->ExceptionCheck()) return false;
+  *out = zel_platform::Utf16ToWtf8(units);
+  return true;
+}
+
+jstring Wtf8ToJString(JNIEnv* env, const char* text, size_t length) {
+  const std::u16string units = zel_platform::Wtf8ToUtf16(text, length);
+  return env->NewString(reinterpret_cast<const jchar*>(units.data()), static_cast<jsize>(units.size()));
+}
+
 void JStringToWide(JNIEnv* env, jstring s, WCHAR* buffer, int capacity) {
   if (s == nullptr || buffer == nullptr || capacity <= 0) return;
   buffer[0] = L'\0';

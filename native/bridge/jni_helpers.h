@@ -29,6 +29,13 @@ char* JStringToChars(JNIEnv* env, jstring s);
 // is then pending).
 bool JStringToWideString(JNIEnv* env, jstring s, std::wstring* out);
 
+// The UTF-16 units of s, unit for unit, as UTF-8 that keeps unpaired surrogates (WTF-8,
+// zel_text.h): what a text must be when it has to come back exactly as Java gave it (the
+// registry natives). Embedded NULs are kept. False (an exception may be pending) on failure.
+bool JStringToWtf8(JNIEnv* env, jstring s, std::string* out);
+// The reverse: a Java String with the units of WTF-8 text (invalid bytes read as U+FFFD).
+jstring Wtf8ToJString(JNIEnv* env, const char* text, size_t length);
+
 // Copies s as wide text into buffer (capacity characters, NUL-terminated, longer text cut).
 // A null s leaves the buffer untouched; a failed conversion leaves it empty.
 void JStringToWide(JNIEnv* env, jstring s, WCHAR* buffer, int capacity);

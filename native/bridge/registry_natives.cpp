@@ -3,9 +3,13 @@
 //
 // Java gets plain access to the registry: every native opens what it needs with full access,
 // does one registry operation, closes what it opened and answers 0 (or the value read) or the
-// Win32 error negated. Texts from Java go through JStringToChars into the ANSI code page (UTF-8
-// here) and to the ANSI registry functions; strings read back reach Java as UTF-16. Nothing
-// is kept between calls, so any Java thread may call at any time.
+// Win32 error negated. Texts from Java become UTF-8 (the ANSI code page here) unit for unit:
+// an unpaired surrogate is kept in UTF-8's extended form (JStringToWtf8), never turned into
+// "?", so it names its own value and its data come back as they went in. A key path or value
+// name with a NUL inside is refused with ERROR_INVALID_PARAMETER: the registry functions take
+// names up to their first NUL, and the name would silently be another one. Strings read back
+// reach Java as the same UTF-16 units. Nothing is kept between calls, so any Java thread may
+// call at any time.
 #include <jni.h>
 #include <windows.h>
 
@@ -27,20 +31,34 @@ jint Negated(LONG error) { return -static_cast<jint>(error); }
 // (which `isNull` tells apart from a conversion that failed).
 class JavaText {
  public:
-  JavaText(JNIEnv* env, jstring s) : isNull_(s == nullptr), chars_(s ? JStringToChars(env, s) : nullptr) {}
-  ~JavaText() { free(chars_); }
+  JavaText(JNIEnv* env, jstring s) : isNull_(s == nullptr), ok_(isNull_ || JStringToWtf8(env, s, &text_)) {}
   JavaText(const JavaText&) = delete;
   JavaText& operator=(const JavaText&) = delete;
 
   bool isNull() const { return isNull_; }
   // False when a non-null String could not be converted (an exception may be pending).
-  bool ok() const { return isNull_ || chars_ != nullptr; }
-  const char* get() const { return chars_; }
+  bool ok() const { return ok_; }
+  // A NUL inside: as a name it would end early and name something else.
+  bool hasNul() const { return text_.find('\0') != std::string::npos; }
+  const char* get() const { return isNull_ ? nullptr : text_.c_str(); }
+  size_t size() const { return text_.size(); }
 
  private:
   bool isNull_;
-  char* chars_;
+  std::string text_;
+  bool ok_;
 };
+
+// Whether a text can serve as a key path or value name (ERROR_SUCCESS), else why not.
+LONG CheckName(const JavaText& text) {
+  if (!text.ok()) return ERROR_NOT_ENOUGH_MEMORY;
+  return text.hasNul() ? ERROR_INVALID_PARAMETER : ERROR_SUCCESS;
+}
+
+LONG CheckNames(const JavaText& path, const JavaText& name) {
+  const LONG err = CheckName(path);
+  return err != ERROR_SUCCESS ? err : CheckName(name);
+}
 
 // A root handle for one call; the current user's hive is opened for the call and closed after.
 class RootKey {
@@ -125,9 +143,10 @@ jint WithOpenKey(JNIEnv* env, jint root, jstring key, jstring valueName, Op op) 
   if (key == nullptr) return Negated(ERROR_INVALID_PARAMETER);
   JavaText path(env, key);
   JavaText name(env, valueName);
-  if (!path.ok() || !name.ok()) return Negated(ERROR_NOT_ENOUGH_MEMORY);
+  LONG err = CheckNames(path, name);
+  if (err != ERROR_SUCCESS) return Negated(err);
   HKEY opened = nullptr;
-  LONG err = OpenRegistryKey(root, path.get(), &opened);
+  err = OpenRegistryKey(root, path.get(), &opened);
   if (err != ERROR_SUCCESS) return Negated(err);
   jint result = op(opened, name.get());
   RegCloseKey(opened);
@@ -145,25 +164,25 @@ LONG SetDword(HKEY key, const char* name, jint value) {
   return RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&data), sizeof data);
 }
 
-// Exactly the text and its terminating NUL.
-LONG SetString(HKEY key, const char* name, const char* text) {
-  return RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
-                        static_cast<DWORD>(strlen(text) + 1));
+// Exactly the text (all of it, a NUL inside included) and its terminating NUL. Data the
+// store cannot hold are refused whole (ERROR_NO_SYSTEM_RESOURCES), never cut.
+LONG SetString(HKEY key, const char* name, const JavaText& text) {
+  if (text.size() >= 0xFFFFFFFFu) return ERROR_NO_SYSTEM_RESOURCES;  // more than a DWORD can count
+  return RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.get()),
+                        static_cast<DWORD>(text.size() + 1));
+}
+
+LONG SetEmptyString(HKEY key, const char* name) {
+  static const BYTE kEmpty[1] = {0};
+  return RegSetValueExA(key, name, 0, REG_SZ, kEmpty, 1);
 }
 
 // Registry bytes (UTF-8, up to the first NUL within `size`) as a Java String.
 jstring BytesToJString(JNIEnv* env, const BYTE* bytes, DWORD size) {
   const char* text = reinterpret_cast<const char*>(bytes);
   const void* nul = memchr(text, '\0', size);
-  const int length = static_cast<int>(nul ? static_cast<const char*>(nul) - text : size);
-  std::wstring wide;
-  if (length > 0) {
-    int chars = MultiByteToWideChar(CP_ACP, 0, text, length, nullptr, 0);
-    if (chars <= 0) return nullptr;
-    wide.resize(static_cast<size_t>(chars));
-    MultiByteToWideChar(CP_ACP, 0, text, length, wide.data(), chars);
-  }
-  return WideToJString(env, wide.c_str());
+  const size_t length = nul ? static_cast<size_t>(static_cast<const char*>(nul) - text) : size;
+  return Wtf8ToJString(env, text, length);
 }
 
 }  // namespace
@@ -182,9 +201,10 @@ extern "C" {
 JNIEXPORT jint JNICALL Java_de_tavrino_zel_ext_Registry_createKey(JNIEnv* env, jclass, jint root, jstring key) {
   if (key == nullptr) return Negated(ERROR_INVALID_PARAMETER);
   JavaText path(env, key);
-  if (!path.ok()) return Negated(ERROR_NOT_ENOUGH_MEMORY);
+  LONG err = CheckName(path);
+  if (err != ERROR_SUCCESS) return Negated(err);
   RootKey base;
-  LONG err = RootForKeyCode(root, /*forDelete=*/false, &base);
+  err = RootForKeyCode(root, /*forDelete=*/false, &base);
   if (err != ERROR_SUCCESS) return Negated(err);
   HKEY created = nullptr;
   err = RegCreateKeyExA(base.get(), path.get(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
@@ -197,9 +217,10 @@ JNIEXPORT jint JNICALL Java_de_tavrino_zel_ext_Registry_createKey(JNIEnv* env, j
 JNIEXPORT jint JNICALL Java_de_tavrino_zel_ext_Registry_deleteKey(JNIEnv* env, jclass, jint root, jstring key) {
   if (key == nullptr) return Negated(ERROR_INVALID_PARAMETER);
   JavaText path(env, key);
-  if (!path.ok()) return Negated(ERROR_NOT_ENOUGH_MEMORY);
+  LONG err = CheckName(path);
+  if (err != ERROR_SUCCESS) return Negated(err);
   RootKey base;
-  LONG err = RootForKeyCode(root, /*forDelete=*/true, &base);
+  err = RootForKeyCode(root, /*forDelete=*/true, &base);
   if (err != ERROR_SUCCESS) return Negated(err);
   return Negated(RegDeleteKeyA(base.get(), path.get()));
 }
@@ -244,7 +265,7 @@ JNIEXPORT jstring JNICALL Java_de_tavrino_zel_ext_Registry_getSubKeyValueString(
   if (key == nullptr) return nullptr;
   JavaText path(env, key);
   JavaText name(env, valueName);
-  if (!path.ok() || !name.ok()) return nullptr;
+  if (CheckNames(path, name) != ERROR_SUCCESS) return nullptr;
   HKEY opened = nullptr;
   if (OpenRegistryKey(root, path.get(), &opened) != ERROR_SUCCESS) return nullptr;
   BYTE buffer[kValueBufferBytes];
@@ -260,16 +281,17 @@ JNIEXPORT jint JNICALL Java_de_tavrino_zel_ext_Registry_createKeyValue(JNIEnv* e
   if (key == nullptr) return Negated(ERROR_INVALID_PARAMETER);
   JavaText path(env, key);
   JavaText name(env, valueName);
-  if (!path.ok() || !name.ok()) return Negated(ERROR_NOT_ENOUGH_MEMORY);
+  LONG err = CheckNames(path, name);
+  if (err != ERROR_SUCCESS) return Negated(err);
   RootKey base;
-  LONG err = RootForOpenCode(root, &base);
+  err = RootForOpenCode(root, &base);
   if (err != ERROR_SUCCESS) return Negated(err);
   HKEY created = nullptr;
   err = RegCreateKeyExA(base.get(), path.get(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
                         &created, nullptr);
   if (err != ERROR_SUCCESS) return Negated(err);
   RegFlushKey(created);
-  err = asString == 0 ? SetDword(created, name.get(), 0) : SetString(created, name.get(), "");
+  err = asString == 0 ? SetDword(created, name.get(), 0) : SetEmptyString(created, name.get());
   RegFlushKey(created);
   RegCloseKey(created);
   return Negated(err);
@@ -288,7 +310,7 @@ JNIEXPORT jint JNICALL Java_de_tavrino_zel_ext_Registry_nativeSetSubKeyValue(JNI
     if (err != ERROR_SUCCESS) return Negated(err);
     if (type == REG_DWORD) return Negated(SetDword(k, name, intValue));
     if (text.isNull()) return Negated(ERROR_INVALID_PARAMETER);
-    return Negated(SetString(k, name, text.get()));
+    return Negated(SetString(k, name, text));
   });
 }
 
@@ -312,7 +334,7 @@ JNIEXPORT jint JNICALL Java_de_tavrino_mirq_Registry_nativeSetSubKeyValueString(
   JavaText text(env, value);
   if (!text.ok()) return Negated(ERROR_NOT_ENOUGH_MEMORY);
   return WithOpenKey(env, root, key, valueName,
-                     [&](HKEY k, const char* name) { return Negated(SetString(k, name, text.get())); });
+                     [&](HKEY k, const char* name) { return Negated(SetString(k, name, text)); });
 }
 
 }  // extern "C"

@@ -14,6 +14,11 @@
 //  - UTF-8 is decoded strictly (no overlong forms, no encoded surrogates, nothing above
 //    U+10FFFF); the lenient decoder replaces each maximal invalid subsequence with one U+FFFD.
 //  - Lengths are element counts; embedded NULs are ordinary characters.
+//  - The exception is UTF-8 that keeps unpaired surrogates (known as WTF-8): text from
+//    outside that is UTF-16 without being well formed (a Java String may be) goes through
+//    the *Wtf8 functions when it must come back unit for unit. There a lone surrogate is
+//    written as the three bytes UTF-8 would give its code point and read back as that unit;
+//    everything else is UTF-8, so well-formed text reads the same either way.
 // Header only, no state: safe on any thread.
 #pragma once
 
@@ -56,7 +61,8 @@ struct Utf8Step {
 
 // One UTF-8 sequence at s[0..n), n > 0. The second byte's range is narrowed for the lead
 // bytes E0, ED, F0 and F4: that is what rules out overlong forms, surrogates and > U+10FFFF.
-inline Utf8Step DecodeUtf8(const unsigned char* s, size_t n) {
+// With `surrogates` the three-byte forms of U+D800..U+DFFF are read too (WTF-8).
+inline Utf8Step DecodeUtf8(const unsigned char* s, size_t n, bool surrogates = false) {
   const unsigned char b = s[0];
   if (b < 0x80) return {b, 1, true};
   size_t trail;
@@ -69,7 +75,7 @@ inline Utf8Step DecodeUtf8(const unsigned char* s, size_t n) {
     trail = 2;
     cp = b & 0x0F;
     if (b == 0xE0) lo = 0xA0;
-    if (b == 0xED) hi = 0x9F;
+    if (b == 0xED && !surrogates) hi = 0x9F;
   } else if (b >= 0xF0 && b <= 0xF4) {
     trail = 3;
     cp = b & 0x07;
@@ -119,6 +125,28 @@ inline void AppendWide(char32_t c, std::wstring* out) {
   }
 }
 
+// A code point (or a lone surrogate) as UTF-16: a pair above U+FFFF.
+inline void AppendUtf16(char32_t c, std::u16string* out) {
+  if (c >= 0x10000) {
+    c -= 0x10000;
+    out->push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+    out->push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+  } else {
+    out->push_back(static_cast<char16_t>(c));
+  }
+}
+
+// One wide element or joined pair at s[*i] for WTF-8: a surrogate element that has no
+// partner stays what it is; only what lies above U+10FFFF becomes U+FFFD.
+inline char32_t NextWideKeepingSurrogates(const wchar_t* s, size_t n, size_t* i) {
+  bool valid;
+  const size_t at = *i;
+  const char32_t c = NextWide(s, n, i, &valid);
+  if (valid) return c;
+  const char32_t raw = static_cast<char32_t>(static_cast<std::make_unsigned_t<wchar_t>>(s[at]));
+  return (IsHighSurrogate(raw) || IsLowSurrogate(raw)) ? raw : kReplacement;
+}
+
 }  // namespace text_detail
 
 // Wide text to UTF-16 (surrogate pairs above U+FFFF).
@@ -127,14 +155,7 @@ inline std::u16string WideToUtf16(const wchar_t* s, size_t n) {
   out.reserve(n);
   for (size_t i = 0; i < n;) {
     bool valid;
-    char32_t c = text_detail::NextWide(s, n, &i, &valid);
-    if (c >= 0x10000) {
-      c -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(c));
-    }
+    text_detail::AppendUtf16(text_detail::NextWide(s, n, &i, &valid), &out);
   }
   return out;
 }
@@ -205,5 +226,72 @@ inline std::string WideToUtf8(const wchar_t* s, size_t n, bool* replaced = nullp
   return out;
 }
 inline std::string WideToUtf8(const std::wstring& s) { return WideToUtf8(s.data(), s.size()); }
+
+// ---- UTF-8 that keeps unpaired surrogates (WTF-8) ----------------------------------------
+
+// UTF-16 to WTF-8: a pair becomes its four-byte code point, a lone unit its three bytes.
+inline std::string Utf16ToWtf8(const char16_t* s, size_t n) {
+  std::string out;
+  out.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    char32_t c = s[i];
+    if (text_detail::IsHighSurrogate(c) && i + 1 < n && text_detail::IsLowSurrogate(s[i + 1])) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+      ++i;
+    }
+    text_detail::AppendUtf8(c, &out);
+  }
+  return out;
+}
+inline std::string Utf16ToWtf8(const std::u16string& s) { return Utf16ToWtf8(s.data(), s.size()); }
+
+// Wide text to WTF-8: as WideToUtf8, but a surrogate element without its partner is kept.
+inline std::string WideToWtf8(const wchar_t* s, size_t n) {
+  std::string out;
+  out.reserve(n);
+  for (size_t i = 0; i < n;) text_detail::AppendUtf8(text_detail::NextWideKeepingSurrogates(s, n, &i), &out);
+  return out;
+}
+inline std::string WideToWtf8(const std::wstring& s) { return WideToWtf8(s.data(), s.size()); }
+
+// Calls emit with each code point of WTF-8 text, read leniently: each maximal invalid
+// subsequence gives one U+FFFD, an encoded surrogate gives that surrogate, and a high one
+// followed by a low one (the form a pair takes when each half was encoded alone) gives the
+// code point they make together.
+template <typename Emit>
+void ForEachWtf8(const char* s, size_t n, Emit emit) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s);
+  for (size_t i = 0; i < n;) {
+    const text_detail::Utf8Step step = text_detail::DecodeUtf8(p + i, n - i, /*surrogates=*/true);
+    i += step.len;
+    char32_t c = step.cp;
+    if (text_detail::IsHighSurrogate(c) && i < n) {
+      const text_detail::Utf8Step low = text_detail::DecodeUtf8(p + i, n - i, /*surrogates=*/true);
+      if (text_detail::IsLowSurrogate(low.cp)) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (low.cp - 0xDC00);
+        i += low.len;
+      }
+    }
+    emit(c);
+  }
+}
+
+// WTF-8 to wide text (one element per code point or unpaired surrogate).
+inline std::wstring Wtf8ToWide(const char* s, size_t n) {
+  std::wstring out;
+  out.reserve(n);
+  ForEachWtf8(s, n, [&out](char32_t c) { out.push_back(static_cast<wchar_t>(c)); });
+  return out;
+}
+inline std::wstring Wtf8ToWide(const std::string& s) { return Wtf8ToWide(s.data(), s.size()); }
+
+// WTF-8 to UTF-16: the exact inverse of Utf16ToWtf8.
+inline std::u16string Wtf8ToUtf16(const char* s, size_t n) {
+  std::u16string out;
+  out.reserve(n);
+  ForEachWtf8(s, n, [&out](char32_t c) { text_detail::AppendUtf16(c, &out); });
+  return out;
+}
+inline std::u16string Wtf8ToUtf16(const std::string& s) { return Wtf8ToUtf16(s.data(), s.size()); }
 
 }  // namespace zel_platform

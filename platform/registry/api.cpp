@@ -4,6 +4,9 @@
 // to where the key lives and the access it was opened with. The predefined roots are handles
 // every process has, with full access. The ANSI forms work in UTF-8 (the ANSI code page); the
 // wide forms convert names and string data through zel_text.h and then share the same code.
+// Names and string data are kept as UTF-8 that holds unpaired surrogates too (WTF-8), so
+// text that came as UTF-16 (a Java String, through either form) comes back unit for unit;
+// well-formed text is plain UTF-8 either way.
 // The table has its own mutex, never held while the store works.
 #include <windows.h>
 #include <zel_text.h>
@@ -82,13 +85,12 @@ bool Allows(const OpenKey& k, REGSAM needed) { return (k.access & needed) == nee
 
 bool IsStringType(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
 
-std::string Utf8Of(LPCWSTR s) { return s == nullptr ? std::string() : zel_platform::WideToUtf8(s, wcslen(s)); }
+std::string Utf8Of(LPCWSTR s) { return s == nullptr ? std::string() : zel_platform::WideToWtf8(s, wcslen(s)); }
 
-// Stored string data is UTF-8; the wide forms see it as WCHAR elements.
+// Stored string data is UTF-8 (WTF-8); the wide forms see it as WCHAR elements.
 std::vector<BYTE> WideDataOf(const Value& v) {
   if (!IsStringType(v.type)) return v.data;
-  std::wstring wide =
-      zel_platform::Utf8ToWideLenient(reinterpret_cast<const char*>(v.data.data()), v.data.size());
+  std::wstring wide = zel_platform::Wtf8ToWide(reinterpret_cast<const char*>(v.data.data()), v.data.size());
   const auto* p = reinterpret_cast<const BYTE*>(wide.data());
   return std::vector<BYTE>(p, p + wide.size() * sizeof(WCHAR));
 }
@@ -98,7 +100,7 @@ std::vector<BYTE> StoredDataOfWide(DWORD type, const BYTE* data, DWORD size) {
   if (!IsStringType(type)) return std::vector<BYTE>(data, data + size);
   std::wstring wide(size / sizeof(WCHAR), L'\0');
   memcpy(wide.data(), data, wide.size() * sizeof(WCHAR));
-  std::string utf8 = zel_platform::WideToUtf8(wide);
+  std::string utf8 = zel_platform::WideToWtf8(wide);
   return std::vector<BYTE>(utf8.begin(), utf8.end());
 }
 
@@ -129,7 +131,7 @@ LONG DeliverName(const std::string& utf8, LPSTR out, LPDWORD capacity) {
 }
 
 LONG DeliverName(const std::string& utf8, LPWSTR out, LPDWORD capacity) {
-  std::wstring wide = zel_platform::Utf8ToWideLenient(utf8);
+  std::wstring wide = zel_platform::Wtf8ToWide(utf8);
   if (*capacity <= wide.size()) return ERROR_MORE_DATA;
   wmemcpy(out, wide.c_str(), wide.size() + 1);
   *capacity = static_cast<DWORD>(wide.size());
@@ -137,7 +139,7 @@ LONG DeliverName(const std::string& utf8, LPWSTR out, LPDWORD capacity) {
 }
 
 size_t NameLength(const std::string& utf8, bool wide) {
-  return wide ? zel_platform::Utf8ToWideLenient(utf8).size() : utf8.size();
+  return wide ? zel_platform::Wtf8ToWide(utf8).size() : utf8.size();
 }
 
 void PutFileTime(uint64_t t, PFILETIME out) {

@@ -59,14 +59,14 @@ int HexDigit(char c) {
 
 }  // namespace
 
-std::string NormaliseName(const std::string& utf8) {
-  return zel_platform::WideToUtf8(zel_platform::Utf8ToWideLenient(utf8));
+std::string NormaliseName(const std::string& text) {
+  return zel_platform::WideToWtf8(zel_platform::Wtf8ToWide(text));
 }
 
-std::string FoldName(const std::string& utf8) {
-  std::wstring wide = zel_platform::Utf8ToWideLenient(utf8);
+std::string FoldName(const std::string& text) {
+  std::wstring wide = zel_platform::Wtf8ToWide(text);
   for (wchar_t& c : wide) c = static_cast<wchar_t>(UpperOf(static_cast<char32_t>(c)));
-  return zel_platform::WideToUtf8(wide);
+  return zel_platform::WideToWtf8(wide);
 }
 
 std::string EncodeName(const std::string& folded) {
@@ -112,6 +112,6 @@ std::string DecodeName(const std::string& encoded) {
   return out;
 }
 
-size_t CharCount(const std::string& utf8) { return zel_platform::Utf8ToWideLenient(utf8).size(); }
+size_t Utf16Length(const std::string& text) { return zel_platform::Wtf8ToUtf16(text).size(); }
 
 }  // namespace zel_registry

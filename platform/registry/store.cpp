@@ -17,6 +17,7 @@
 #include <shared_mutex>
 
 #include "registry/names.h"
+#include "registry/store_files.h"
 
 namespace fs = std::filesystem;
 
@@ -40,9 +41,6 @@ std::atomic<uint64_t> tempCounter{0};
 
 const char kKeyNameFile[] = ".key";
 const char kValuePrefix[] = "v.";
-const char kValueMagic[4] = {'Z', 'R', 'V', '1'};
-// Values beyond this size are taken for a damaged file rather than read into memory.
-constexpr uint64_t kMaxValueFile = 64ull << 20;
 
 fs::path DefaultDirectory() {
   const char* env = getenv("ZEL_REGISTRY_DIR");
@@ -146,55 +144,6 @@ LONG ReadWholeFile(const fs::path& path, uint64_t limit, std::string* out) {
   return ERROR_SUCCESS;
 }
 
-void PutU32(std::string* out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out->push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-
-// A bounded reader over a value file: every read checks what is left.
-struct Reader {
-  const std::string& bytes;
-  size_t pos = 0;
-  bool U32(uint32_t* v) {
-    if (bytes.size() - pos < 4) return false;
-    *v = 0;
-    for (int i = 0; i < 4; ++i) *v |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[pos + i])) << (8 * i);
-    pos += 4;
-    return true;
-  }
-  bool Bytes(uint32_t n, const char** p) {
-    if (bytes.size() - pos < n) return false;
-    *p = bytes.data() + pos;
-    pos += n;
-    return true;
-  }
-};
-
-// Value file: "ZRV1", type, name length, name (UTF-8), data length, data; all u32 little-endian.
-std::string SerialiseValue(const Value& v) {
-  std::string out(kValueMagic, sizeof kValueMagic);
-  PutU32(&out, v.type);
-  PutU32(&out, static_cast<uint32_t>(v.name.size()));
-  out += v.name;
-  PutU32(&out, static_cast<uint32_t>(v.data.size()));
-  out.append(reinterpret_cast<const char*>(v.data.data()), v.data.size());
-  return out;
-}
-
-bool ParseValue(const std::string& bytes, Value* v) {
-  if (bytes.size() < sizeof kValueMagic || memcmp(bytes.data(), kValueMagic, sizeof kValueMagic) != 0) return false;
-  Reader r{bytes, sizeof kValueMagic};
-  uint32_t type = 0, nameLen = 0, dataLen = 0;
-  const char* name = nullptr;
-  const char* data = nullptr;
-  if (!r.U32(&type) || !r.U32(&nameLen) || !r.Bytes(nameLen, &name) || !r.U32(&dataLen) || !r.Bytes(dataLen, &data))
-    return false;
-  if (r.pos != bytes.size()) return false;  // trailing bytes: not a file this store wrote
-  v->type = type;
-  v->name.assign(name, nameLen);
-  v->data.assign(reinterpret_cast<const BYTE*>(data), reinterpret_cast<const BYTE*>(data) + dataLen);
-  return true;
-}
-
 fs::path ValueFile(const KeyLocation& key, const std::string& name) {
   return key.dir / (kValuePrefix + EncodeName(FoldName(name)));
 }
@@ -202,14 +151,9 @@ fs::path ValueFile(const KeyLocation& key, const std::string& name) {
 bool StatDir(const fs::path& dir, struct stat* st) { return ::stat(dir.c_str(), st) == 0 && S_ISDIR(st->st_mode); }
 
 
-// A key's name file: "id:<16 hex digits>\n<name as created>". The id is new for every key
-// created, so a handle tells a deleted key from a later one of the same name even when the
-// file system hands the new directory the old inode.
-struct KeyFile {
-  std::string id;
-  std::string name;
-};
-
+// A key's id (16 hex digits in its key file) is new for every key created, so a handle tells
+// a deleted key from a later one of the same name even when the file system hands the new
+// directory the old inode.
 std::string NewKeyId() {
   static std::atomic<uint64_t> counter{0};
   static const uint64_t seed = [] {
@@ -229,14 +173,8 @@ std::string NewKeyId() {
 KeyFile ReadKeyFile(const fs::path& dir) {
   KeyFile k;
   std::string bytes;
-  if (ReadWholeFile(dir / kKeyNameFile, 4096, &bytes) == ERROR_SUCCESS && bytes.compare(0, 3, "id:") == 0) {
-    const size_t nl = bytes.find('\n');
-    if (nl != std::string::npos && nl + 1 < bytes.size()) {
-      k.id = bytes.substr(3, nl - 3);
-      k.name = bytes.substr(nl + 1);
-      return k;
-    }
-  }
+  if (ReadWholeFile(dir / kKeyNameFile, kMaxKeyFile, &bytes) == ERROR_SUCCESS && ParseKeyFile(bytes, &k)) return k;
+  k = KeyFile{};
   k.name = DecodeName(dir.filename().string());
   return k;
 }
@@ -269,6 +207,33 @@ LONG WalkLocked(const KeyLocation& base, const std::vector<std::string>& names, 
   }
   *out = at;
   return ERROR_SUCCESS;
+}
+
+// Makes the key directory `child` with its key file, atomically across processes: the
+// directory is built complete under a dot name and renamed into place. When another creator
+// got there first the rename fails (its directory is never empty), ours is removed and the
+// caller opens theirs, so every creator ends up with the one id that won. *won tells whether
+// it was ours.
+LONG PlaceNewKeyDirectory(const fs::path& child, const std::string& name, bool* won) {
+  *won = false;
+  const fs::path parent = child.parent_path();
+  const fs::path temp = parent / TempName("new");
+  if (::mkdir(temp.c_str(), 0755) != 0) return FromErrno(errno, ERROR_CANTWRITE);
+  std::error_code ec;
+  LONG err = WriteFileAtomically(temp / kKeyNameFile, SerialiseKeyFile(KeyFile{NewKeyId(), name}));
+  if (err != ERROR_SUCCESS) {
+    fs::remove_all(temp, ec);
+    return err;
+  }
+  if (::rename(temp.c_str(), child.c_str()) == 0) {
+    *won = true;
+    SyncDirectory(parent);
+    return ERROR_SUCCESS;
+  }
+  const int e = errno;
+  fs::remove_all(temp, ec);
+  if (e == EEXIST || e == ENOTEMPTY) return ERROR_SUCCESS;  // another creator's key stands
+  return FromErrno(e, ERROR_CANTWRITE);
 }
 
 bool IsValueFile(const fs::directory_entry& e) {
@@ -353,7 +318,7 @@ LONG SplitSubkey(const char* text, std::vector<std::string>* names) {
       names->clear();
       return ERROR_BAD_PATHNAME;
     }
-    if (CharCount(name) > ZEL_REG_MAX_KEY_NAME) {
+    if (Utf16Length(name) > ZEL_REG_MAX_KEY_NAME) {
       names->clear();
       return ERROR_INVALID_PARAMETER;
     }
@@ -414,15 +379,13 @@ LONG CreateKey(const KeyLocation& base, const std::vector<std::string>& names, K
   for (const std::string& n : names) {
     fs::path child = at.dir / EncodeName(FoldName(n));
     struct stat st {};
+    // What the caller is told is about the key it named: the last level.
+    *created = false;
     if (!StatDir(child, &st)) {
       if (checkAccess && s.readOnly[static_cast<int>(base.root)]) return ERROR_ACCESS_DENIED;
       if ((err = EnsureRootDirectory(at)) != ERROR_SUCCESS) return err;
-      if (::mkdir(child.c_str(), 0755) != 0 && errno != EEXIST) return FromErrno(errno, ERROR_CANTWRITE);
-      if ((err = WriteFileAtomically(child / kKeyNameFile, "id:" + NewKeyId() + "\n" + n)) != ERROR_SUCCESS)
-        return err;
-      SyncDirectory(at.dir);
+      if ((err = PlaceNewKeyDirectory(child, n, created)) != ERROR_SUCCESS) return err;
       if (!StatDir(child, &st)) return ERROR_CANTWRITE;
-      *created = true;
     }
     const KeyFile k = ReadKeyFile(child);
     at.dir = child;
@@ -482,7 +445,9 @@ LONG SetValue(const KeyLocation& key, const Value& value, bool checkAccess) {
   if (checkAccess && s.readOnly[static_cast<int>(key.root)]) return ERROR_ACCESS_DENIED;
   Value v = value;
   v.name = NormaliseName(value.name);
-  if (CharCount(v.name) > ZEL_REG_MAX_VALUE_NAME) return ERROR_INVALID_PARAMETER;
+  if (Utf16Length(v.name) > ZEL_REG_MAX_VALUE_NAME) return ERROR_INVALID_PARAMETER;
+  // Refused before anything is written: the reader would take a larger file for a damaged one.
+  if (v.data.size() > kMaxValueData) return ERROR_NO_SYSTEM_RESOURCES;
   if ((err = EnsureRootDirectory(key)) != ERROR_SUCCESS) return err;
   return WriteFileAtomically(ValueFile(key, v.name), SerialiseValue(v));
 }

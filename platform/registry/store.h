@@ -6,10 +6,13 @@
 // "v.<folded name>" per value (the default value is "v."), holding the value's name, type
 // and bytes. Every file is written beside its target under a dot name, synced and renamed
 // over it, so a reader (of this process or another) sees the old or the new value, never half
-// of one, and a crash mid-write loses nothing that was there before. Dot files left behind by
-// a crash are ignored.
+// of one, and a crash mid-write loses nothing that was there before. A new key's directory
+// is built with its ".key" file under a dot name and renamed into place, so when several
+// processes create the same key one directory (and one id) wins and all of them open it.
+// Dot files left behind by a crash are ignored. The bytes of the files and the limits on
+// names and data: store_files.h.
 //
-// Names here are UTF-8. Threads: any. One process-wide shared mutex orders this process's
+// Names here are UTF-8 that keeps unpaired surrogates (names.h). Threads: any. One process-wide shared mutex orders this process's
 // operations (readers share it, writers take it alone); the directory setting and the
 // read-only roots are guarded by it too. Other processes on the same directory are kept
 // consistent by the rename discipline alone.
@@ -55,7 +58,7 @@ struct KeyLocation {
 
 // Splits a subkey text ("A\\B\\C") into names: a trailing backslash is allowed, an empty
 // name inside or at the front is ERROR_BAD_PATHNAME, a name longer than 255 characters
-// ERROR_INVALID_PARAMETER. Null and "" give no names.
+// (UTF-16 units) ERROR_INVALID_PARAMETER. Null and "" give no names.
 LONG SplitSubkey(const char* text, std::vector<std::string>* names);
 
 // The store's directory: what SetDirectory set, else $ZEL_REGISTRY_DIR, else
@@ -78,6 +81,9 @@ LONG DeleteKey(const KeyLocation& base, const std::vector<std::string>& names, b
 LONG CheckAlive(const KeyLocation& key);
 
 LONG QueryValue(const KeyLocation& key, const std::string& name, Value* out);
+// A name over 16,383 UTF-16 units is ERROR_INVALID_PARAMETER, data over kMaxValueData
+// ERROR_NO_SYSTEM_RESOURCES (what the registry answers when a value does not fit its hive);
+// either way nothing is written.
 LONG SetValue(const KeyLocation& key, const Value& value, bool checkAccess = true);
 LONG DeleteValue(const KeyLocation& key, const std::string& name, bool checkAccess = true);
 // Subkey names (as created) and values, both in the order of their folded names.

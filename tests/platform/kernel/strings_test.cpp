@@ -1,5 +1,5 @@
 // Text conversion: MultiByteToWideChar / WideCharToMultiByte on the UTF-8 code pages, and the
-// UTF-16 helper of zel_text.h.
+// UTF-16 and WTF-8 helpers of zel_text.h.
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <zel_text.h>
@@ -95,6 +95,40 @@ TEST(KernelStrings, Utf16RoundTripAndUnpairedSurrogates) {
 
   const char16_t broken[] = {u'x', 0xDC00, 0xD83C, u'y', 0xD83C};
   EXPECT_EQ(zel_platform::Utf16ToWide(broken, 5), L"x\ufffd\ufffdy\ufffd");
+}
+
+// UTF-16 that Java may hold, well formed or not, through WTF-8 and back: unit for unit, and
+// well-formed text is plain UTF-8 on the way.
+TEST(KernelStrings, Wtf8KeepsEveryUtf16Unit) {
+  struct Case {
+    const char* name;
+    std::u16string units;
+    std::string wtf8;
+  };
+  const Case cases[] = {
+      {"ascii", u"ab", "ab"},
+      {"pair", u"\U0001F600", "\xf0\x9f\x98\x80"},
+      {"lone high", std::u16string{u'a', 0xD800, u'b'}, "a\xed\xa0\x80" "b"},
+      {"lone low at the end", std::u16string{u'a', 0xDFFF}, "a\xed\xbf\xbf"},
+      {"low before high", std::u16string{0xDC00, 0xD800}, "\xed\xb0\x80\xed\xa0\x80"},
+      {"high, high, low", std::u16string{0xD800, 0xD83D, 0xDE00}, "\xed\xa0\x80\xf0\x9f\x98\x80"},
+      {"NUL inside", std::u16string{u'a', 0, u'b'}, std::string("a\0b", 3)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(zel_platform::Utf16ToWtf8(c.units), c.wtf8);
+    EXPECT_EQ(zel_platform::Wtf8ToUtf16(c.wtf8), c.units);
+    // Through wide text (one element per code point) nothing changes either.
+    const std::wstring wide = zel_platform::Wtf8ToWide(c.wtf8);
+    EXPECT_EQ(zel_platform::WideToWtf8(wide), c.wtf8);
+  }
+  // A pair whose halves were encoded one by one reads as the pair; what is no UTF-8 at all
+  // reads as U+FFFD, each maximal invalid part once.
+  EXPECT_EQ(zel_platform::Wtf8ToUtf16("\xed\xa0\xbd\xed\xb8\x80"), u"\U0001F600");
+  EXPECT_EQ(zel_platform::Wtf8ToUtf16("a\xff\xe2\x82z"), u"a\ufffd\ufffdz");
+  // The UTF-8 functions still refuse or replace an encoded surrogate.
+  std::wstring strict;
+  EXPECT_FALSE(zel_platform::Utf8ToWide("\xed\xa0\x80", 3, &strict));
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The registry functions as callers see them: roots, names, types, errors and access.
+#include <algorithm>
 #include <cstring>
 
+#include "registry/store_files.h"
 #include "registry_fixture.h"
 
 namespace {
@@ -317,6 +319,103 @@ TEST_F(RegistryTest, LongNonAsciiNamesStillAddressOneKey) {
   ASSERT_EQ(names.size(), 2u);
   EXPECT_EQ(names[0], sibling);  // è sorts before é
   EXPECT_EQ(names[1], longName);
+}
+
+// The store's limits are the real registry's (names counted in UTF-16 units) and a value of
+// at most 64 MiB: what a write accepts reads back, and what the store would not read back is
+// refused before anything is written, so the earlier value stays.
+TEST_F(RegistryTest, WritesBeyondTheLimitsAreRefusedWhole) {
+  const std::string emoji = "\xf0\x9f\x98\x80";  // one code point, two UTF-16 units
+  auto repeat = [](const std::string& s, size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  struct Case {
+    const char* what;
+    std::string key;
+    std::string name;
+    size_t size;
+    LONG expected;
+  };
+  const uint64_t most = zel_registry::kMaxValueData;
+  const std::vector<Case> cases = {
+      {"the most data", "Limits", "data", most, ERROR_SUCCESS},
+      {"one byte more", "Limits", "data", most + 1, ERROR_NO_SYSTEM_RESOURCES},
+      {"the longest value name", "Limits", std::string(ZEL_REG_MAX_VALUE_NAME, 'n'), 4, ERROR_SUCCESS},
+      {"a value name one unit longer", "Limits", std::string(ZEL_REG_MAX_VALUE_NAME + 1, 'n'), 4,
+       ERROR_INVALID_PARAMETER},
+      {"the longest value name in pairs", "Limits", repeat(emoji, ZEL_REG_MAX_VALUE_NAME / 2) + "x", 4,
+       ERROR_SUCCESS},
+      {"pairs count two units each", "Limits", repeat(emoji, ZEL_REG_MAX_VALUE_NAME / 2 + 1), 4,
+       ERROR_INVALID_PARAMETER},
+      {"the longest key name", std::string(ZEL_REG_MAX_KEY_NAME, 'k'), "v", 4, ERROR_SUCCESS},
+      {"a key name of 256 units in pairs", repeat(emoji, 128), "v", 4, ERROR_INVALID_PARAMETER},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = "Software\\" + c.key;
+    HKEY key = nullptr;
+    LONG err = RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+    if (err != ERROR_SUCCESS) {
+      EXPECT_EQ(err, c.expected);
+      EXPECT_FALSE(RegistryKeyExists(HKEY_CURRENT_USER, path));
+      continue;
+    }
+    // What stood before a refused write stands after it.
+    const bool earlier = SetBytes(key, c.name.c_str(), REG_BINARY, {'e'}) == ERROR_SUCCESS;
+    std::vector<BYTE> data(c.size, 0x5A);
+    data.front() = 1;
+    data.back() = 2;
+    EXPECT_EQ(SetBytes(key, c.name.c_str(), REG_BINARY, data), c.expected);
+    DWORD type = 0;
+    std::vector<BYTE> back;
+    const LONG read = Get(key, c.name.c_str(), &type, &back);
+    if (c.expected == ERROR_SUCCESS) {
+      ASSERT_EQ(read, ERROR_SUCCESS);
+      EXPECT_TRUE(back == data);
+    } else if (earlier) {
+      ASSERT_EQ(read, ERROR_SUCCESS);
+      EXPECT_EQ(back, std::vector<BYTE>{'e'});
+    } else {
+      EXPECT_EQ(read, ERROR_FILE_NOT_FOUND);
+    }
+    RegCloseKey(key);
+  }
+}
+
+// A name with an unpaired surrogate is a name of its own, and string data keep such units:
+// nothing becomes "?" or U+FFFD on the way through the wide forms.
+TEST_F(RegistryTest, WideFormsKeepUnpairedSurrogates) {
+  HKEY key = Create(HKEY_CURRENT_USER, "Software\\Units");
+  const wchar_t loneName[] = {L'a', 0xD800, L'b', 0};
+  const wchar_t loneData[] = {0xDC00, L'x', 0xD83D, 0};
+  ASSERT_EQ(RegSetValueExW(key, loneName, 0, REG_SZ, reinterpret_cast<const BYTE*>(loneData), sizeof loneData),
+            ERROR_SUCCESS);
+  ASSERT_EQ(SetBytes(key, "a?b", REG_SZ, Sz("question")), ERROR_SUCCESS);
+  ASSERT_EQ(SetBytes(key, "a\xef\xbf\xbd" "b", REG_SZ, Sz("replacement")), ERROR_SUCCESS);
+  DWORD values = 0;
+  ASSERT_EQ(RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr,
+                             nullptr, nullptr),
+            ERROR_SUCCESS);
+  EXPECT_EQ(values, 3u);
+
+  wchar_t data[8] = {};
+  DWORD type = 0, size = sizeof data;
+  ASSERT_EQ(RegQueryValueExW(key, loneName, nullptr, &type, reinterpret_cast<BYTE*>(data), &size), ERROR_SUCCESS);
+  EXPECT_EQ(size, sizeof loneData);
+  EXPECT_EQ(std::wstring(data, 4), std::wstring(loneData, 4));
+  EXPECT_EQ(ReadRegistryValue(HKEY_CURRENT_USER, "Software\\Units", "a?b")->Text(), "question");
+  // Enumeration hands the name back as it was given.
+  std::vector<std::wstring> names;
+  for (DWORD i = 0;; ++i) {
+    wchar_t name[16];
+    DWORD cch = 16;
+    if (RegEnumValueW(key, i, name, &cch, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    names.emplace_back(name, cch);
+  }
+  EXPECT_NE(std::find(names.begin(), names.end(), std::wstring(loneName)), names.end());
+  RegCloseKey(key);
 }
 
 }  // namespace

@@ -147,6 +147,83 @@ TEST_F(RegistryTest, ConcurrentWritersLoseNothing) {
   RegCloseKey(key);
 }
 
+// Several processes create the same keys at once and each writes its own value into every
+// one: a creator that lost the race must open the key that won, so no write answers
+// ERROR_KEY_DELETED and every value is there afterwards, and each key was created once.
+TEST_F(RegistryTest, ProcessesCreatingTheSameKeysShareOneKeyEach) {
+  constexpr int kProcesses = 8;
+  constexpr int kKeys = 500;
+  struct Report {
+    int created = 0;   // keys this process was told it created
+    int failures = 0;  // calls that did not succeed
+    LONG first = 0;    // the first failure's code
+  };
+  int start[2], reports[2];
+  ASSERT_EQ(pipe(start), 0);
+  ASSERT_EQ(pipe(reports), 0);
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(start[1]);
+      char go;
+      if (read(start[0], &go, 1) != 0) _exit(3);  // every process starts when the pipe closes
+      Report r;
+      auto check = [&r](LONG err) {
+        if (err != ERROR_SUCCESS && r.failures++ == 0) r.first = err;
+        return err == ERROR_SUCCESS;
+      };
+      for (int k = 0; k < kKeys; ++k) {
+        const std::string path = "Software\\Race\\K" + std::to_string(k);
+        HKEY key = nullptr;
+        DWORD disposition = 0;
+        if (!check(RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                                   &disposition)))
+          continue;
+        if (disposition == REG_CREATED_NEW_KEY) ++r.created;
+        const std::string name = "p" + std::to_string(p);
+        const DWORD value = static_cast<DWORD>(p * 1000 + k);
+        check(RegSetValueExA(key, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), 4));
+        DWORD read = 0, size = 4;
+        if (check(RegQueryValueExA(key, name.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(&read), &size)) &&
+            read != value)
+          check(ERROR_INVALID_DATA);
+        RegCloseKey(key);
+      }
+      _exit(write(reports[1], &r, sizeof r) == sizeof r ? 0 : 4);
+    }
+    children.push_back(child);
+  }
+  close(start[0]);
+  close(start[1]);
+  close(reports[1]);
+  int created = 0;
+  for (int p = 0; p < kProcesses; ++p) {
+    Report r;
+    ASSERT_EQ(read(reports[0], &r, sizeof r), static_cast<ssize_t>(sizeof r));
+    EXPECT_EQ(r.failures, 0) << "first failure " << r.first;
+    created += r.created;
+  }
+  close(reports[0]);
+  for (pid_t c : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(c, &status, 0), c);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  EXPECT_EQ(created, kKeys);
+  int lost = 0;
+  for (int k = 0; k < kKeys; ++k) {
+    const auto values = zel_control::RegistryValues(HKEY_CURRENT_USER, "Software\\Race\\K" + std::to_string(k));
+    int right = 0;
+    for (const auto& v : values) right += v.Dword() == static_cast<DWORD>(std::stoi(v.name.substr(1)) * 1000 + k);
+    lost += kProcesses - right;
+  }
+  EXPECT_EQ(lost, 0);
+  EXPECT_EQ(zel_control::RegistrySubkeys(HKEY_CURRENT_USER, "Software\\Race").size(), static_cast<size_t>(kKeys));
+  EXPECT_EQ(Leftovers(StoreDir()), 0);
+}
+
 TEST_F(RegistryTest, TheStoreDirectoryComesFromTheSettingThenTheEnvironmentThenHome) {
   const char* oldEnv = getenv("ZEL_REGISTRY_DIR");
   const std::string savedEnv = oldEnv ? oldEnv : "";

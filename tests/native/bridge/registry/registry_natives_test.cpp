@@ -5,10 +5,12 @@
 
 #include <climits>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "control/registry.h"
+#include "registry/store_files.h"
 #include "support/jvm.h"
 #include "support/temp_dir.h"
 
@@ -376,6 +378,135 @@ TEST_F(RegistryNatives, NonAsciiNamesAndTextRoundTrip) {
   EXPECT_EQ(IsKeyAccessible(1, "software\\zurich"), -ERROR_FILE_NOT_FOUND);  // another key
   EXPECT_EQ(DeleteKey(1, key), 0);
   EXPECT_EQ(zel_control::RegistrySubkeys(HKEY_CURRENT_USER, "Software\\Zürich"), std::vector<std::string>{});
+}
+
+// Java text as UTF-16 units, both ways.
+jstring Units(const std::u16string& u) {
+  return zel_test::Env()->NewString(reinterpret_cast<const jchar*>(u.data()), static_cast<jsize>(u.size()));
+}
+std::u16string UnitsOf(jstring s) {
+  if (s == nullptr) return u"<null>";
+  std::u16string u(static_cast<size_t>(zel_test::Env()->GetStringLength(s)), u'\0');
+  zel_test::Env()->GetStringRegion(s, 0, static_cast<jsize>(u.size()), reinterpret_cast<jchar*>(u.data()));
+  return u;
+}
+int SetStringUnits(const std::u16string& key, const std::u16string& name, const std::u16string& text) {
+  return zel_test::CallStaticInt(kMirq, "nativeSetSubKeyValueString",
+                                 "(ILjava/lang/String;Ljava/lang/String;Ljava/lang/String;)I", 1, Units(key),
+                                 Units(name), Units(text));
+}
+jstring GetStringUnits(const std::u16string& key, const std::u16string& name) {
+  return static_cast<jstring>(zel_test::CallStaticObject(
+      kExt, "getSubKeyValueString", "(ILjava/lang/String;Ljava/lang/String;)Ljava/lang/String;", 1, Units(key),
+      Units(name)));
+}
+
+// Every name below is a different value: an unpaired surrogate is neither "?" nor U+FFFD, and
+// what is stored comes back to Java unit for unit, in names and in data.
+TEST_F(RegistryNatives, UnpairedSurrogatesAreKeptUnitForUnit) {
+  const std::u16string key = u"Software\\Units";
+  const std::u16string names[] = {
+      u"a?b",
+      std::u16string{u'a', 0xD800, u'b'},
+      std::u16string{u'a', 0xDC00, u'b'},
+      u"a\uFFFDb",
+      std::u16string{0xDE00, 0xD83D},
+      u"\U0001F600",
+  };
+  ASSERT_TRUE(zel_control::SeedRegistryKey(HKEY_CURRENT_USER, "Software\\Units"));
+  const std::u16string tail{u'|', 0xDBFF};  // data ending in a lone high surrogate
+  for (const auto& n : names) ASSERT_EQ(SetStringUnits(key, n, n + tail), 0);
+  EXPECT_EQ(zel_control::RegistryValues(HKEY_CURRENT_USER, "Software\\Units").size(), std::size(names));
+  for (size_t i = 0; i < std::size(names); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(UnitsOf(GetStringUnits(key, names[i])) == names[i] + tail);
+  }
+  // A key path with an unpaired surrogate is a key of its own too.
+  const std::u16string loneKey{u'S', 0xD800};
+  ASSERT_EQ(zel_test::CallStaticInt(kExt, "createKey", kSig2, 1, Units(loneKey)), 0);
+  EXPECT_EQ(zel_test::CallStaticInt(kExt, "isKeyAccessible", kSig2, 1, Units(u"S?")), -ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(zel_test::CallStaticInt(kExt, "isKeyAccessible", kSig2, 1, Units(loneKey)), 0);
+}
+
+// A NUL inside a key path or a value name would name another key or value: every native
+// refuses it with -87 and touches nothing. String data keep a NUL inside as given.
+TEST_F(RegistryNatives, ANulInsideANameIsRefused) {
+  ASSERT_TRUE(SeedRegistryDword(HKEY_CURRENT_USER, "Software\\Nul", "a", 5));
+  const std::u16string key = u"Software\\Nul";
+  const std::u16string nulKey{u'S', u'o', u'f', u't', u'w', u'a', u'r', u'e', 0, u'x'};
+  const std::u16string nulName{u'a', 0, u'b'};
+  struct Call {
+    const char* what;
+    std::function<int(jstring key, jstring name)> call;
+  };
+  const std::vector<Call> calls = {
+      {"isSubKeyAccessible", [](jstring k, jstring n) { return zel_test::CallStaticInt(kExt, "isSubKeyAccessible", kSig3, 1, k, n); }},
+      {"getReturnType", [](jstring k, jstring n) { return zel_test::CallStaticInt(kExt, "getReturnType", kSig3, 1, k, n); }},
+      {"getSubKeyValueInt", [](jstring k, jstring n) { return zel_test::CallStaticInt(kExt, "getSubKeyValueInt", kSig3, 1, k, n); }},
+      {"createKeyValue", [](jstring k, jstring n) {
+         return zel_test::CallStaticInt(kExt, "createKeyValue", "(ILjava/lang/String;Ljava/lang/String;I)I", 1, k, n, 1);
+       }},
+      {"nativeSetSubKeyValue", [](jstring k, jstring n) {
+         return zel_test::CallStaticInt(kExt, "nativeSetSubKeyValue",
+                                        "(ILjava/lang/String;Ljava/lang/String;ILjava/lang/String;)I", 1, k, n, 9,
+                                        J("x"));
+       }},
+      {"deleteKeyValue", [](jstring k, jstring n) { return zel_test::CallStaticInt(kExt, "deleteKeyValue", kSig3, 1, k, n); }},
+      {"nativeSetSubKeyValueInt", [](jstring k, jstring n) {
+         return zel_test::CallStaticInt(kMirq, "nativeSetSubKeyValueInt", "(ILjava/lang/String;Ljava/lang/String;I)I", 1,
+                                        k, n, 9);
+       }},
+      {"nativeSetSubKeyValueString", [](jstring k, jstring n) {
+         return zel_test::CallStaticInt(kMirq, "nativeSetSubKeyValueString",
+                                        "(ILjava/lang/String;Ljava/lang/String;Ljava/lang/String;)I", 1, k, n, J("x"));
+       }},
+  };
+  for (const Call& c : calls) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.call(Units(key), Units(nulName)), -ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(c.call(Units(nulKey + u"\\Nul"), Units(u"a")), -ERROR_INVALID_PARAMETER);
+  }
+  EXPECT_EQ(zel_test::CallStaticInt(kExt, "isKeyAccessible", kSig2, 1, Units(nulKey)), -ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(zel_test::CallStaticInt(kExt, "createKey", kSig2, 1, Units(u"Software\\Nul\\" + nulName)),
+            -ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(zel_test::CallStaticInt(kExt, "deleteKey", kSig2, 1, Units(u"Software\\Nul\\" + nulName)),
+            -ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(UnitsOf(GetStringUnits(key, nulName)), u"<null>");
+  // Nothing was written anywhere: the one value and no key below.
+  const auto values = zel_control::RegistryValues(HKEY_CURRENT_USER, "Software\\Nul");
+  ASSERT_EQ(values.size(), 1u);
+  EXPECT_EQ(values[0].name, "a");
+  EXPECT_EQ(values[0].Dword(), 5u);
+  EXPECT_EQ(zel_control::RegistrySubkeys(HKEY_CURRENT_USER, "Software\\Nul"), std::vector<std::string>{});
+
+  ASSERT_EQ(SetStringUnits(key, u"data", std::u16string{u'x', 0, u'y'}), 0);
+  EXPECT_EQ(ReadRegistryValue(HKEY_CURRENT_USER, "Software\\Nul", "data")->data, (std::vector<uint8_t>{'x', 0, 'y', 0}));
+  EXPECT_EQ(UnitsOf(GetStringUnits(key, u"data")), u"x");  // read as a NUL-terminated string
+}
+
+// A string the store cannot keep is refused whole (-1450) and the earlier value stays; one
+// byte less (its NUL included) is written and read back.
+TEST_F(RegistryNatives, AStringBeyondTheStoreLimitIsRefusedWhole) {
+  const size_t most = static_cast<size_t>(zel_registry::kMaxValueData);
+  struct Case {
+    size_t characters;
+    int expected;
+  };
+  const Case cases[] = {{most, -ERROR_NO_SYSTEM_RESOURCES}, {most - 1, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.characters);
+    ASSERT_TRUE(SeedRegistryString(HKEY_CURRENT_USER, "Software\\Big", "text", "before"));
+    jstring text = zel_test::NewString(std::string(c.characters, 'w'));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(zel_test::CallStaticInt(kMirq, "nativeSetSubKeyValueString",
+                                      "(ILjava/lang/String;Ljava/lang/String;Ljava/lang/String;)I", 1,
+                                      J("Software\\Big"), J("text"), text),
+              c.expected);
+    zel_test::Env()->DeleteLocalRef(text);
+    auto v = ReadRegistryValue(HKEY_CURRENT_USER, "Software\\Big", "text");
+    ASSERT_TRUE(v.has_value());
+    EXPECT_EQ(v->data.size(), c.expected == 0 ? most : 7u);
+  }
 }
 
 }  // namespace
