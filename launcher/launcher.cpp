@@ -26,57 +26,13 @@
 #include <cstdio>
 #include <cstring>
 
-namespace {
+#include "config_file.h"
 
-constexpr int kDirectoryBuffer = 10000;
-constexpr int kFileBuffer = 1000;
-constexpr int kParametersBuffer = 1000;
+namespace {
 
 constexpr int kExitStarted = 0;
 constexpr int kExitNoConfiguration = 1;
 constexpr int kExitNotStarted = 2;
-
-constexpr char kCtrlZ = 0x1A;
-
-// launcher.cfg read with the text-mode rules. The file is opened in binary and the rules are
-// applied here, so they are the same wherever the launcher is built.
-struct ConfigFile {
-  FILE* file = nullptr;
-  bool ended = false;  // Ctrl-Z or the real end was reached: nothing more is read
-
-  // The next character as text mode delivers it, or EOF.
-  int Get() {
-    if (ended) return EOF;
-    int c = fgetc(file);
-    if (c == '\r') {
-      const int next = fgetc(file);
-      if (next == '\n') return '\n';  // CR LF arrives as LF
-      if (next != EOF) ungetc(next, file);
-      return '\r';  // a lone CR stays
-    }
-    if (c == kCtrlZ || c == EOF) {  // Ctrl-Z ends a text file
-      ended = true;
-      return EOF;
-    }
-    return c;
-  }
-
-  bool Failed() const { return ferror(file) != 0; }
-
-  // One line into buffer as fgets reads it, then cut at its line feed. A line the file does
-  // not have leaves the buffer empty.
-  void ReadLine(char* buffer, int size) {
-    int n = 0;
-    while (n < size - 1) {
-      const int c = Get();
-      if (c == EOF) break;
-      buffer[n++] = static_cast<char>(c);
-      if (c == '\n') break;
-    }
-    buffer[n] = '\0';
-    if (char* lf = strchr(buffer, '\n')) *lf = '\0';
-  }
-};
 
 int Fail(const char* text, const char* caption, int exit_code) {
   MessageBoxA(nullptr, text, caption, MB_OK);

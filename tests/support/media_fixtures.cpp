@@ -347,6 +347,27 @@ int EncodeAudioFrame(AVFormatContext* oc, Encoder* enc, const AudioSpec& a, int6
   return EncodeAndWrite(oc, enc, frame.get());
 }
 
+// The file's metadata and chapters; the context frees them with itself.
+bool AddTags(AVFormatContext* oc, const MediaTags& tags) {
+  for (const auto& [key, value] : tags.metadata) {
+    if (av_dict_set(&oc->metadata, key.c_str(), value.c_str(), 0) < 0) return false;
+  }
+  for (const MediaChapter& c : tags.chapters) {
+    auto* grown = static_cast<AVChapter**>(av_realloc_array(oc->chapters, oc->nb_chapters + 1, sizeof(AVChapter*)));
+    if (grown == nullptr) return false;
+    oc->chapters = grown;
+    auto* chapter = static_cast<AVChapter*>(av_mallocz(sizeof(AVChapter)));
+    if (chapter == nullptr) return false;
+    chapter->id = oc->nb_chapters + 1;
+    chapter->time_base = AVRational{1, 1000};
+    chapter->start = c.startMs;
+    chapter->end = c.endMs;
+    oc->chapters[oc->nb_chapters++] = chapter;
+    if (av_dict_set(&chapter->metadata, "title", c.title.c_str(), 0) < 0) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 // ---- Patterns --------------------------------------------------------------------------------
@@ -531,7 +552,7 @@ MediaFile WritePcmWav(const std::filesystem::path& dir, const std::string& name,
 
 MediaFile WriteCompressed(const std::filesystem::path& dir, const std::string& name, const std::string& container,
                           const std::string& videoCodec, const std::string& audioCodec, const VideoSpec& video,
-                          const AudioSpec& audio) {
+                          const AudioSpec& audio, const MediaTags& tags) {
   MediaFile f;
   f.path = dir / name;
   f.hasVideo = !videoCodec.empty();
@@ -553,6 +574,7 @@ MediaFile WriteCompressed(const std::filesystem::path& dir, const std::string& n
   if (f.hasAudio && !OpenAudioEncoder(oc.get(), audioCodec, &f.audio, &aenc, &error, &skipped)) {
     return Failed(f, error, skipped);
   }
+  if (!AddTags(oc.get(), tags)) return Failed(f, "no memory for the tags");
   int err = avformat_write_header(oc.get(), nullptr);
   if (err < 0) return Failed(f, container + " header: " + AvError(err));
 

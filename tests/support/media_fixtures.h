@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zel_test {
@@ -78,12 +79,26 @@ MediaFile WriteYuvAvi(const std::filesystem::path& dir, const std::string& name,
 // A 16-bit PCM WAV file.
 MediaFile WritePcmWav(const std::filesystem::path& dir, const std::string& name, const AudioSpec& audio);
 
+// Tags and chapters for a compressed file, written by FFmpeg's muxer in the container's own
+// way (ID3v2 frames, an MP4 item list and chapter track, Vorbis comments, Matroska tags and
+// chapters, ASF content descriptions).
+struct MediaChapter {
+  int64_t startMs = 0;
+  int64_t endMs = 0;
+  std::string title;
+};
+struct MediaTags {
+  std::vector<std::pair<std::string, std::string>> metadata;  // FFmpeg's keys: "title", "artist" ...
+  std::vector<MediaChapter> chapters;
+};
+
 // A compressed file: `container` is FFmpeg's muxer name ("mp4", "matroska", "ogg", "asf",
 // "avi", "mpeg", "mp3"), the codecs FFmpeg's encoder names ("mpeg4", "mjpeg", "wmv2",
 // "libmp3lame", "aac", "libvorbis", "wmav2" ...); an empty codec name leaves that stream out.
 MediaFile WriteCompressed(const std::filesystem::path& dir, const std::string& name, const std::string& container,
                           const std::string& videoCodec, const std::string& audioCodec,
-                          const VideoSpec& video = VideoSpec(), const AudioSpec& audio = AudioSpec());
+                          const VideoSpec& video = VideoSpec(), const AudioSpec& audio = AudioSpec(),
+                          const MediaTags& tags = MediaTags());
 
 // Damages a written file in place: finds each marker in turn (each after the one before) and
 // writes `bytes` at `offset` past the start of the last one, as a hostile or broken file would

@@ -1,9 +1,9 @@
 // xml_playlist.h — the "XML Playlist" (CLSID_XMLPlaylist): where an ASX playlist ends up when
 // a graph is built for it. "File Source (URL)" offers a playlist as MEDIATYPE_Stream /
 // MEDIASUBTYPE_AsxPlaylist; this filter takes that stream on its one input pin, reads the
-// playlist (bounded) and keeps the REF HREF of its entries. It has no output pins: a playlist
-// is not played here, so rendering it ends at this filter, and an application that finds the
-// filter in its graph knows the name was a playlist.
+// playlist (bounded) and keeps the REF HREF of its entries (asx_entries.h). It has no output
+// pins: a playlist is not played here, so rendering it ends at this filter, and an
+// application that finds the filter in its graph knows the name was a playlist.
 //
 // Threads: everything runs on the thread that connects the pin, under the filter lock, which
 // also guards the entries.
@@ -15,17 +15,9 @@
 #include <vector>
 
 #include "base/amfilter.h"
+#include "dshow/filters/url/asx_entries.h"
 
 namespace zel_platform {
-
-// The most of a playlist that is read, and the most entries and characters per entry kept.
-constexpr LONGLONG kMaxPlaylistBytes = 1 << 20;
-constexpr size_t kMaxPlaylistEntries = 1024;
-constexpr size_t kMaxHrefLength = 4096;
-
-// The HREF values of the playlist's <REF> elements, in order, with XML's character entities
-// resolved; comments are skipped. Tags, attribute names and entity names in any case.
-std::vector<std::string> ParseAsxEntries(const std::string& text);
 
 class XmlPlaylist;
 

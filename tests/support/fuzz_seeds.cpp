@@ -1,0 +1,147 @@
+// fuzz_seeds — writes the seed corpus of every fuzz target: fuzz_seeds DIR makes DIR/<target>/
+// with media files written by FFmpeg's libraries (tags and chapters as its muxers write them)
+// and byte-built fixtures of the same structures, and the registry's and launcher's files.
+// Codecs this FFmpeg build lacks are left out with a note (scripts/fuzz fails a target that
+// got no seed at all).
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "native/kinds/movie/tags/fixture_builders.h"
+#include "registry/store_files.h"
+#include "support/media_fixtures.h"
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+using namespace tags_test;
+
+namespace {
+
+struct Seeds {
+  fs::path dir;
+  std::map<std::string, int> count;  // seeds written per target
+
+  void Add(const std::string& target, const std::string& name, const std::string& bytes) {
+    fs::create_directories(dir / target);
+    std::ofstream(dir / target / name, std::ios::binary) << bytes;
+    ++count[target];
+  }
+  // A file FFmpeg wrote, copied in when the codecs were there.
+  void AddMedia(const std::string& target, const zel_test::MediaFile& f) {
+    if (!f.written) {
+      fprintf(stderr, "fuzz_seeds: %s for %s left out: %s\n", f.path.filename().c_str(), target.c_str(),
+              f.error.c_str());
+      return;
+    }
+    Add(target, f.path.filename().string(), zel_test::ReadFile(f.path));
+  }
+};
+
+const zel_test::MediaTags kSeedTags = {
+    {{"title", "Seed title"}, {"artist", "Seed artist"}, {"album", "Seed album"}, {"comment", "A comment"},
+     {"genre", "Seed"}, {"date", "2024"}, {"track", "3/9"}, {"copyright", "(c) zel"}, {"custom key", "custom value"},
+     {"non-ascii", "\xc3\xa9t\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac"}},
+    {{0, 100, "First"}, {100, 200, "Second \xc3\xa9"}}};
+
+void MediaSeeds(Seeds* s, const fs::path& scratch) {
+  const zel_test::VideoSpec video{32, 16, 25, 2};
+  const zel_test::AudioSpec audio{44100, 2, 2205};
+  auto write = [&](const std::string& name, const std::string& container, const std::string& v,
+                   const std::string& a) {
+    return zel_test::WriteCompressed(scratch, name, container, v, a, video, audio, kSeedTags);
+  };
+  s->AddMedia("id3v2_tags_fuzzer", write("tagged.mp3", "mp3", "", "libmp3lame"));
+  s->AddMedia("mp4_tags_fuzzer", write("tagged.mp4", "mp4", "mpeg4", "aac"));
+  s->AddMedia("mp4_tags_fuzzer", write("tagged.mov", "mov", "mpeg4", ""));
+  s->AddMedia("mp4_tags_fuzzer", write("tagged.m4a", "ipod", "", "aac"));
+  s->AddMedia("ogg_tags_fuzzer", write("tagged.ogg", "ogg", "", "libvorbis"));
+  s->AddMedia("ogg_tags_fuzzer", write("tagged.ogv", "ogg", "libtheora", "libvorbis"));
+  s->AddMedia("matroska_tags_fuzzer", write("tagged.mkv", "matroska", "mpeg4", "libvorbis"));
+  s->AddMedia("matroska_tags_fuzzer", write("tagged.mka", "matroska", "", "aac"));
+  s->AddMedia("asf_header_fuzzer", write("tagged.wmv", "asf", "wmv2", "wmav2"));
+  s->AddMedia("asf_header_fuzzer", write("tagged.wma", "asf", "", "wmav2"));
+}
+
+void ByteSeeds(Seeds* s) {
+  const Bytes text = Bytes(1, '\0') + "Title";
+  s->Add("id3v2_tags_fuzzer", "v3.id3",
+         Id3Tag(3, Id3Frame(3, "TIT2", text) + Id3Frame(3, "TPE1", Bytes("\x01\xff\xfe" "A\0", 5)) +
+                       Id3Frame(3, "COMM", Bytes("\0eng\0comment", 12))));
+  s->Add("id3v2_tags_fuzzer", "v4.id3", Id3Tag(4, Id3Frame(4, "TIT2", Bytes("\x03Title", 6)) + Bytes(10, '\0')));
+
+  const Bytes ftyp = Atom("ftyp", "isom" + Be32(0) + "isommp41");
+  const Bytes ilst = Atom("ilst", IlstItem("\xA9nam", "Title") + IlstItem("\xA9" "ART", "Artist"));
+  s->Add("mp4_tags_fuzzer", "ilst.mp4",
+         ftyp + Atom("moov", Atom("udta", FullAtom("meta", 0, Atom("hdlr", Bytes(25, '\0')) + ilst))));
+  s->Add("mp4_tags_fuzzer", "udta.mov", ftyp + Atom("moov", Atom("udta", UserText("\xA9nam", "Clip"))));
+
+  s->Add("ogg_tags_fuzzer", "comments.ogg",
+         OggVorbisFile(VorbisCommentHeader("zel", {"TITLE=Title", "ARTIST=Artist", "EMPTY="})));
+
+  s->Add("matroska_tags_fuzzer", "tags.mkv",
+         MatroskaFile(kTags, "", Ebml(kTags, Ebml(kTag, Ebml(kTargets, EbmlUint(kTagTrackUid, 1, 1)) +
+                                                            SimpleTag("TITLE", "Title")))));
+  s->Add("matroska_tags_fuzzer", "chapters.mkv",
+         MatroskaFile(kChapters, Ebml(kVoid, Bytes(8, '\0')),
+                      Ebml(kChapters, Ebml(kEditionEntry, Chapter(0, "One") + Chapter(1000000000, "Two")))));
+
+  s->Add("asf_header_fuzzer", "header.asf",
+         AsfHeader({AsfContentDescription(u"Title", u"Author"),
+                    AsfExtendedContent({{u"WM/AlbumTitle", 0, Utf16Le(u"Album")},
+                                        {u"WM/TrackNumber", 3, Le32(7)},
+                                        {u"IsVBR", 2, Le32(1)},
+                                        {u"WM/Picture", 1, "\x01\x02\x03"},
+                                        {u"Duration", 4, Le(123456789, 8)},
+                                        {u"WM/Year", 5, Le16(2024)}})}));
+
+  s->Add("asx_entries_fuzzer", "playlist.asx",
+         "<ASX version=\"3.0\">\n<!-- a comment <REF HREF=\"no\"/> -->\n<Entry><Ref href=\"http://127.0.0.1/a.wmv\"/>"
+         "</Entry>\n<ENTRY><REF HREF='b&amp;c.asf' /></ENTRY>\n<entry><ref href=x.wma></entry></ASX>\n");
+  s->Add("asx_entries_fuzzer", "empty.asx", "<asx version=\"3.0\"></asx>");
+
+  s->Add("config_file_fuzzer", "plain.cfg", "/opt/app\njava\n-jar app.jar\n");
+  s->Add("config_file_fuzzer", "crlf.cfg", "C:\\app\r\nrun.exe\r\n-x \"a b\"\r\n\x1a trailing");
+  s->Add("config_file_fuzzer", "long.cfg", std::string(1200, 'd') + "\r\r\n" + std::string(999, 'f') + "\n\t \n");
+
+  zel_registry::Value v;
+  v.name = "Directory";
+  v.type = REG_SZ;
+  v.data = {'/', 't', 'm', 'p', 0};
+  s->Add("store_files_fuzzer", "v.string", zel_registry::SerialiseValue(v));
+  v.name = "a\xed\xa0\x80" "b \xc3\xa9";  // an unpaired surrogate kept in the name
+  v.type = REG_DWORD;
+  v.data = {6, 0, 0, 0};
+  s->Add("store_files_fuzzer", "v.dword", zel_registry::SerialiseValue(v));
+  v.name.clear();
+  v.type = REG_MULTI_SZ;
+  v.data = {'a', 0, 'b', 0, 0};
+  s->Add("store_files_fuzzer", "v.default", zel_registry::SerialiseValue(v));
+  s->Add("store_files_fuzzer", "key", zel_registry::SerialiseKeyFile({"0123456789abcdef", "Software \xc3\x84rger"}));
+  s->Add("store_files_fuzzer", "encoded-name", "SOFTWARE%C3%84RGER~0123456789ABCDEF");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    fprintf(stderr, "usage: fuzz_seeds DIR\n");
+    return 2;
+  }
+  av_log_set_level(AV_LOG_ERROR);
+  Seeds seeds{argv[1], {}};
+  const fs::path scratch = seeds.dir / ".media";
+  fs::create_directories(scratch);
+  MediaSeeds(&seeds, scratch);
+  ByteSeeds(&seeds);
+  fs::remove_all(scratch);
+  for (const auto& [target, n] : seeds.count) printf("%-22s %d seeds\n", target.c_str(), n);
+  return 0;
+}
