@@ -3,10 +3,10 @@
 // Names are kept as UTF-8 that also holds unpaired surrogates (WTF-8, zel_text.h), so a name
 // that came as UTF-16 comes back unit for unit. Registry names compare without regard to
 // case. Here a name is folded once (every letter that has a simple upper-case partner mapped
-// to it) and the folded
-// text is what the store compares and what it derives file names from. The folding table is
-// fixed in this file, not taken from the C library's locale, so that a store written on one
-// machine is read alike on every other. Pure functions; safe on any thread.
+// to it) and the folded text is what the store compares and what it derives file names
+// from. The folding table is fixed in this file, not taken from the C library's locale, so
+// that a store written on one machine is read alike on every other. Pure functions; safe on
+// any thread.
 #pragma once
 
 #include <string>

@@ -122,9 +122,11 @@ LONG WriteFileAtomically(const fs::path& target, const std::string& bytes) {
   return ERROR_SUCCESS;
 }
 
-// Reads a whole file, refusing one larger than `limit`.
+// Reads a whole file, refusing one larger than `limit` and anything that is no regular file.
+// Opened without blocking: a FIFO left where a value was would otherwise hold the open (and
+// the store's lock) until some writer came.
 LONG ReadWholeFile(const fs::path& path, uint64_t limit, std::string* out) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return FromErrno(errno, ERROR_CANTREAD);
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > limit) {

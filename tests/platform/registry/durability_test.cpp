@@ -1,12 +1,15 @@
 // The store on disk: values outlive the process that wrote them, a crash leaves nothing
 // half-written behind, concurrent writers lose nothing, and the directory setting.
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <thread>
 
+#include "registry/store_files.h"
 #include "registry_fixture.h"
 
 namespace {
@@ -104,6 +107,47 @@ TEST_F(RegistryTest, ADamagedValueFileIsReportedNotMisread) {
   auto values = zel_control::RegistryValues(HKEY_CURRENT_USER, "Software\\Damaged");
   ASSERT_EQ(values.size(), 1u);
   EXPECT_EQ(values[0].name, "good");
+  RegCloseKey(key);
+}
+
+// What another hand may leave where the store's files belong: each is answered at once, as a
+// damaged value, and never blocks the store.
+TEST_F(RegistryTest, HostileFilesInTheStoreAreAnsweredAtOnce) {
+  HKEY key = Create(HKEY_CURRENT_USER, "Software\\Hostile");
+  ASSERT_EQ(SetBytes(key, "anchor", REG_DWORD, {1, 0, 0, 0}), ERROR_SUCCESS);
+  fs::path keyDir;
+  for (const auto& e : fs::recursive_directory_iterator(StoreDir()))
+    if (e.path().filename() == "v.ANCHOR") keyDir = e.path().parent_path();
+  ASSERT_FALSE(keyDir.empty());
+  struct Case {
+    const char* what;
+    const char* file;
+    std::function<void(const fs::path&)> make;
+  };
+  const std::vector<Case> cases = {
+      {"a FIFO without a writer", "v.FIFO", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }},
+      {"a directory", "v.DIR", [](const fs::path& p) { fs::create_directory(p); }},
+      {"a file past the size cap", "v.HUGE",
+       [](const fs::path& p) {
+         std::ofstream(p, std::ios::binary) << "ZRV1";
+         fs::resize_file(p, zel_registry::kMaxValueFile + 1);  // sparse: nothing is written
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.make(keyDir / c.file);
+    DWORD type = 0;
+    std::vector<BYTE> data;
+    EXPECT_EQ(Get(key, c.file + 2, &type, &data), ERROR_REGISTRY_CORRUPT);
+  }
+  // The key's own name file as a FIFO: the key still opens, and lists what it holds.
+  const fs::path keyFile = keyDir / ".key";
+  fs::remove(keyFile);
+  ASSERT_EQ(mkfifo(keyFile.c_str(), 0644), 0);
+  EXPECT_EQ(zel_control::RegistrySubkeys(HKEY_CURRENT_USER, "Software"), std::vector<std::string>{"HOSTILE"});
+  auto values = zel_control::RegistryValues(HKEY_CURRENT_USER, "Software\\Hostile");
+  ASSERT_EQ(values.size(), 1u);
+  EXPECT_EQ(values[0].name, "anchor");
   RegCloseKey(key);
 }
 
