@@ -1,5 +1,6 @@
 // config_file.h — launcher.cfg as the launcher reads it: the text-mode rules of the Windows
-// runtime and fgets' way of cutting lines (the file's three lines: launcher.cpp).
+// runtime, fgets' way of cutting lines (the file's three lines: launcher.cpp) and the
+// parameters that the launcher's own command line is appended to.
 //
 // The file is outside input (anyone may write it): every line is bounded by its buffer, and
 // nothing read is trusted beyond that. One thread: the launcher's.
@@ -54,3 +55,13 @@ struct ConfigFile {
     if (char* lf = strchr(buffer, '\n')) *lf = '\0';
   }
 };
+
+// Appends one blank and the launcher's own command line to the parameters of line 3 (the
+// blank also when the command line is empty). False, and the parameters untouched, when the
+// whole would not fit in kParametersBuffer: refused, never cut.
+inline bool AppendCommandLine(char (&parameters)[kParametersBuffer], const char* own) {
+  if (strlen(parameters) + 1 + strlen(own) > kParametersBuffer - 1) return false;
+  strcat(parameters, " ");
+  strcat(parameters, own);
+  return true;
+}

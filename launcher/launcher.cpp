@@ -68,11 +68,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR lpCmdLine, int) {
   config.ReadLine(parameters, kParametersBuffer);
   if (config.Failed()) return NoConfiguration();
 
-  // The parameters, one blank, then our own command line (the blank also when it is empty).
-  const char* own = lpCmdLine != nullptr ? lpCmdLine : "";
-  if (strlen(parameters) + 1 + strlen(own) > kParametersBuffer - 1) return NotStarted();
-  strcat(parameters, " ");
-  strcat(parameters, own);
+  if (!AppendCommandLine(parameters, lpCmdLine != nullptr ? lpCmdLine : "")) return NotStarted();
 
   static char current[kDirectoryBuffer];
   const DWORD length = GetCurrentDirectoryA(kDirectoryBuffer, current);

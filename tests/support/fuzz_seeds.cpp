@@ -108,6 +108,8 @@ void ByteSeeds(Seeds* s) {
   s->Add("asx_entries_fuzzer", "empty.asx", "<asx version=\"3.0\"></asx>");
 
   s->Add("config_file_fuzzer", "plain.cfg", "/opt/app\njava\n-jar app.jar\n");
+  // After the NUL: the launcher's own command line.
+  s->Add("config_file_fuzzer", "command-line.cfg", std::string("/opt/app\njava\n-jar app.jar\0--play clip.avi", 42));
   s->Add("config_file_fuzzer", "crlf.cfg", "C:\\app\r\nrun.exe\r\n-x \"a b\"\r\n\x1a trailing");
   s->Add("config_file_fuzzer", "long.cfg", std::string(1200, 'd') + "\r\r\n" + std::string(999, 'f') + "\n\t \n");
 
