@@ -1,0 +1,432 @@
+// asf_writer.cpp — the "WM ASF Writer" stock filter, around FFmpeg's encoders and ASF muxer.
+#include "wmf/asf_writer.h"
+
+#include <uuids.h>
+#include <zel_text.h>
+
+#include <cstring>
+#include <new>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include "dshow/filter_registry.h"
+#include "dshow/filters/render/filter_factory.h"
+
+namespace zel_platform {
+
+namespace {
+
+const StockFilterRegistration kAsfWriter({CLSID_WMAsfWriter,
+                                          L"WM ASF Writer",
+                                          kMeritDoNotUse,
+                                          CLSID_LegacyAmFilterCategory,
+                                          {{false, true, true, {{MEDIATYPE_Video, GUID_NULL}, {MEDIATYPE_Audio, GUID_NULL}}}},
+                                          &CreateBaseFilter<AsfWriter>,
+                                          {},
+                                          {}});
+
+std::wstring InputName(bool video, int ofKind) {
+  wchar_t name[32];
+  swprintf(name, 32, L"%ls Input %02d", video ? L"Video" : L"Audio", ofKind);
+  return name;
+}
+
+}  // namespace
+
+// ---- Input pins ---------------------------------------------------------------------------------
+
+AsfWriterInputPin::AsfWriterInputPin(AsfWriter* filter, HRESULT* phr, const std::wstring& name,
+                                     const ProfileStream& stream, size_t index)
+    : CBaseInputPin(NAME("ASF Writer input"), filter, &filter->m_lock, phr, name.c_str()),
+      writer_(filter),
+      stream_(stream),
+      index_(index) {}
+
+HRESULT AsfWriterInputPin::CheckMediaType(const CMediaType* pmt) {
+  if (pmt == nullptr) return E_POINTER;
+  return AsfStreamEncoder::AcceptsInput(stream_, *pmt) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+}
+
+HRESULT AsfWriterInputPin::GetMediaType(int iPosition, CMediaType* pMediaType) {
+  if (pMediaType == nullptr) return E_POINTER;
+  if (iPosition < 0) return E_INVALIDARG;
+  if (iPosition > 0) return VFW_S_NO_MORE_ITEMS;
+  AsfStreamEncoder::PreferredInput(stream_, pMediaType);
+  return S_OK;
+}
+
+STDMETHODIMP AsfWriterInputPin::Receive(IMediaSample* pSample) {
+  HRESULT hr = CBaseInputPin::Receive(pSample);
+  if (hr != S_OK) return hr;
+  return writer_->OnSample(index_, pSample);
+}
+
+STDMETHODIMP AsfWriterInputPin::EndOfStream() {
+  HRESULT hr = CheckStreaming();
+  if (hr != S_OK) return hr;
+  return writer_->OnEndOfStream(index_);
+}
+
+// ---- The advanced writer interface ------------------------------------------------------------
+
+STDMETHODIMP AsfWriterAdvanced::GetSinkCount(DWORD* pcSinks) {
+  if (pcSinks == nullptr) return E_POINTER;
+  std::lock_guard<std::mutex> lock(lock_);
+  *pcSinks = static_cast<DWORD>(sinks_.size());
+  return S_OK;
+}
+
+STDMETHODIMP AsfWriterAdvanced::GetSink(DWORD dwSinkNum, IWMWriterSink** ppSink) {
+  if (ppSink == nullptr) return E_POINTER;
+  *ppSink = nullptr;
+  std::lock_guard<std::mutex> lock(lock_);
+  if (dwSinkNum >= sinks_.size()) return E_INVALIDARG;
+  *ppSink = sinks_[dwSinkNum];
+  (*ppSink)->AddRef();
+  return S_OK;
+}
+
+STDMETHODIMP AsfWriterAdvanced::AddSink(IWMWriterSink* pSink) {
+  if (pSink == nullptr) return E_POINTER;
+  std::lock_guard<std::mutex> lock(lock_);
+  for (const auto& s : sinks_) {
+    if (s.IsEqualObject(pSink)) return E_INVALIDARG;
+  }
+  sinks_.emplace_back(pSink);
+  return S_OK;
+}
+
+STDMETHODIMP AsfWriterAdvanced::RemoveSink(IWMWriterSink* pSink) {
+  std::lock_guard<std::mutex> lock(lock_);
+  if (pSink == nullptr) {
+    sinks_.clear();
+    fileOutput_ = false;
+    return S_OK;
+  }
+  for (auto it = sinks_.begin(); it != sinks_.end(); ++it) {
+    if (it->IsEqualObject(pSink)) {
+      sinks_.erase(it);
+      return S_OK;
+    }
+  }
+  return E_INVALIDARG;
+}
+
+STDMETHODIMP AsfWriterAdvanced::SetLiveSource(BOOL fIsLiveSource) {
+  std::lock_guard<std::mutex> lock(lock_);
+  live_ = fIsLiveSource != FALSE;
+  return S_OK;
+}
+
+STDMETHODIMP AsfWriterAdvanced::IsRealTime(BOOL* pfRealTime) {
+  if (pfRealTime == nullptr) return E_POINTER;
+  std::lock_guard<std::mutex> lock(lock_);
+  *pfRealTime = live_ ? TRUE : FALSE;
+  return S_OK;
+}
+
+STDMETHODIMP AsfWriterAdvanced::SetSyncTolerance(DWORD msWindow) {
+  std::lock_guard<std::mutex> lock(lock_);
+  syncTolerance_ = msWindow;
+  return S_OK;
+}
+
+STDMETHODIMP AsfWriterAdvanced::GetSyncTolerance(DWORD* pmsWindow) {
+  if (pmsWindow == nullptr) return E_POINTER;
+  std::lock_guard<std::mutex> lock(lock_);
+  *pmsWindow = syncTolerance_;
+  return S_OK;
+}
+
+bool AsfWriterAdvanced::FileOutput() {
+  std::lock_guard<std::mutex> lock(lock_);
+  return fileOutput_;
+}
+
+bool AsfWriterAdvanced::LiveSource() {
+  std::lock_guard<std::mutex> lock(lock_);
+  return live_;
+}
+
+// ---- The filter -------------------------------------------------------------------------------
+
+AsfWriter::AsfWriter(LPUNKNOWN pUnk, HRESULT* phr)
+    : CBaseFilter(NAME("WM ASF Writer"), pUnk, &m_lock, CLSID_WMAsfWriter, phr) {
+  m_advanced.Attach(new (std::nothrow) AsfWriterAdvanced());
+  HRESULT hr = m_advanced != nullptr ? BuildInputs(DefaultWriterProfile()) : E_OUTOFMEMORY;
+  if (FAILED(hr) && phr != nullptr) *phr = hr;
+}
+
+AsfWriter::~AsfWriter() {
+  std::lock_guard<std::mutex> lock(m_streamLock);
+  FreeFileLocked();
+}
+
+STDMETHODIMP AsfWriter::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
+  if (ppv == nullptr) return E_POINTER;
+  if (IsEqualGUID(riid, IID_IConfigAsfWriter)) return GetInterface(static_cast<IConfigAsfWriter*>(this), ppv);
+  if (IsEqualGUID(riid, IID_IFileSinkFilter)) return GetInterface(static_cast<IFileSinkFilter*>(this), ppv);
+  if (IsEqualGUID(riid, IID_IServiceProvider)) return GetInterface(static_cast<IServiceProvider*>(this), ppv);
+  if (IsEqualGUID(riid, IID_IAMFilterMiscFlags)) return GetInterface(static_cast<IAMFilterMiscFlags*>(this), ppv);
+  return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
+}
+
+int AsfWriter::GetPinCount() {
+  CAutoLock lock(&m_lock);
+  return static_cast<int>(m_inputs.size());
+}
+
+CBasePin* AsfWriter::GetPin(int n) {
+  CAutoLock lock(&m_lock);
+  if (n < 0 || n >= static_cast<int>(m_inputs.size())) return nullptr;
+  return m_inputs[static_cast<size_t>(n)].get();
+}
+
+HRESULT AsfWriter::BuildInputs(const ProfileData& profile) {
+  for (const ProfileStream& s : profile.streams) {
+    HRESULT hr = AsfStreamEncoder::CheckProfileStream(s);
+    if (FAILED(hr)) return hr;
+  }
+  std::vector<std::unique_ptr<AsfWriterInputPin>> pins;
+  int videos = 0, audios = 0;
+  for (const ProfileStream& s : profile.streams) {
+    const bool video = IsEqualGUID(s.streamType, WMMEDIATYPE_Video);
+    HRESULT hr = S_OK;
+    auto pin = std::make_unique<AsfWriterInputPin>(this, &hr, InputName(video, video ? ++videos : ++audios), s,
+                                                   pins.size());
+    if (FAILED(hr)) return hr;
+    pins.push_back(std::move(pin));
+  }
+  for (auto& old : m_inputs) m_retired.push_back(std::move(old));
+  m_inputs = std::move(pins);
+  m_profile = profile;
+  IncrementPinVersion();
+  return S_OK;
+}
+
+STDMETHODIMP AsfWriter::ConfigureFilterUsingProfile(IWMProfile* pProfile) {
+  if (pProfile == nullptr) return E_POINTER;
+  ProfileData profile;
+  HRESULT hr = ProfileDataOf(pProfile, &profile);
+  if (FAILED(hr)) return hr;
+  if (profile.streams.empty()) return NS_E_INVALID_DATA;
+  CAutoLock lock(&m_lock);
+  if (m_State != State_Stopped) return VFW_E_NOT_STOPPED;
+  for (const auto& pin : m_inputs) {
+    if (pin->IsConnected()) return VFW_E_ALREADY_CONNECTED;
+  }
+  return BuildInputs(profile);
+}
+
+STDMETHODIMP AsfWriter::GetCurrentProfile(IWMProfile** ppProfile) {
+  if (ppProfile == nullptr) return E_POINTER;
+  CAutoLock lock(&m_lock);
+  *ppProfile = new (std::nothrow) WMProfile(m_profile);
+  return *ppProfile != nullptr ? S_OK : E_OUTOFMEMORY;
+}
+
+STDMETHODIMP AsfWriter::SetIndexMode(BOOL bIndexFile) {
+  CAutoLock lock(&m_lock);
+  m_indexMode = bIndexFile != FALSE;
+  return S_OK;
+}
+
+STDMETHODIMP AsfWriter::GetIndexMode(BOOL* pbIndexFile) {
+  if (pbIndexFile == nullptr) return E_POINTER;
+  CAutoLock lock(&m_lock);
+  *pbIndexFile = m_indexMode;
+  return S_OK;
+}
+
+STDMETHODIMP AsfWriter::SetFileName(LPCOLESTR pszFileName, const AM_MEDIA_TYPE*) {
+  if (pszFileName == nullptr) return E_POINTER;
+  const size_t length = wcsnlen(pszFileName, 32768);
+  if (length == 0 || length >= 32768) return E_INVALIDARG;
+  CAutoLock lock(&m_lock);
+  if (m_State != State_Stopped) return VFW_E_NOT_STOPPED;
+  m_fileName.assign(pszFileName, length);
+  return S_OK;
+}
+
+STDMETHODIMP AsfWriter::GetCurFile(LPOLESTR* ppszFileName, AM_MEDIA_TYPE* pmt) {
+  if (ppszFileName == nullptr) return E_POINTER;
+  *ppszFileName = nullptr;
+  CAutoLock lock(&m_lock);
+  if (m_fileName.empty()) return E_FAIL;
+  const size_t bytes = (m_fileName.size() + 1) * sizeof(WCHAR);
+  *ppszFileName = static_cast<LPOLESTR>(CoTaskMemAlloc(bytes));
+  if (*ppszFileName == nullptr) return E_OUTOFMEMORY;
+  std::memcpy(*ppszFileName, m_fileName.c_str(), bytes);
+  if (pmt != nullptr) {
+    std::memset(pmt, 0, sizeof(*pmt));
+    pmt->majortype = MEDIATYPE_Stream;
+    pmt->subtype = MEDIASUBTYPE_Asf;
+  }
+  return S_OK;
+}
+
+STDMETHODIMP AsfWriter::QueryService(REFGUID guidService, REFIID riid, void** ppv) {
+  if (ppv == nullptr) return E_POINTER;
+  *ppv = nullptr;
+  if (!IsEqualGUID(guidService, IID_IWMWriterAdvanced) && !IsEqualGUID(guidService, IID_IWMWriterAdvanced2)) {
+    return E_NOINTERFACE;
+  }
+  return m_advanced->QueryInterface(riid, ppv);
+}
+
+// ---- Running ----------------------------------------------------------------------------------
+
+STDMETHODIMP AsfWriter::Pause() {
+  CAutoLock lock(&m_lock);
+  if (m_State == State_Stopped) {
+    std::lock_guard<std::mutex> stream(m_streamLock);
+    FreeFileLocked();
+    HRESULT hr = OpenFileLocked();
+    if (FAILED(hr)) {
+      FreeFileLocked();
+      return hr;
+    }
+  }
+  return CBaseFilter::Pause();
+}
+
+STDMETHODIMP AsfWriter::Run(REFERENCE_TIME tStart) {
+  CAutoLock lock(&m_lock);
+  HRESULT hr = CBaseFilter::Run(tStart);
+  if (FAILED(hr)) return hr;
+  bool send = false;
+  {
+    std::lock_guard<std::mutex> stream(m_streamLock);
+    send = m_finished && !m_completeSent;
+    if (send) m_completeSent = true;
+  }
+  if (send) NotifyEvent(EC_COMPLETE, S_OK, reinterpret_cast<LONG_PTR>(static_cast<IBaseFilter*>(this)));
+  return hr;
+}
+
+STDMETHODIMP AsfWriter::Stop() {
+  CAutoLock lock(&m_lock);
+  HRESULT hr = CBaseFilter::Stop();
+  std::lock_guard<std::mutex> stream(m_streamLock);
+  if (m_open && !m_finished && !m_failed) FinishFileLocked();
+  FreeFileLocked();
+  return hr;
+}
+
+HRESULT AsfWriter::OpenFileLocked() {
+  m_failed = m_finished = m_completeSent = false;
+  for (size_t i = 0; i < m_inputs.size(); ++i) {
+    if (m_inputs[i]->IsConnected()) m_tracks.push_back(Track{i, -1, nullptr, false});
+  }
+  // No file output (its sink removed) or nothing connected: nothing is written this run.
+  if (!m_advanced->FileOutput() || m_tracks.empty()) return S_OK;
+  if (m_fileName.empty()) return NS_E_NOT_CONFIGURED;
+  if (avformat_alloc_output_context2(&m_format, av_guess_format("asf", nullptr, nullptr), nullptr, nullptr) < 0) {
+    return E_OUTOFMEMORY;
+  }
+  const bool globalHeader = (m_format->oformat->flags & AVFMT_GLOBALHEADER) != 0;
+  for (Track& t : m_tracks) {
+    AsfWriterInputPin* pin = m_inputs[t.input].get();
+    t.encoder = std::make_unique<AsfStreamEncoder>();
+    HRESULT hr = t.encoder->Open(pin->Stream(), pin->CurrentMediaType(), globalHeader);
+    if (FAILED(hr)) return hr;
+    AVStream* st = avformat_new_stream(m_format, nullptr);
+    if (st == nullptr || avcodec_parameters_from_context(st->codecpar, t.encoder->Context()) < 0) {
+      return E_OUTOFMEMORY;
+    }
+    st->time_base = t.encoder->Context()->time_base;
+    t.stream = st->index;
+  }
+  const std::string path = WideToUtf8(m_fileName.c_str(), m_fileName.size());
+  if (avio_open(&m_format->pb, path.c_str(), AVIO_FLAG_WRITE) < 0) return HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
+  if (avformat_write_header(m_format, nullptr) < 0) return E_FAIL;
+  m_open = true;
+  return S_OK;
+}
+
+HRESULT AsfWriter::WritePacketLocked(Track& track, AVPacket* packet, AVRational timeBase) {
+  packet->stream_index = track.stream;
+  av_packet_rescale_ts(packet, timeBase, m_format->streams[track.stream]->time_base);
+  // The muxer takes the packet's data; the encoder's packet is unreferenced by the caller.
+  return av_interleaved_write_frame(m_format, packet) < 0 ? E_FAIL : S_OK;
+}
+
+HRESULT AsfWriter::FinishFileLocked() {
+  HRESULT result = S_OK;
+  for (Track& t : m_tracks) {
+    if (t.encoder == nullptr) continue;
+    HRESULT hr = t.encoder->Drain(
+        [this, &t](AVPacket* p, AVRational tb) { return WritePacketLocked(t, p, tb); });
+    if (FAILED(hr)) result = hr;
+  }
+  if (av_write_trailer(m_format) < 0) result = E_FAIL;
+  avio_closep(&m_format->pb);
+  m_open = false;
+  return result;
+}
+
+void AsfWriter::FreeFileLocked() {
+  if (m_format != nullptr) {
+    if (m_format->pb != nullptr) avio_closep(&m_format->pb);
+    avformat_free_context(m_format);
+    m_format = nullptr;
+  }
+  m_tracks.clear();
+  m_open = false;
+}
+
+AsfWriter::Track* AsfWriter::TrackOfLocked(size_t input) {
+  for (Track& t : m_tracks) {
+    if (t.input == input) return &t;
+  }
+  return nullptr;
+}
+
+HRESULT AsfWriter::OnSample(size_t input, IMediaSample* sample) {
+  std::lock_guard<std::mutex> lock(m_streamLock);
+  if (m_failed) return E_FAIL;
+  Track* t = TrackOfLocked(input);
+  if (t == nullptr || t->ended) return S_FALSE;
+  if (!m_open) return S_OK;  // no file output this run: the sample goes nowhere
+  BYTE* data = nullptr;
+  if (FAILED(sample->GetPointer(&data)) || data == nullptr) return E_POINTER;
+  REFERENCE_TIME start = 0, stop = 0;
+  const bool timed = SUCCEEDED(sample->GetTime(&start, &stop));
+  HRESULT hr = t->encoder->Encode(data, sample->GetActualDataLength(), timed, start,
+                                  [this, t](AVPacket* p, AVRational tb) { return WritePacketLocked(*t, p, tb); });
+  if (FAILED(hr)) {
+    m_failed = true;
+    NotifyEvent(EC_ERRORABORT, hr, 0);
+  }
+  return hr;
+}
+
+HRESULT AsfWriter::OnEndOfStream(size_t input) {
+  bool send = false;
+  {
+    std::lock_guard<std::mutex> lock(m_streamLock);
+    Track* t = TrackOfLocked(input);
+    if (t == nullptr || t->ended) return S_OK;
+    t->ended = true;
+    for (const Track& other : m_tracks) {
+      if (!other.ended) return S_OK;
+    }
+    if (m_open && !m_failed) {
+      HRESULT hr = FinishFileLocked();
+      if (FAILED(hr)) {
+        m_failed = true;
+        NotifyEvent(EC_ERRORABORT, hr, 0);
+        return S_OK;
+      }
+    }
+    m_finished = true;
+    send = m_State == State_Running && !m_completeSent;
+    if (send) m_completeSent = true;
+  }
+  if (send) NotifyEvent(EC_COMPLETE, S_OK, reinterpret_cast<LONG_PTR>(static_cast<IBaseFilter*>(this)));
+  return S_OK;
+}
+
+}  // namespace zel_platform
