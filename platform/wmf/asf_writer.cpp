@@ -2,7 +2,6 @@
 #include "wmf/asf_writer.h"
 
 #include <uuids.h>
-#include <zel_text.h>
 
 #include <cstring>
 #include <new>
@@ -13,6 +12,7 @@ extern "C" {
 
 #include "dshow/filter_registry.h"
 #include "dshow/filters/render/filter_factory.h"
+#include "kernel/paths.h"
 
 namespace zel_platform {
 
@@ -339,8 +339,9 @@ HRESULT AsfWriter::OpenFileLocked() {
     st->time_base = t.encoder->Context()->time_base;
     t.stream = st->index;
   }
-  const std::string path = WideToUtf8(m_fileName.c_str(), m_fileName.size());
-  if (avio_open(&m_format->pb, path.c_str(), AVIO_FLAG_WRITE) < 0) return HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
+  const std::string path = NativePath(m_fileName.c_str());
+  const int opened = avio_open(&m_format->pb, path.c_str(), AVIO_FLAG_WRITE);
+  if (opened < 0) return HRESULT_FROM_WIN32(ErrorFromErrno(AVUNERROR(opened), path));
   if (avformat_write_header(m_format, nullptr) < 0) return E_FAIL;
   m_open = true;
   return S_OK;

@@ -468,14 +468,17 @@ MediaSplitter::~MediaSplitter() {
 
 int MediaSplitter::GetPinCount() {
   CAutoLock lock(&lock_);
-  return 1 + static_cast<int>(outputs_.size());
+  return (kind_.inputPin ? 1 : 0) + static_cast<int>(outputs_.size());
 }
 
 CBasePin* MediaSplitter::GetPin(int n) {
   CAutoLock lock(&lock_);
-  if (n == 0) return &input_;
-  if (n < 0 || n > static_cast<int>(outputs_.size())) return nullptr;
-  return outputs_[static_cast<size_t>(n - 1)].get();
+  if (kind_.inputPin) {
+    if (n == 0) return &input_;
+    --n;
+  }
+  if (n < 0 || n >= static_cast<int>(outputs_.size())) return nullptr;
+  return outputs_[static_cast<size_t>(n)].get();
 }
 
 SplitterOutputPin* MediaSplitter::PinForStream(int index) {

@@ -49,6 +49,8 @@ struct SplitterKind {
   const char* demuxer;              // FFmpeg demuxer to insist on; null: probe the stream
   std::vector<GUID> inputSubtypes;  // accepted MEDIATYPE_Stream subtypes; empty: any
   enum Naming { kStreamNumbers, kSingleOutput, kByKind } naming;
+  // false: a source that opens its bytes itself (the ASF reader) and shows no input pin.
+  bool inputPin = true;
 };
 
 const SplitterKind& AviSplitterKind();
@@ -175,11 +177,13 @@ class MediaSplitter : public CBaseFilter {
   STDMETHODIMP Stop() override;
   STDMETHODIMP Pause() override;
 
- private:
-  // Connection of the input pin.
+ protected:
+  // Connection of the input pin, or a source's own bytes. The reader is not referenced: it must
+  // outlive the stream (a source closes the stream before its bytes go).
   HRESULT OpenStream(IAsyncReader* reader);
   void CloseStream();
 
+ private:
   // Under the filter lock.
   void StartThreads();
   void StopThreads();
