@@ -386,26 +386,30 @@ AsfWriter::Track* AsfWriter::TrackOfLocked(size_t input) {
 }
 
 HRESULT AsfWriter::OnSample(size_t input, IMediaSample* sample) {
-  std::lock_guard<std::mutex> lock(m_streamLock);
-  if (m_failed) return E_FAIL;
-  Track* t = TrackOfLocked(input);
-  if (t == nullptr || t->ended) return S_FALSE;
-  if (!m_open) return S_OK;  // no file output this run: the sample goes nowhere
-  BYTE* data = nullptr;
-  if (FAILED(sample->GetPointer(&data)) || data == nullptr) return E_POINTER;
-  REFERENCE_TIME start = 0, stop = 0;
-  const bool timed = SUCCEEDED(sample->GetTime(&start, &stop));
-  HRESULT hr = t->encoder->Encode(data, sample->GetActualDataLength(), timed, start,
-                                  [this, t](AVPacket* p, AVRational tb) { return WritePacketLocked(*t, p, tb); });
-  if (FAILED(hr)) {
+  HRESULT hr = S_OK;
+  {
+    std::lock_guard<std::mutex> lock(m_streamLock);
+    if (m_failed) return E_FAIL;
+    Track* t = TrackOfLocked(input);
+    if (t == nullptr || t->ended) return S_FALSE;
+    if (!m_open) return S_OK;  // no file output this run: the sample goes nowhere
+    BYTE* data = nullptr;
+    if (FAILED(sample->GetPointer(&data)) || data == nullptr) return E_POINTER;
+    REFERENCE_TIME start = 0, stop = 0;
+    const bool timed = SUCCEEDED(sample->GetTime(&start, &stop));
+    hr = t->encoder->Encode(data, sample->GetActualDataLength(), timed, start,
+                            [this, t](AVPacket* p, AVRational tb) { return WritePacketLocked(*t, p, tb); });
+    if (SUCCEEDED(hr)) return hr;
     m_failed = true;
-    NotifyEvent(EC_ERRORABORT, hr, 0);
   }
+  // Outside the stream lock: the graph may stop us on the event.
+  NotifyEvent(EC_ERRORABORT, hr, 0);
   return hr;
 }
 
 HRESULT AsfWriter::OnEndOfStream(size_t input) {
-  bool send = false;
+  LONG event = 0;
+  HRESULT result = S_OK;
   {
     std::lock_guard<std::mutex> lock(m_streamLock);
     Track* t = TrackOfLocked(input);
@@ -414,19 +418,20 @@ HRESULT AsfWriter::OnEndOfStream(size_t input) {
     for (const Track& other : m_tracks) {
       if (!other.ended) return S_OK;
     }
-    if (m_open && !m_failed) {
-      HRESULT hr = FinishFileLocked();
-      if (FAILED(hr)) {
-        m_failed = true;
-        NotifyEvent(EC_ERRORABORT, hr, 0);
-        return S_OK;
+    if (m_open && !m_failed) result = FinishFileLocked();
+    if (FAILED(result)) {
+      m_failed = true;
+      event = EC_ERRORABORT;
+    } else {
+      m_finished = true;
+      if (m_State == State_Running && !m_completeSent) {
+        m_completeSent = true;
+        event = EC_COMPLETE;
       }
     }
-    m_finished = true;
-    send = m_State == State_Running && !m_completeSent;
-    if (send) m_completeSent = true;
   }
-  if (send) NotifyEvent(EC_COMPLETE, S_OK, reinterpret_cast<LONG_PTR>(static_cast<IBaseFilter*>(this)));
+  if (event == EC_COMPLETE) NotifyEvent(EC_COMPLETE, S_OK, reinterpret_cast<LONG_PTR>(static_cast<IBaseFilter*>(this)));
+  if (event == EC_ERRORABORT) NotifyEvent(EC_ERRORABORT, result, 0);
   return S_OK;
 }
 

@@ -19,6 +19,7 @@ extern "C" {
 #include <fstream>
 #include <string>
 
+#include "platform/dshow/render/render_test_support.h"
 #include "platform/dshow/source/source_graph.h"
 #include "profile_text.h"
 #include "support/media_fixtures.h"
@@ -350,6 +351,67 @@ TEST_F(AsfWriterTest, PauseFailsWithoutAFileName) {
   EXPECT_EQ(control->Pause(), NS_E_NOT_CONFIGURED);
   control->Stop();
 }
+
+// Straight from a source of the test's own into the writer's video input.
+struct FeedCase {
+  const char* name;
+  bool timeStamps;
+  bool shortFrames;  // each sample a row shorter than its type says
+  LONG expectedEvent;
+  int frames;  // in the file afterwards (-1: not looked at)
+};
+
+void PrintTo(const FeedCase& c, std::ostream* os) { *os << c.name; }
+
+class AsfWriterFeedTest : public AsfWriterTest, public testing::WithParamInterface<FeedCase> {};
+
+TEST_P(AsfWriterFeedTest, WhatTheWriterMakesOfItsInput) {
+  const FeedCase& c = GetParam();
+  zel_test::SourceScript script = zel_test::VideoScript(12, 32, 16);
+  script.timeStamps = c.timeStamps;
+  if (c.shortFrames) {
+    const LONG size = script.sampleBytes - 32 * 3;
+    script.fill = [size](int i) { return zel_test::FramePattern(i, size); };
+  }
+  ASSERT_EQ(graph_.CoCreateInstance(CLSID_FilterGraph), S_OK);
+  ASSERT_EQ(writer_.CoCreateInstance(CLSID_WMAsfWriter), S_OK);
+  const VideoProfile video = Video(L"WMV2", 32, 16, 400000, 100000);
+  ASSERT_EQ(Configure(writer_, zel_test::ProfileXml(&video, nullptr)), S_OK);
+  const std::filesystem::path out = dir_.path() / "fed.wmv";
+  ASSERT_EQ(ATL::CComQIPtr<IFileSinkFilter>(writer_)->SetFileName(out.wstring().c_str(), nullptr), S_OK);
+  ATL::CComPtr<IBaseFilter> source = zel_test::MakeSource(script);
+  ASSERT_EQ(graph_->AddFilter(source, L"Source"), S_OK);
+  ASSERT_EQ(graph_->AddFilter(writer_, L"ASF Writer"), S_OK);
+  ASSERT_EQ(graph_->ConnectDirect(PinsOf(source, PINDIR_OUTPUT).at(0), PinsOf(writer_, PINDIR_INPUT).at(0), nullptr),
+            S_OK);
+  ATL::CComQIPtr<IMediaControl> control(graph_);
+  ATL::CComQIPtr<IMediaEvent> events(graph_);
+  ASSERT_TRUE(SUCCEEDED(control->Run()));
+  // The first frame may be refused while the graph still pauses, before Run; so the events
+  // are read one by one rather than through WaitForCompletion.
+  LONG code = 0;
+  for (int i = 0; i < 100 && code != EC_COMPLETE && code != EC_ERRORABORT; ++i) {
+    LONG_PTR p1 = 0, p2 = 0;
+    if (events->GetEvent(&code, &p1, &p2, 60000) != S_OK) break;
+    events->FreeEventParams(code, p1, p2);
+  }
+  EXPECT_EQ(code, c.expectedEvent);
+  control->Stop();
+  if (c.frames >= 0) {
+    AsfContents got;
+    ASSERT_TRUE(ReadBack(out, &got));
+    EXPECT_EQ(got.frames, c.frames);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Feeds, AsfWriterFeedTest,
+    testing::Values(FeedCase{"timed", true, false, EC_COMPLETE, 12},
+                    // Untimed frames take the profile's frame slots one after the other.
+                    FeedCase{"untimed", false, false, EC_COMPLETE, 12},
+                    // A frame shorter than its type is refused, never read past.
+                    FeedCase{"short_frames", true, true, EC_ERRORABORT, -1}),
+    [](const testing::TestParamInfo<FeedCase>& info) { return std::string(info.param.name); });
 
 // ---- The reader ---------------------------------------------------------------------------------
 
