@@ -285,7 +285,10 @@ class ProfileBuilder {
     if (v == nullptr) return true;
     if (v->size() % 2 != 0 || v->size() / 2 > kMaxCodecDataBytes) return Fail("malformed " + Narrow(name));
     for (size_t i = 0; i < v->size(); i += 2) {
-      auto nibble = [](wchar_t c) { return std::iswxdigit(c) ? (std::iswdigit(c) ? c - L'0' : std::towlower(c) - L'a' + 10) : -1; };
+      auto nibble = [](wchar_t c) {
+        if (!std::iswxdigit(c)) return -1;
+        return static_cast<int>(std::iswdigit(c) ? c - L'0' : std::towlower(c) - L'a' + 10);
+      };
       int hi = nibble((*v)[i]), lo = nibble((*v)[i + 1]);
       if (hi < 0 || lo < 0) return Fail("malformed " + Narrow(name));
       out->push_back(static_cast<BYTE>(hi * 16 + lo));
@@ -676,7 +679,9 @@ HRESULT StreamOf(IWMStreamConfig* config, ProfileStream* s) {
   DWORD size = 0;
   hr = props->GetMediaType(nullptr, &size);
   if (FAILED(hr)) return hr;
-  if (size < sizeof(WM_MEDIA_TYPE) || size > sizeof(WM_MEDIA_TYPE) + kMaxCodecDataBytes + 1024) return NS_E_INVALID_DATA;
+  if (size < sizeof(WM_MEDIA_TYPE) || size > sizeof(WM_MEDIA_TYPE) + kMaxCodecDataBytes + 1024) {
+    return NS_E_INVALID_DATA;
+  }
   std::vector<BYTE> buffer(size);
   auto* mt = reinterpret_cast<WM_MEDIA_TYPE*>(buffer.data());
   hr = props->GetMediaType(mt, &size);

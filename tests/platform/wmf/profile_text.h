@@ -29,8 +29,10 @@ inline std::wstring AudioStreamXml(const AudioProfile& a, int number) {
          std::to_wstring(a.bytesPerSecond * 8) +
          L"\" bufferwindow=\"-1\" reliabletransport=\"0\" decodercomplexity=\"\" rfc1766langid=\"en-us\">\n"
          L"  <wmmediatype subtype=\"{" + tag +
-         L"-0000-0010-8000-00AA00389B71}\" bfixedsizesamples=\"1\" btemporalcompression=\"0\" lsamplesize=\"2973\">\n"
-         L"    <waveformatex wFormatTag=\"" + std::to_wstring(a.tag) + L"\" nChannels=\"" + std::to_wstring(a.channels) +
+         L"-0000-0010-8000-00AA00389B71}\" bfixedsizesamples=\"1\" btemporalcompression=\"0\" "
+         L"lsamplesize=\"2973\">\n"
+         L"    <waveformatex wFormatTag=\"" + std::to_wstring(a.tag) + L"\" nChannels=\"" +
+         std::to_wstring(a.channels) +
          L"\" nSamplesPerSec=\"" + std::to_wstring(a.rate) + L"\" nAvgBytesPerSec=\"" +
          std::to_wstring(a.bytesPerSecond) + L"\" nBlockAlign=\"2973\" wBitsPerSample=\"16\" codecdata=\"" +
          a.codecData + L"\"/>\n  </wmmediatype>\n</streamconfig>\n";

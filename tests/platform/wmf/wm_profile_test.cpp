@@ -129,9 +129,13 @@ TEST(WMProfileTest, AudioAndVideoStreamsReadBackFieldByField) {
   EXPECT_EQ(vih.bmiHeader.biBitCount, 24);
   EXPECT_EQ(vih.bmiHeader.biCompression, static_cast<DWORD>('W' | 'M' << 8 | 'V' << 16 | '2' << 24));
 
-  ATL::CComPtr<IWMStreamConfig> byNumber;
-  EXPECT_EQ(profile->GetStreamByNumber(2, &byNumber), S_OK);
-  EXPECT_EQ(profile->GetStreamByNumber(3, &byNumber), NS_E_INVALID_STREAM);
+  ATL::CComPtr<IWMStreamConfig> second, none;
+  EXPECT_EQ(profile->GetStreamByNumber(2, &second), S_OK);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->GetStreamType(&type), S_OK);
+  EXPECT_TRUE(IsEqualGUID(type, WMMEDIATYPE_Video));
+  EXPECT_EQ(profile->GetStreamByNumber(3, &none), NS_E_INVALID_STREAM);
+  EXPECT_EQ(none, nullptr);
 }
 
 TEST(WMProfileTest, AnAudioOnlyProfileHasOneStream) {
