@@ -3,6 +3,8 @@
 
 #include <uuids.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <new>
 
@@ -341,6 +343,10 @@ HRESULT AsfWriter::OpenFileLocked() {
     t.stream = st->index;
   }
   const std::string path = NativePath(m_fileName.c_str());
+  // Only a regular file (or a new one): opening a pipe or a device for writing could block
+  // Pause until someone reads it.
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
   const int opened = avio_open(&m_format->pb, path.c_str(), AVIO_FLAG_WRITE);
   if (opened < 0) return HRESULT_FROM_WIN32(ErrorFromErrno(AVUNERROR(opened), path));
   if (avformat_write_header(m_format, nullptr) < 0) return E_FAIL;

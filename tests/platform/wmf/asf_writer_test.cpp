@@ -14,6 +14,8 @@ extern "C" {
 
 #include <atlbase.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -330,26 +332,46 @@ TEST_F(AsfWriterTest, WithoutItsFileOutputTheWriterWritesNoFileButStillCompletes
   EXPECT_FALSE(std::filesystem::exists(out));
 }
 
-TEST_F(AsfWriterTest, PauseFailsWithoutAFileName) {
-  zel_test::MediaFile source =
-      zel_test::WriteUncompressedAvi(dir_.path(), "source.avi", {64, 48, 25, 5}, false);
+// A name without a usable file: Pause fails at once, it never waits for a reader of a pipe.
+TEST_F(AsfWriterTest, PauseFailsWithoutAFileItCanWrite) {
+  zel_test::MediaFile source = zel_test::WriteUncompressedAvi(dir_.path(), "source.avi", {64, 48, 25, 5}, false);
   ASSERT_TRUE(source.written) << source.error;
-  ASSERT_EQ(graph_.CoCreateInstance(CLSID_FilterGraph), S_OK);
-  ASSERT_EQ(writer_.CoCreateInstance(CLSID_WMAsfWriter), S_OK);
-  ASSERT_EQ(graph_->AddFilter(writer_, L"ASF Writer"), S_OK);
-  ATL::CComPtr<IBaseFilter> src;
-  ASSERT_EQ(graph_->AddSourceFilter(source.path.wstring().c_str(), L"Source", &src), S_OK);
-  // Intelligent connection takes the writer, already in the graph, for the video.
-  ASSERT_EQ(graph_->Render(PinsOf(src, PINDIR_OUTPUT).at(0)), S_OK);
-  bool videoConnected = false;
-  for (auto& in : PinsOf(writer_, PINDIR_INPUT)) {
-    ATL::CComPtr<IPin> peer;
-    if (zel_test::PinName(in) == L"Video Input 01") videoConnected = in->ConnectedTo(&peer) == S_OK;
+  const std::filesystem::path pipe = dir_.path() / "pipe.wmv";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  struct Case {
+    const char* name;
+    std::filesystem::path path;  // empty: none set
+    HRESULT expected;
+  } cases[] = {
+      {"no_name", {}, NS_E_NOT_CONFIGURED},
+      {"pipe", pipe, HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED)},
+      {"directory", dir_.path(), HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED)},
+      {"missing_folder", dir_.path() / "no" / "such.wmv", HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ATL::CComPtr<IGraphBuilder> graph;
+    ASSERT_EQ(graph.CoCreateInstance(CLSID_FilterGraph), S_OK);
+    ATL::CComPtr<IBaseFilter> writer;
+    ASSERT_EQ(writer.CoCreateInstance(CLSID_WMAsfWriter), S_OK);
+    ASSERT_EQ(graph->AddFilter(writer, L"ASF Writer"), S_OK);
+    if (!c.path.empty()) {
+      ASSERT_EQ(ATL::CComQIPtr<IFileSinkFilter>(writer)->SetFileName(c.path.wstring().c_str(), nullptr), S_OK);
+    }
+    ATL::CComPtr<IBaseFilter> src;
+    ASSERT_EQ(graph->AddSourceFilter(source.path.wstring().c_str(), L"Source", &src), S_OK);
+    // Intelligent connection takes the writer, already in the graph, for the video.
+    ASSERT_EQ(graph->Render(PinsOf(src, PINDIR_OUTPUT).at(0)), S_OK);
+    bool videoConnected = false;
+    for (auto& in : PinsOf(writer, PINDIR_INPUT)) {
+      ATL::CComPtr<IPin> peer;
+      if (zel_test::PinName(in) == L"Video Input 01") videoConnected = in->ConnectedTo(&peer) == S_OK;
+    }
+    EXPECT_TRUE(videoConnected);
+    ATL::CComQIPtr<IMediaControl> control(graph);
+    EXPECT_EQ(control->Pause(), c.expected);
+    control->Stop();
   }
-  EXPECT_TRUE(videoConnected);
-  ATL::CComQIPtr<IMediaControl> control(graph_);
-  EXPECT_EQ(control->Pause(), NS_E_NOT_CONFIGURED);
-  control->Stop();
 }
 
 // Straight from a source of the test's own into the writer's video input.
