@@ -95,6 +95,14 @@ bool ReadBack(const std::filesystem::path& path, AsfContents* out) {
   return ok;
 }
 
+// A new graph with a new filter of clsid in it under name.
+void NewGraphWith(REFCLSID clsid, const wchar_t* name, ATL::CComPtr<IGraphBuilder>& graph,
+                  ATL::CComPtr<IBaseFilter>& filter) {
+  ASSERT_EQ(graph.CoCreateInstance(CLSID_FilterGraph), S_OK);
+  ASSERT_EQ(filter.CoCreateInstance(clsid), S_OK);
+  ASSERT_EQ(graph->AddFilter(filter, name), S_OK);
+}
+
 class AsfWriterTest : public testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))); }
@@ -115,9 +123,7 @@ class AsfWriterTest : public testing::Test {
   // Without fileOutput the writer's sinks are all removed before the run.
   void Export(const zel_test::MediaFile& source, const std::wstring& profile, const std::filesystem::path& out,
               int* connected, bool fileOutput = true) {
-    ASSERT_EQ(graph_.CoCreateInstance(CLSID_FilterGraph), S_OK);
-    ASSERT_EQ(writer_.CoCreateInstance(CLSID_WMAsfWriter), S_OK);
-    ASSERT_EQ(graph_->AddFilter(writer_, L"ASF Writer"), S_OK);
+    NewGraphWith(CLSID_WMAsfWriter, L"ASF Writer", graph_, writer_);
     if (!profile.empty()) {
       ASSERT_EQ(Configure(writer_, profile), S_OK);
     }
@@ -351,10 +357,8 @@ TEST_F(AsfWriterTest, PauseFailsWithoutAFileItCanWrite) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ATL::CComPtr<IGraphBuilder> graph;
-    ASSERT_EQ(graph.CoCreateInstance(CLSID_FilterGraph), S_OK);
     ATL::CComPtr<IBaseFilter> writer;
-    ASSERT_EQ(writer.CoCreateInstance(CLSID_WMAsfWriter), S_OK);
-    ASSERT_EQ(graph->AddFilter(writer, L"ASF Writer"), S_OK);
+    NewGraphWith(CLSID_WMAsfWriter, L"ASF Writer", graph, writer);
     if (!c.path.empty()) {
       ASSERT_EQ(ATL::CComQIPtr<IFileSinkFilter>(writer)->SetFileName(c.path.wstring().c_str(), nullptr), S_OK);
     }
@@ -453,10 +457,8 @@ TEST_F(AsfReaderTest, PlaysAWrittenFileThroughThePlatformsDecoders) {
   writer_.Release();
 
   ATL::CComPtr<IGraphBuilder> graph;
-  ASSERT_EQ(graph.CoCreateInstance(CLSID_FilterGraph), S_OK);
   ATL::CComPtr<IBaseFilter> reader;
-  ASSERT_EQ(reader.CoCreateInstance(CLSID_WMAsfReader), S_OK);
-  ASSERT_EQ(graph->AddFilter(reader, file.wstring().c_str()), S_OK);
+  NewGraphWith(CLSID_WMAsfReader, file.wstring().c_str(), graph, reader);
   ATL::CComQIPtr<IFileSourceFilter> load(reader);
   ASSERT_NE(load, nullptr);
   ASSERT_EQ(load->Load(file.wstring().c_str(), nullptr), S_OK);
@@ -539,10 +541,8 @@ TEST_F(AsfReaderTest, DamagedFilesAreRefusedOrEndWithoutHanging) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ATL::CComPtr<IGraphBuilder> graph;
-    ASSERT_EQ(graph.CoCreateInstance(CLSID_FilterGraph), S_OK);
     ATL::CComPtr<IBaseFilter> reader;
-    ASSERT_EQ(reader.CoCreateInstance(CLSID_WMAsfReader), S_OK);
-    ASSERT_EQ(graph->AddFilter(reader, L"ASFReader"), S_OK);
+    NewGraphWith(CLSID_WMAsfReader, L"ASFReader", graph, reader);
     HRESULT hr = ATL::CComQIPtr<IFileSourceFilter>(reader)->Load(c.path.wstring().c_str(), nullptr);
     if (!c.mayLoad) {
       EXPECT_TRUE(FAILED(hr));
