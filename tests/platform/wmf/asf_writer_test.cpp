@@ -513,6 +513,30 @@ TEST_F(AsfReaderTest, PlaysAWrittenFileThroughThePlatformsDecoders) {
   CoTaskMemFree(name);
 }
 
+// What a graph does with the reader's pins when it swaps sources: Render puts the platform's
+// decoders behind them.
+TEST_F(AsfReaderTest, RenderPutsTheDecodersBehindItsPins) {
+  zel_test::MediaFile file = zel_test::WriteCompressed(dir_.path(), "clip.wmv", "asf", "wmv2", "wmav2");
+  if (file.skipped) GTEST_SKIP() << file.error;
+  ASSERT_TRUE(file.written) << file.error;
+  ATL::CComPtr<IGraphBuilder> graph;
+  ATL::CComPtr<IBaseFilter> reader;
+  NewGraphWith(CLSID_WMAsfReader, file.path.wstring().c_str(), graph, reader);
+  ASSERT_EQ(ATL::CComQIPtr<IFileSourceFilter>(reader)->Load(file.path.wstring().c_str(), nullptr), S_OK);
+  for (auto& pin : PinsOf(reader, PINDIR_OUTPUT)) {
+    SCOPED_TRACE(zel_test::PinName(pin));
+    ASSERT_EQ(graph->Render(pin), S_OK);
+    ATL::CComPtr<IPin> peer;
+    ASSERT_EQ(pin->ConnectedTo(&peer), S_OK);
+    PIN_INFO info{};
+    ASSERT_EQ(peer->QueryPinInfo(&info), S_OK);
+    CLSID clsid{};
+    info.pFilter->GetClassID(&clsid);
+    info.pFilter->Release();
+    EXPECT_TRUE(IsEqualGUID(clsid, CLSID_MediaVideoDecoder) || IsEqualGUID(clsid, CLSID_MediaAudioDecoder));
+  }
+}
+
 TEST_F(AsfReaderTest, DamagedFilesAreRefusedOrEndWithoutHanging) {
   zel_test::MediaFile good = zel_test::WriteCompressed(dir_.path(), "good.wmv", "asf", "wmv2", "wmav2");
   if (good.skipped) GTEST_SKIP() << good.error;
