@@ -224,6 +224,15 @@ def sdk_headers(include_dir):
     return first + [h for h in names if h not in first and h != "uuids.h"]
 
 
+def real_has(header):
+    """Whether the cross compiler's own headers have this one. The platform also declares SDK
+    headers mingw-w64 does not ship (dshowasf.h): what only they declare cannot be compared and
+    counts as not in mingw-w64's headers."""
+    probe = subprocess.run([CROSS_CXX, "-x", "c++", "-fsyntax-only", "-"], input=f"#include <{header}>\n",
+                           capture_output=True, text=True)
+    return "No such file" not in probe.stderr
+
+
 def stand_in_values(d, include_dir, work):
     """What the stand-ins say: constant values, field offsets and struct sizes."""
     prologue = [f"#include <{h}>" for h in sdk_headers(include_dir)] + [
@@ -268,7 +277,8 @@ def main():
     prologue = [
         "// Made by windows/header_check.py: the platform's declarations against the real headers.",
         "#define STRSAFE_NO_DEPRECATE  // lstrcpyW is compared, not called",
-        "#include <initguid.h>"] + [f"#include <{h}>" for h in sdk_headers(include_dir) + REAL_ALSO] + [
+        "#include <initguid.h>"] + [f"#include <{h}>" for h in sdk_headers(include_dir) + REAL_ALSO
+                              if real_has(h)] + [
         "#include <cstddef>", "#include <cstdio>", "#include <cstring>", "#include <type_traits>",
         "constexpr bool SameValue(unsigned long long real, unsigned long long ours) {",
         "  // One value, whether a header writes it as a signed or an unsigned 32-bit number.",

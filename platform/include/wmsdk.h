@@ -10,6 +10,8 @@
 #include <objbase.h>
 
 typedef unsigned long long QWORD;
+// Text a method only reads (the SDK spells it so under its type-safe option, as mingw-w64 does).
+typedef LPCWSTR LPCWSTR_WMSDK_TYPE_SAFE;
 
 // Results of the Windows Media runtime (nserror.h).
 #define NS_E_INVALID_DATA _HRESULT_TYPEDEF_(0xC00D002FL)
@@ -109,9 +111,9 @@ interface IWMStreamConfig : public IUnknown {
   STDMETHOD(GetStreamNumber)(WORD* pwStreamNum) PURE;
   STDMETHOD(SetStreamNumber)(WORD wStreamNum) PURE;
   STDMETHOD(GetStreamName)(WCHAR* pwszStreamName, WORD* pcchStreamName) PURE;
-  STDMETHOD(SetStreamName)(WCHAR* pwszStreamName) PURE;
+  STDMETHOD(SetStreamName)(LPCWSTR_WMSDK_TYPE_SAFE pwszStreamName) PURE;
   STDMETHOD(GetConnectionName)(WCHAR* pwszInputName, WORD* pcchInputName) PURE;
-  STDMETHOD(SetConnectionName)(WCHAR* pwszInputName) PURE;
+  STDMETHOD(SetConnectionName)(LPCWSTR_WMSDK_TYPE_SAFE pwszInputName) PURE;
   STDMETHOD(GetBitrate)(DWORD* pdwBitrate) PURE;
   STDMETHOD(SetBitrate)(DWORD pdwBitrate) PURE;
   STDMETHOD(GetBufferWindow)(DWORD* pmsBufferWindow) PURE;

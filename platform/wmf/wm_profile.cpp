@@ -513,13 +513,13 @@ STDMETHODIMP WMStreamConfig::SetStreamNumber(WORD n) {
   return S_OK;
 }
 STDMETHODIMP WMStreamConfig::GetStreamName(WCHAR* p, WORD* n) { return CopyName(stream_.name, p, n); }
-STDMETHODIMP WMStreamConfig::SetStreamName(WCHAR* p) {
+STDMETHODIMP WMStreamConfig::SetStreamName(LPCWSTR_WMSDK_TYPE_SAFE p) {
   if (p == nullptr) return E_POINTER;
   stream_.name = p;
   return S_OK;
 }
 STDMETHODIMP WMStreamConfig::GetConnectionName(WCHAR* p, WORD* n) { return CopyName(stream_.connectionName, p, n); }
-STDMETHODIMP WMStreamConfig::SetConnectionName(WCHAR* p) {
+STDMETHODIMP WMStreamConfig::SetConnectionName(LPCWSTR_WMSDK_TYPE_SAFE p) {
   if (p == nullptr) return E_POINTER;
   stream_.connectionName = p;
   return S_OK;

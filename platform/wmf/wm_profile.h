@@ -73,9 +73,9 @@ class WMStreamConfig : public ComObject<IWMStreamConfig, IWMMediaProps> {
   STDMETHODIMP GetStreamNumber(WORD* pwStreamNum) override;
   STDMETHODIMP SetStreamNumber(WORD wStreamNum) override;
   STDMETHODIMP GetStreamName(WCHAR* pwszStreamName, WORD* pcchStreamName) override;
-  STDMETHODIMP SetStreamName(WCHAR* pwszStreamName) override;
+  STDMETHODIMP SetStreamName(LPCWSTR_WMSDK_TYPE_SAFE pwszStreamName) override;
   STDMETHODIMP GetConnectionName(WCHAR* pwszInputName, WORD* pcchInputName) override;
-  STDMETHODIMP SetConnectionName(WCHAR* pwszInputName) override;
+  STDMETHODIMP SetConnectionName(LPCWSTR_WMSDK_TYPE_SAFE pwszInputName) override;
   STDMETHODIMP GetBitrate(DWORD* pdwBitrate) override;
   STDMETHODIMP SetBitrate(DWORD pdwBitrate) override;
   STDMETHODIMP GetBufferWindow(DWORD* pmsBufferWindow) override;
