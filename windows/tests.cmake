@@ -36,6 +36,8 @@ zel_windows_test(windows_graph_tests LIBS zel_core wmcodecdspuuid SOURCES
   native/graph/debug_test.cpp
   support/temp_dir.cpp)
 zel_windows_test(windows_strsafe_tests SOURCES platform/kernel/strsafe_test.cpp)
+# Text conversions where WCHAR is a UTF-16 unit: the helpers the natives take Java text with.
+zel_windows_test(windows_text_units_tests LIBS platform SOURCES platform/kernel/text_units_test.cpp)
 
 # The launcher as a Windows program: its cases that need no Java, and the program it starts.
 add_executable(record_args ${_tests}/launcher/record_args.cpp)

@@ -3,6 +3,7 @@
 #include <zel_text.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -48,7 +49,7 @@ bool JStringToWideString(JNIEnv* env, jstring s, std::wstring* out) {
   std::u16string units(static_cast<size_t>(n), u'\0');
   env->GetStringRegion(s, 0, n, reinterpret_cast<jchar*>(units.data()));
   if (env->ExceptionCheck()) return false;  // left pending for the Java caller
-  *out = zel_platform::Utf16ToWide(units);
+  *out = zel_platform::Utf16ToWideKeepingSurrogates(units);
   return true;
 }
 
@@ -67,17 +68,6 @@ char* JStringToChars(JNIEnv* env, jstring s) {
   return out;
 }
 
-bool JStringToWtf8(JNIEnv* env, jstring s, std::string* out) {
-  out->clear();
-  if (s == nullptr) return false;
-  const jsize n = env->GetStringLength(s);
-  std::u16string units(static_cast<size_t>(n), u'\0');
-  if (n > 0) env->GetStringRegion(s, 0, n, reinterpret_cast<jchar*>(units.data()));
-  if (env->ExceptionCheck()) return false;
-  *out = zel_platform::Utf16ToWtf8(units);
-  return true;
-}
-
 jstring Wtf8ToJString(JNIEnv* env, const char* text, size_t length) {
   const std::u16string units = zel_platform::Wtf8ToUtf16(text, length);
   return env->NewString(reinterpret_cast<const jchar*>(units.data()), static_cast<jsize>(units.size()));
@@ -91,7 +81,9 @@ void JStringToWide(JNIEnv* env, jstring s, WCHAR* buffer, int capacity) {
   // Longer text is cut to the buffer, as a fixed-size path buffer holds no more; never between
   // the two halves of a surrogate pair (where WCHAR is a UTF-16 unit).
   size_t keep = std::min(wide.size(), static_cast<size_t>(capacity - 1));
-  if (keep < wide.size() && keep > 0 && zel_platform::text_detail::IsHighSurrogate(static_cast<char32_t>(wide[keep - 1]))) {
+  if (keep < wide.size() && keep > 0 &&
+      zel_platform::text_detail::IsHighSurrogate(static_cast<char32_t>(wide[keep - 1])) &&
+      zel_platform::text_detail::IsLowSurrogate(static_cast<char32_t>(wide[keep]))) {
     --keep;
   }
   wmemcpy(buffer, wide.data(), keep);
@@ -100,7 +92,13 @@ void JStringToWide(JNIEnv* env, jstring s, WCHAR* buffer, int capacity) {
 
 jstring WideToJString(JNIEnv* env, const WCHAR* text) {
   if (text == nullptr) return nullptr;
-  std::u16string utf16 = zel_platform::WideToUtf16(text, wcslen(text));
+  return WideToJString(env, text, wcslen(text));
+}
+
+jstring WideToJString(JNIEnv* env, const WCHAR* text, size_t length) {
+  if (text == nullptr) return nullptr;
+  std::u16string utf16 = zel_platform::WideToUtf16KeepingSurrogates(text, length);
+  if (utf16.size() > static_cast<size_t>(INT32_MAX)) return nullptr;  // more than a jsize counts
   return env->NewString(reinterpret_cast<const jchar*>(utf16.data()), static_cast<jsize>(utf16.size()));
 }
 

@@ -24,24 +24,26 @@ void DetachThreadFromJvm();
 // string the caller frees with free(); null on failure (an exception may be pending).
 char* JStringToChars(JNIEnv* env, jstring s);
 
-// s as wide text, from its UTF-16 (no detour through a byte encoding, which on Windows would
-// lose what the ANSI code page lacks). False for a null s or when the VM fails (an exception
-// is then pending).
+// s as wide text, from its UTF-16 unit for unit (no detour through a byte encoding, which on
+// Windows would lose what the ANSI code page lacks): an unpaired surrogate stays, so the text
+// comes back to Java as it went (zel_text.h); embedded NULs are kept. False for a null s or
+// when the VM fails (an exception is then pending).
 bool JStringToWideString(JNIEnv* env, jstring s, std::wstring* out);
 
-// The UTF-16 units of s, unit for unit, as UTF-8 that keeps unpaired surrogates (WTF-8,
-// zel_text.h): what a text must be when it has to come back exactly as Java gave it (the
-// registry natives). Embedded NULs are kept. False (an exception may be pending) on failure.
-bool JStringToWtf8(JNIEnv* env, jstring s, std::string* out);
-// The reverse: a Java String with the units of WTF-8 text (invalid bytes read as U+FFFD).
+// Bytes that are no UTF-16 text (a registry value's binary data) as a Java String, read as
+// NewStringUTF reads bytes: UTF-8 in which an encoded surrogate stands for itself; invalid
+// bytes read as U+FFFD, so no byte sequence can upset the VM.
 jstring Wtf8ToJString(JNIEnv* env, const char* text, size_t length);
 
 // Copies s as wide text into buffer (capacity characters, NUL-terminated, longer text cut).
 // A null s leaves the buffer untouched; a failed conversion leaves it empty.
 void JStringToWide(JNIEnv* env, jstring s, WCHAR* buffer, int capacity);
 
-// A Java String built from wide text (as UTF-16, so non-ASCII text survives); null on failure.
+// A Java String built from wide text (as UTF-16, so non-ASCII text survives, unpaired
+// surrogates included); null on failure. The second form takes `length` elements, NULs inside
+// included.
 jstring WideToJString(JNIEnv* env, const WCHAR* text);
+jstring WideToJString(JNIEnv* env, const WCHAR* text, size_t length);
 
 // Adds text to a java.util.List through its add method; returns the byte count of the text.
 int AddWideStringToList(JNIEnv* env, jobject list, jmethodID addMethod, const WCHAR* text);

@@ -11,7 +11,7 @@
 //   0 HKEY_CLASSES_ROOT, 1 the current user's hive (RegOpenCurrentUser), 2 HKEY_LOCAL_MACHINE,
 //   4 HKEY_USERS, 8 HKEY_CURRENT_CONFIG. Code 3 names no root and answers ERROR_PATH_NOT_FOUND;
 //   any other code (negative ones included) answers ERROR_INVALID_PARAMETER.
-// Opens path below the root with full access (KEY_ALL_ACCESS) into *key. Returns the Win32
-// error (ERROR_SUCCESS when *key is open; the caller closes it with RegCloseKey). A null path
-// is ERROR_INVALID_PARAMETER.
-LONG OpenRegistryKey(int rootCode, const char* path, HKEY* key);
+// Opens path (wide text: the registry's own, whatever the code page) below the root with full
+// access (KEY_ALL_ACCESS) into *key. Returns the Win32 error (ERROR_SUCCESS when *key is open;
+// the caller closes it with RegCloseKey). A null path is ERROR_INVALID_PARAMETER.
+LONG OpenRegistryKey(int rootCode, const WCHAR* path, HKEY* key);

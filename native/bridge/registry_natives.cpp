@@ -3,35 +3,36 @@
 //
 // Java gets plain access to the registry: every native opens what it needs with full access,
 // does one registry operation, closes what it opened and answers 0 (or the value read) or the
-// Win32 error negated. Texts from Java become UTF-8 (the ANSI code page here) unit for unit:
-// an unpaired surrogate is kept in UTF-8's extended form (JStringToWtf8), never turned into
-// "?", so it names its own value and its data come back as they went in. A key path or value
-// name with a NUL inside is refused with ERROR_INVALID_PARAMETER: the registry functions take
-// names up to their first NUL, and the name would silently be another one. Strings read back
-// reach Java as the same UTF-16 units. Nothing is kept between calls, so any Java thread may
-// call at any time.
+// Win32 error negated. Texts go to and come from the wide registry functions as the Java
+// String's UTF-16 units: an ANSI form would read them in the system's code page and garble
+// whatever it lacks, and an unpaired surrogate is kept, never turned into "?", so it names
+// its own value and its data come back as they went in. A key path or value name with a NUL
+// inside is refused with ERROR_INVALID_PARAMETER: the registry functions take names up to
+// their first NUL, and the name would silently be another one. Nothing is kept between calls,
+// so any Java thread may call at any time.
 #include <jni.h>
 #include <windows.h>
+#include <zel_text.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "bridge/jni_helpers.h"
 #include "bridge/registry.h"
 
 namespace {
 
-// Reads of one value go through a buffer of this size; larger data answer ERROR_MORE_DATA.
+// What one read may hold: the data of a value, seen as bytes (below), up to this many.
 constexpr DWORD kValueBufferBytes = 255;
 
 jint Negated(LONG error) { return -static_cast<jint>(error); }
 
-// A Java String as UTF-8 for the ANSI registry functions. A null String gives a null text
+// A Java String as wide text for the registry functions. A null String gives a null text
 // (which `isNull` tells apart from a conversion that failed).
 class JavaText {
  public:
-  JavaText(JNIEnv* env, jstring s) : isNull_(s == nullptr), ok_(isNull_ || JStringToWtf8(env, s, &text_)) {}
+  JavaText(JNIEnv* env, jstring s) : isNull_(s == nullptr), ok_(isNull_ || JStringToWideString(env, s, &text_)) {}
   JavaText(const JavaText&) = delete;
   JavaText& operator=(const JavaText&) = delete;
 
@@ -39,13 +40,14 @@ class JavaText {
   // False when a non-null String could not be converted (an exception may be pending).
   bool ok() const { return ok_; }
   // A NUL inside: as a name it would end early and name something else.
-  bool hasNul() const { return text_.find('\0') != std::string::npos; }
-  const char* get() const { return isNull_ ? nullptr : text_.c_str(); }
+  bool hasNul() const { return text_.find(L'\0') != std::wstring::npos; }
+  const WCHAR* get() const { return isNull_ ? nullptr : text_.c_str(); }
+  // In WCHAR elements, without the terminating NUL.
   size_t size() const { return text_.size(); }
 
  private:
   bool isNull_;
-  std::string text_;
+  std::wstring text_;
   bool ok_;
 };
 
@@ -153,47 +155,74 @@ jint WithOpenKey(JNIEnv* env, jint root, jstring key, jstring valueName, Op op) 
   return result;
 }
 
-// One query of a value into the 255-byte buffer; *size is what the registry returned.
-LONG QueryIntoBuffer(HKEY key, const char* name, DWORD* type, BYTE* buffer, DWORD* size) {
-  *size = kValueBufferBytes;
-  return RegQueryValueExA(key, name, nullptr, type, buffer, size);
+bool IsStringType(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
+
+// One value as the natives read it. Its size limits and its int view count bytes: non-string
+// data as stored, string data as their text in UTF-8 (an unpaired surrogate as its three
+// bytes), whatever the machine's code page, so every machine answers alike.
+struct ValueRead {
+  DWORD type = 0;
+  std::wstring text;        // string data as the wide query gave them (string types only)
+  std::vector<BYTE> bytes;  // the data as bytes, at most the limit of the read
+};
+
+// Reads the value into *out when its bytes are at most `limit`, else ERROR_MORE_DATA (with
+// the type, as the query leaves it). Every WCHAR of a string makes at least one UTF-8 byte,
+// so a buffer of `limit` WCHARs holds whatever can pass.
+LONG ReadValue(HKEY key, const WCHAR* name, DWORD limit, ValueRead* out) {
+  std::vector<BYTE> buffer(static_cast<size_t>(limit) * sizeof(WCHAR));
+  DWORD size = static_cast<DWORD>(buffer.size());
+  LONG err = RegQueryValueExW(key, name, nullptr, &out->type, buffer.data(), &size);
+  if (err != ERROR_SUCCESS) return err;
+  buffer.resize(size);
+  if (IsStringType(out->type)) {
+    out->text.resize(size / sizeof(WCHAR));
+    memcpy(&out->text[0], buffer.data(), out->text.size() * sizeof(WCHAR));
+    const std::string utf8 = zel_platform::WideToWtf8(out->text);
+    out->bytes.assign(utf8.begin(), utf8.end());
+  } else {
+    out->bytes = std::move(buffer);
+  }
+  return out->bytes.size() > limit ? ERROR_MORE_DATA : ERROR_SUCCESS;
 }
 
-LONG SetDword(HKEY key, const char* name, jint value) {
+// What getSubKeyValueString gives Java: the data up to their first NUL, string data as their
+// UTF-16 units, other data read as UTF-8 bytes.
+jstring ValueToJString(JNIEnv* env, const ValueRead& v) {
+  if (IsStringType(v.type)) return WideToJString(env, v.text.c_str(), wcslen(v.text.c_str()));
+  const char* bytes = reinterpret_cast<const char*>(v.bytes.data());
+  const void* nul = memchr(bytes, '\0', v.bytes.size());
+  const size_t length = nul ? static_cast<size_t>(static_cast<const char*>(nul) - bytes) : v.bytes.size();
+  return Wtf8ToJString(env, bytes, length);
+}
+
+LONG SetDword(HKEY key, const WCHAR* name, jint value) {
   DWORD data = static_cast<DWORD>(value);
-  return RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&data), sizeof data);
+  return RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&data), sizeof data);
 }
 
 // Exactly the text (all of it, a NUL inside included) and its terminating NUL. Data the
 // store cannot hold are refused whole (ERROR_NO_SYSTEM_RESOURCES), never cut.
-LONG SetString(HKEY key, const char* name, const JavaText& text) {
-  if (text.size() >= 0xFFFFFFFFu) return ERROR_NO_SYSTEM_RESOURCES;  // more than a DWORD can count
-  return RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.get()),
-                        static_cast<DWORD>(text.size() + 1));
+LONG SetString(HKEY key, const WCHAR* name, const JavaText& text) {
+  if (text.size() >= 0xFFFFFFFFu / sizeof(WCHAR)) return ERROR_NO_SYSTEM_RESOURCES;  // more than a DWORD counts
+  return RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.get()),
+                        static_cast<DWORD>((text.size() + 1) * sizeof(WCHAR)));
 }
 
-LONG SetEmptyString(HKEY key, const char* name) {
-  static const BYTE kEmpty[1] = {0};
-  return RegSetValueExA(key, name, 0, REG_SZ, kEmpty, 1);
-}
-
-// Registry bytes (UTF-8, up to the first NUL within `size`) as a Java String.
-jstring BytesToJString(JNIEnv* env, const BYTE* bytes, DWORD size) {
-  const char* text = reinterpret_cast<const char*>(bytes);
-  const void* nul = memchr(text, '\0', size);
-  const size_t length = nul ? static_cast<size_t>(static_cast<const char*>(nul) - text) : size;
-  return Wtf8ToJString(env, text, length);
+LONG SetEmptyString(HKEY key, const WCHAR* name) {
+  static const WCHAR kEmpty[1] = {0};
+  return RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(kEmpty), sizeof kEmpty);
 }
 
 }  // namespace
 
-LONG OpenRegistryKey(int rootCode, const char* path, HKEY* key) {
+LONG OpenRegistryKey(int rootCode, const WCHAR* path, HKEY* key) {
   *key = nullptr;
   RootKey root;
   LONG err = RootForOpenCode(rootCode, &root);
   if (err != ERROR_SUCCESS) return err;
   if (path == nullptr) return ERROR_INVALID_PARAMETER;
-  return RegOpenKeyExA(root.get(), path, 0, KEY_ALL_ACCESS, key);
+  return RegOpenKeyExW(root.get(), path, 0, KEY_ALL_ACCESS, key);
 }
 
 extern "C" {
@@ -207,7 +236,7 @@ JNIEXPORT jint JNICALL Java_de_tavrino_zel_ext_Registry_createKey(JNIEnv* env, j
   err = RootForKeyCode(root, /*forDelete=*/false, &base);
   if (err != ERROR_SUCCESS) return Negated(err);
   HKEY created = nullptr;
-  err = RegCreateKeyExA(base.get(), path.get(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
+  err = RegCreateKeyExW(base.get(), path.get(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
                         &created, nullptr);
   if (err != ERROR_SUCCESS) return Negated(err);
   RegCloseKey(created);
@@ -222,40 +251,40 @@ JNIEXPORT jint JNICALL Java_de_tavrino_zel_ext_Registry_deleteKey(JNIEnv* env, j
   RootKey base;
   err = RootForKeyCode(root, /*forDelete=*/true, &base);
   if (err != ERROR_SUCCESS) return Negated(err);
-  return Negated(RegDeleteKeyA(base.get(), path.get()));
+  return Negated(RegDeleteKeyW(base.get(), path.get()));
 }
 
 JNIEXPORT jint JNICALL Java_de_tavrino_zel_ext_Registry_isKeyAccessible(JNIEnv* env, jclass, jint root,
                                                                         jstring key) {
-  return WithOpenKey(env, root, key, nullptr, [](HKEY, const char*) { return 0; });
+  return WithOpenKey(env, root, key, nullptr, [](HKEY, const WCHAR*) { return 0; });
 }
 
 JNIEXPORT jint JNICALL Java_de_tavrino_zel_ext_Registry_isSubKeyAccessible(JNIEnv* env, jclass, jint root,
                                                                            jstring key, jstring valueName) {
-  return WithOpenKey(env, root, key, valueName, [](HKEY k, const char* name) {
-    BYTE buffer[kValueBufferBytes];
-    DWORD type = 0, size = 0;
-    return Negated(QueryIntoBuffer(k, name, &type, buffer, &size));
+  return WithOpenKey(env, root, key, valueName, [](HKEY k, const WCHAR* name) {
+    ValueRead v;
+    return Negated(ReadValue(k, name, kValueBufferBytes, &v));
   });
 }
 
 JNIEXPORT jint JNICALL Java_de_tavrino_zel_ext_Registry_getReturnType(JNIEnv* env, jclass, jint root, jstring key,
                                                                       jstring valueName) {
-  return WithOpenKey(env, root, key, valueName, [](HKEY k, const char* name) {
-    BYTE buffer[kValueBufferBytes];
-    DWORD type = 0, size = 0;
-    LONG err = QueryIntoBuffer(k, name, &type, buffer, &size);
-    return err == ERROR_SUCCESS ? static_cast<jint>(type) : Negated(err);
+  return WithOpenKey(env, root, key, valueName, [](HKEY k, const WCHAR* name) {
+    ValueRead v;
+    LONG err = ReadValue(k, name, kValueBufferBytes, &v);
+    return err == ERROR_SUCCESS ? static_cast<jint>(v.type) : Negated(err);
   });
 }
 
 JNIEXPORT jint JNICALL Java_de_tavrino_zel_ext_Registry_getSubKeyValueInt(JNIEnv* env, jclass, jint root,
                                                                           jstring key, jstring valueName) {
-  return WithOpenKey(env, root, key, valueName, [](HKEY k, const char* name) {
+  return WithOpenKey(env, root, key, valueName, [](HKEY k, const WCHAR* name) {
+    ValueRead v;
+    LONG err = ReadValue(k, name, sizeof(jint), &v);
+    if (err != ERROR_SUCCESS) return Negated(err);
     jint value = 0;  // a value shorter than four bytes fills only its low bytes
-    DWORD size = sizeof value;
-    LONG err = RegQueryValueExA(k, name, nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size);
-    return err == ERROR_SUCCESS ? value : Negated(err);
+    if (!v.bytes.empty()) memcpy(&value, v.bytes.data(), v.bytes.size());
+    return value;
   });
 }
 
@@ -268,12 +297,11 @@ JNIEXPORT jstring JNICALL Java_de_tavrino_zel_ext_Registry_getSubKeyValueString(
   if (CheckNames(path, name) != ERROR_SUCCESS) return nullptr;
   HKEY opened = nullptr;
   if (OpenRegistryKey(root, path.get(), &opened) != ERROR_SUCCESS) return nullptr;
-  BYTE buffer[kValueBufferBytes];
-  DWORD type = 0, size = 0;
-  LONG err = QueryIntoBuffer(opened, name.get(), &type, buffer, &size);
+  ValueRead v;
+  LONG err = ReadValue(opened, name.get(), kValueBufferBytes, &v);
   RegCloseKey(opened);
   if (err != ERROR_SUCCESS) return nullptr;
-  return BytesToJString(env, buffer, size);
+  return ValueToJString(env, v);
 }
 
 JNIEXPORT jint JNICALL Java_de_tavrino_zel_ext_Registry_createKeyValue(JNIEnv* env, jclass, jint root, jstring key,
@@ -287,7 +315,7 @@ JNIEXPORT jint JNICALL Java_de_tavrino_zel_ext_Registry_createKeyValue(JNIEnv* e
   err = RootForOpenCode(root, &base);
   if (err != ERROR_SUCCESS) return Negated(err);
   HKEY created = nullptr;
-  err = RegCreateKeyExA(base.get(), path.get(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
+  err = RegCreateKeyExW(base.get(), path.get(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
                         &created, nullptr);
   if (err != ERROR_SUCCESS) return Negated(err);
   RegFlushKey(created);
@@ -302,11 +330,11 @@ JNIEXPORT jint JNICALL Java_de_tavrino_zel_ext_Registry_nativeSetSubKeyValue(JNI
                                                                              jint intValue, jstring stringValue) {
   JavaText text(env, stringValue);
   if (!text.ok()) return Negated(ERROR_NOT_ENOUGH_MEMORY);
-  return WithOpenKey(env, root, key, valueName, [&](HKEY k, const char* name) {
+  return WithOpenKey(env, root, key, valueName, [&](HKEY k, const WCHAR* name) {
     // The value must exist; its type decides how it is rewritten. Only the type is asked
     // for, so a value of any length can be rewritten.
     DWORD type = 0, size = 0;
-    LONG err = RegQueryValueExA(k, name, nullptr, &type, nullptr, &size);
+    LONG err = RegQueryValueExW(k, name, nullptr, &type, nullptr, &size);
     if (err != ERROR_SUCCESS) return Negated(err);
     if (type == REG_DWORD) return Negated(SetDword(k, name, intValue));
     if (text.isNull()) return Negated(ERROR_INVALID_PARAMETER);
@@ -317,14 +345,14 @@ JNIEXPORT jint JNICALL Java_de_tavrino_zel_ext_Registry_nativeSetSubKeyValue(JNI
 JNIEXPORT jint JNICALL Java_de_tavrino_zel_ext_Registry_deleteKeyValue(JNIEnv* env, jclass, jint root, jstring key,
                                                                        jstring valueName) {
   return WithOpenKey(env, root, key, valueName,
-                     [](HKEY k, const char* name) { return Negated(RegDeleteValueA(k, name)); });
+                     [](HKEY k, const WCHAR* name) { return Negated(RegDeleteValueW(k, name)); });
 }
 
 JNIEXPORT jint JNICALL Java_de_tavrino_mirq_Registry_nativeSetSubKeyValueInt(JNIEnv* env, jclass, jint root,
                                                                              jstring key, jstring valueName,
                                                                              jint value) {
   return WithOpenKey(env, root, key, valueName,
-                     [&](HKEY k, const char* name) { return Negated(SetDword(k, name, value)); });
+                     [&](HKEY k, const WCHAR* name) { return Negated(SetDword(k, name, value)); });
 }
 
 JNIEXPORT jint JNICALL Java_de_tavrino_mirq_Registry_nativeSetSubKeyValueString(JNIEnv* env, jclass, jint root,
@@ -334,7 +362,7 @@ JNIEXPORT jint JNICALL Java_de_tavrino_mirq_Registry_nativeSetSubKeyValueString(
   JavaText text(env, value);
   if (!text.ok()) return Negated(ERROR_NOT_ENOUGH_MEMORY);
   return WithOpenKey(env, root, key, valueName,
-                     [&](HKEY k, const char* name) { return Negated(SetString(k, name, text)); });
+                     [&](HKEY k, const WCHAR* name) { return Negated(SetString(k, name, text)); });
 }
 
 }  // extern "C"

@@ -18,7 +18,8 @@
 //    outside that is UTF-16 without being well formed (a Java String may be) goes through
 //    the *Wtf8 functions when it must come back unit for unit. There a lone surrogate is
 //    written as the three bytes UTF-8 would give its code point and read back as that unit;
-//    everything else is UTF-8, so well-formed text reads the same either way.
+//    everything else is UTF-8, so well-formed text reads the same either way. The
+//    *KeepingSurrogates functions carry such UTF-16 into wide text and back the same way.
 // Header only, no state: safe on any thread.
 #pragma once
 
@@ -161,23 +162,28 @@ inline std::u16string WideToUtf16(const wchar_t* s, size_t n) {
 }
 inline std::u16string WideToUtf16(const std::wstring& s) { return WideToUtf16(s.data(), s.size()); }
 
-// UTF-16 to wide text; an unpaired surrogate becomes U+FFFD.
-inline std::wstring Utf16ToWide(const char16_t* s, size_t n) {
+namespace text_detail {
+// UTF-16 to wide text; an unpaired surrogate stays that unit or becomes U+FFFD.
+inline std::wstring Utf16ToWide(const char16_t* s, size_t n, bool keepSurrogates) {
   std::wstring out;
   out.reserve(n);
   for (size_t i = 0; i < n; ++i) {
     const char32_t c = s[i];
-    if (text_detail::IsHighSurrogate(c) && i + 1 < n && text_detail::IsLowSurrogate(s[i + 1])) {
-      text_detail::AppendWide(0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00), &out);
+    if (IsHighSurrogate(c) && i + 1 < n && IsLowSurrogate(s[i + 1])) {
+      AppendWide(0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00), &out);
       ++i;
-    } else if (text_detail::IsHighSurrogate(c) || text_detail::IsLowSurrogate(c)) {
-      out.push_back(static_cast<wchar_t>(text_detail::kReplacement));
+    } else if (!keepSurrogates && (IsHighSurrogate(c) || IsLowSurrogate(c))) {
+      out.push_back(static_cast<wchar_t>(kReplacement));
     } else {
       out.push_back(static_cast<wchar_t>(c));
     }
   }
   return out;
 }
+}  // namespace text_detail
+
+// UTF-16 to wide text; an unpaired surrogate becomes U+FFFD.
+inline std::wstring Utf16ToWide(const char16_t* s, size_t n) { return text_detail::Utf16ToWide(s, n, false); }
 inline std::wstring Utf16ToWide(const std::u16string& s) { return Utf16ToWide(s.data(), s.size()); }
 
 // Strict UTF-8 to wide text: false (and *out cleared) on the first invalid sequence.
@@ -276,11 +282,12 @@ void ForEachWtf8(const char* s, size_t n, Emit emit) {
   }
 }
 
-// WTF-8 to wide text (one element per code point or unpaired surrogate).
+// WTF-8 to wide text: one element per code point or unpaired surrogate (a pair above U+FFFF
+// where wchar_t is a UTF-16 unit).
 inline std::wstring Wtf8ToWide(const char* s, size_t n) {
   std::wstring out;
   out.reserve(n);
-  ForEachWtf8(s, n, [&out](char32_t c) { out.push_back(static_cast<wchar_t>(c)); });
+  ForEachWtf8(s, n, [&out](char32_t c) { text_detail::AppendWide(c, &out); });
   return out;
 }
 inline std::wstring Wtf8ToWide(const std::string& s) { return Wtf8ToWide(s.data(), s.size()); }
@@ -293,5 +300,29 @@ inline std::u16string Wtf8ToUtf16(const char* s, size_t n) {
   return out;
 }
 inline std::u16string Wtf8ToUtf16(const std::string& s) { return Wtf8ToUtf16(s.data(), s.size()); }
+
+// ---- UTF-16 units kept as they are ---------------------------------------------------------
+// For text that must come back unit for unit (a Java String, unpaired surrogates included)
+// without a detour through bytes. Where wchar_t is a UTF-16 unit both are a plain copy; where
+// it is a code point, a pair is its one code point and an unpaired surrogate is one element
+// holding that unit.
+
+inline std::wstring Utf16ToWideKeepingSurrogates(const char16_t* s, size_t n) {
+  return text_detail::Utf16ToWide(s, n, true);
+}
+inline std::wstring Utf16ToWideKeepingSurrogates(const std::u16string& s) {
+  return Utf16ToWideKeepingSurrogates(s.data(), s.size());
+}
+
+// The reverse; only an element above U+10FFFF, which no UTF-16 can hold, becomes U+FFFD.
+inline std::u16string WideToUtf16KeepingSurrogates(const wchar_t* s, size_t n) {
+  std::u16string out;
+  out.reserve(n);
+  for (size_t i = 0; i < n;) text_detail::AppendUtf16(text_detail::NextWideKeepingSurrogates(s, n, &i), &out);
+  return out;
+}
+inline std::u16string WideToUtf16KeepingSurrogates(const std::wstring& s) {
+  return WideToUtf16KeepingSurrogates(s.data(), s.size());
+}
 
 }  // namespace zel_platform

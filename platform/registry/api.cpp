@@ -11,6 +11,7 @@
 #include <windows.h>
 #include <zel_text.h>
 
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
@@ -98,9 +99,16 @@ std::vector<BYTE> WideDataOf(const Value& v) {
 std::vector<BYTE> StoredDataOfWide(DWORD type, const BYTE* data, DWORD size) {
   if (data == nullptr) return {};
   if (!IsStringType(type)) return std::vector<BYTE>(data, data + size);
-  std::wstring wide(size / sizeof(WCHAR), L'\0');
-  memcpy(wide.data(), data, wide.size() * sizeof(WCHAR));
-  std::string utf8 = zel_platform::WideToWtf8(wide);
+  const size_t count = size / sizeof(WCHAR);
+  std::string utf8;
+  if (reinterpret_cast<uintptr_t>(data) % alignof(WCHAR) == 0) {
+    // Read in place: a string near the store's limit is large, and a copy would double it.
+    utf8 = zel_platform::WideToWtf8(reinterpret_cast<const WCHAR*>(data), count);
+  } else {
+    std::wstring wide(count, L'\0');
+    memcpy(wide.data(), data, count * sizeof(WCHAR));
+    utf8 = zel_platform::WideToWtf8(wide);
+  }
   return std::vector<BYTE>(utf8.begin(), utf8.end());
 }
 

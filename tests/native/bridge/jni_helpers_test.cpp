@@ -89,6 +89,39 @@ TEST_F(JniHelpers, JavaStringsBecomeBoundedWideText) {
   EXPECT_STREQ(buffer, L"");
 }
 
+// Java text goes to wide text and back unit for unit: the registry keeps names and text that
+// way, and a file name may hold an unpaired surrogate too.
+TEST_F(JniHelpers, JavaTextKeepsEveryUnitThroughWideText) {
+  const std::u16string cases[] = {
+      std::u16string{u'a', 0xD800, u'b'},  // lone high
+      std::u16string{0xDC00, 0xD83D},      // low before high
+      std::u16string{u'x', 0, u'y'},       // NUL inside
+      u"\U0001F600 \u00e9",
+  };
+  for (const std::u16string& units : cases) {
+    jstring s = env->NewString(reinterpret_cast<const jchar*>(units.data()), static_cast<jsize>(units.size()));
+    std::wstring wide;
+    ASSERT_TRUE(JStringToWideString(env, s, &wide));
+    jstring back = WideToJString(env, wide.data(), wide.size());
+    ASSERT_NE(back, nullptr);
+    std::u16string read(static_cast<size_t>(env->GetStringLength(back)), u'\0');
+    env->GetStringRegion(back, 0, static_cast<jsize>(read.size()), reinterpret_cast<jchar*>(&read[0]));
+    EXPECT_TRUE(read == units) << "units: " << units.size() << ", read: " << read.size();
+    env->DeleteLocalRef(s);
+    env->DeleteLocalRef(back);
+  }
+  // A bounded copy is cut between two characters, never inside a pair; a lone high surrogate
+  // at the edge is a character of its own.
+  WCHAR buffer[kJavaPathChars];
+  std::u16string lone(kJavaPathChars - 2, u'p');
+  lone += std::u16string{0xD800, u'q'};
+  jstring s = env->NewString(reinterpret_cast<const jchar*>(lone.data()), static_cast<jsize>(lone.size()));
+  JStringToWide(env, s, buffer, kJavaPathChars);
+  ASSERT_EQ(wcslen(buffer), static_cast<size_t>(kJavaPathChars - 1));
+  EXPECT_EQ(static_cast<char32_t>(buffer[kJavaPathChars - 2]), 0xD800u);
+  env->DeleteLocalRef(s);
+}
+
 TEST_F(JniHelpers, WideTextReachesJavaAsUtf16) {
   jstring s = WideToJString(env, L"Ger\u00e4t \U0001F3A5");
   EXPECT_EQ(zel_test::ToUtf8(s), "Ger\xc3\xa4t \xf0\x9f\x8e\xa5");

@@ -104,6 +104,12 @@ TEST_F(RegistryTest, WideFormsSeeStringsAsWideCharacters) {
   std::vector<BYTE> data;
   ASSERT_EQ(Get(key, "wide", &t, &data), ERROR_SUCCESS);
   EXPECT_EQ(data, Sz("日本\xc3\xa9"));
+  // Wide data need not sit on a WCHAR boundary of the caller's buffer.
+  std::vector<BYTE> odd(1 + sizeof text);
+  memcpy(odd.data() + 1, text, sizeof text);
+  ASSERT_EQ(RegSetValueExW(key, L"odd", 0, REG_SZ, odd.data() + 1, sizeof text), ERROR_SUCCESS);
+  ASSERT_EQ(Get(key, "odd", &t, &data), ERROR_SUCCESS);
+  EXPECT_EQ(data, Sz("日本\xc3\xa9"));
   // Data that are no strings pass unchanged.
   DWORD read = 0;
   size = sizeof read;

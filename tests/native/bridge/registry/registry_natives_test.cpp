@@ -175,6 +175,15 @@ TEST_F(RegistryNatives, ReadsByValueType) {
   const std::string at255(254, 's');   // 254 characters and the NUL: exactly the buffer
   const std::string at256(255, 's');   // one byte too many
   const std::vector<uint8_t> raw255(255, 'r');  // no NUL at all
+  // Limits count the text's UTF-8 bytes, not its characters, on every machine.
+  std::string e127, e128;
+  for (int i = 0; i < 127; ++i) e127 += "\xc3\xa9";
+  e128 = e127 + "\xc3\xa9";
+  const std::string smiles63 = [] {
+    std::string s;
+    for (int i = 0; i < 63; ++i) s += "\xf0\x9f\x98\x80";
+    return s + "ab";
+  }();  // 254 bytes in 65 characters (128 UTF-16 units)
   struct Case {
     const char* name;
     DWORD type;
@@ -203,6 +212,11 @@ TEST_F(RegistryNatives, ReadsByValueType) {
       {"255 bytes", REG_SZ, sz(at255), REG_SZ, -ERROR_MORE_DATA, false, at255},
       {"255 bytes, no NUL", REG_BINARY, raw255, REG_BINARY, -ERROR_MORE_DATA, false, std::string(255, 'r')},
       {"256 bytes", REG_SZ, sz(at256), -ERROR_MORE_DATA, -ERROR_MORE_DATA, true, ""},
+      {"255 bytes of two-byte text", REG_SZ, sz(e127), REG_SZ, -ERROR_MORE_DATA, false, e127},
+      {"256 bytes of two-byte text", REG_SZ, sz(e128), -ERROR_MORE_DATA, -ERROR_MORE_DATA, true, ""},
+      {"255 bytes with pairs", REG_SZ, sz(smiles63), REG_SZ, -ERROR_MORE_DATA, false, smiles63},
+      {"256 bytes with pairs", REG_EXPAND_SZ, sz(smiles63 + "c"), -ERROR_MORE_DATA, -ERROR_MORE_DATA, true, ""},
+      {"short two-byte sz", REG_SZ, sz("\xc3\xa9"), REG_SZ, 0xa9c3, false, "\xc3\xa9"},
   };
   for (const Case& c : cases) ASSERT_TRUE(SeedRegistryValue(HKEY_CURRENT_USER, "Software\\Types", c.name, c.type, c.data));
   for (const Case& c : cases) {
