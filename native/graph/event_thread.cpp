@@ -108,7 +108,12 @@ DWORD WINAPI CDSFiltergraph::EventThreadProc(LPVOID param) {
       SendCallbackEvent(state->handle, record);
     }
     toSend.clear();
-    if (state->run.load()) Sleep(kEventPassMs);
+    // Teardown sets `wake`; without the event (it could not be made) the pause is a plain one.
+    if (!state->run.load()) break;
+    if (state->wake != nullptr)
+      WaitForSingleObject(state->wake, kEventPassMs);
+    else
+      Sleep(kEventPassMs);
   }
   return 0;
 }
@@ -164,6 +169,7 @@ void CDSFiltergraph::stopEventThread() {
   std::shared_ptr<EventThreadState> state = std::move(eventState);
   if (state != nullptr) {
     state->run = false;
+    if (state->wake != nullptr) SetEvent(state->wake);
     {
       // Waits for a pass in progress; a pass makes no call into Java, so this is short.
       std::lock_guard<std::mutex> pass(state->passLock);
@@ -174,7 +180,8 @@ void CDSFiltergraph::stopEventThread() {
     DebugLine("stopping event thread");
     // Not from the event thread itself (a listener tearing its graph down): it would wait for
     // its own end. Otherwise the thread leaves within a pass, unless it is inside a call into
-    // Java; then it ends by itself later and touches nothing of this graph.
+    // Java; then it ends by itself later and touches nothing of this graph. Woken above, it
+    // leaves within milliseconds; the time-out only bounds a call into Java.
     if (GetCurrentThreadId() != eventThreadId) WaitForSingleObject(eventThread, kTeardownWaitMs);
     CloseHandle(eventThread);
     eventThread = nullptr;

@@ -4,8 +4,10 @@
 // It may still be inside a call into Java when the graph is torn down (a listener that waits
 // for the Java monitor that releaseGraph holds), so the thread never touches the graph outside
 // a pass, and a pass never calls into Java: it collects the events under passLock and sends
-// them after releasing it. Teardown clears `run`, takes passLock (a pass without Java calls is
-// short), clears `graph`, and the thread ends on its own with its share of this state.
+// them after releasing it. Teardown clears `run`, sets `wake` (the thread waits on it between
+// passes, so it leaves at once instead of finishing its 100 ms), takes passLock (a pass without
+// Java calls is short), clears `graph`, and the thread ends on its own with its share of this
+// state.
 #pragma once
 
 #include <jni.h>
@@ -22,8 +24,16 @@ struct EventThreadState {
   CDSFiltergraph* graph;        // null once the graph is torn down
   jlong handle;                 // the graph's handle as Java knows it
   DWORD threadId = 0;
+  // Manual-reset, set once by teardown; the pause between passes waits on it. Owned here and
+  // closed with the last reference, so a thread that outlives the graph still has it.
+  HANDLE wake;
 
-  EventThreadState(CDSFiltergraph* g, jlong h) : graph(g), handle(h) {}
+  EventThreadState(CDSFiltergraph* g, jlong h) : graph(g), handle(h), wake(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+  ~EventThreadState() {
+    if (wake != nullptr) CloseHandle(wake);
+  }
+  EventThreadState(const EventThreadState&) = delete;
+  EventThreadState& operator=(const EventThreadState&) = delete;
 };
 
 // Sends one record to DSEnvironment.nativeCallback from any thread (attaching it when the VM

@@ -9,6 +9,7 @@
 #include "jawt/jawt_state.h"
 #include "user/desktop_state.h"
 #include "user/hooks.h"
+#include "user/messages.h"
 
 namespace zel_control {
 
@@ -143,5 +144,7 @@ GdiObjectCounts GdiObjects() {
   const zel_platform::GdiCounts c = zel_platform::GdiCountsLocked();
   return GdiObjectCounts{c.bitmaps, c.dcs};
 }
+
+size_t LiveMessageQueues() { return zel_platform::LiveMessageQueues(); }
 
 }  // namespace zel_control

@@ -95,5 +95,8 @@ struct GdiObjectCounts {
   int dcs = 0;
 };
 ZEL_CONTROL_API GdiObjectCounts GdiObjects();
+// Threads' message queues alive (one per thread that made a window or took, sent or posted
+// itself a message and has not ended), to catch leaks.
+ZEL_CONTROL_API size_t LiveMessageQueues();
 
 }  // namespace zel_control

@@ -41,18 +41,32 @@ struct ThreadQueue {
 };
 
 std::mutex g_queueMutex;
-std::unordered_map<DWORD, std::shared_ptr<ThreadQueue>> g_queues;  // guarded by g_queueMutex
+// A queue for each thread that adopted one, removed when that thread ends; guarded by
+// g_queueMutex. Only a thread makes its own queue: a message for a thread without one (it never
+// took messages or made a window, or it has ended) fails as on Windows, so nothing here can
+// hold a queue that no thread will ever take away.
+std::unordered_map<DWORD, std::shared_ptr<ThreadQueue>> g_queues;
 
-// Marks the queue of a thread that ends, so that senders waiting on it get 0 instead of
-// waiting for ever (the thread's id is kept: GetCurrentThreadId may be gone by then).
+// Ends the calling thread's queue with the thread: senders waiting on it get 0 instead of
+// waiting for ever, and the queue leaves the table (the thread's id is kept here:
+// GetCurrentThreadId may be gone by then).
 struct QueueOwner {
   DWORD threadId = 0;
   ~QueueOwner();
 };
 thread_local QueueOwner t_queueOwner;
 
-std::shared_ptr<ThreadQueue> QueueOfLocked(DWORD threadId) {
-  auto& q = g_queues[threadId];
+// The queue of another thread, or null when it has none.
+std::shared_ptr<ThreadQueue> FindQueueLocked(DWORD threadId) {
+  auto it = g_queues.find(threadId);
+  return it != g_queues.end() ? it->second : nullptr;
+}
+
+// The calling thread's queue, made (and tied to the thread's life) on first use.
+std::shared_ptr<ThreadQueue> OwnQueue() {
+  if (t_queueOwner.threadId == 0) t_queueOwner.threadId = GetCurrentThreadId();
+  std::lock_guard<std::mutex> lock(g_queueMutex);
+  auto& q = g_queues[t_queueOwner.threadId];
   if (!q) q = std::make_shared<ThreadQueue>();
   return q;
 }
@@ -62,15 +76,19 @@ QueueOwner::~QueueOwner() {
   std::vector<std::shared_ptr<ThreadQueue>> senders;
   {
     std::lock_guard<std::mutex> lock(g_queueMutex);
-    const std::shared_ptr<ThreadQueue> q = QueueOfLocked(threadId);
-    q->dead = true;
+    auto it = g_queues.find(threadId);
+    if (it == g_queues.end()) return;
+    const std::shared_ptr<ThreadQueue> q = it->second;
+    g_queues.erase(it);
+    q->dead = true;  // for a sender or poster that took the queue before it went
     q->posted.clear();
     for (auto& sent : q->sent) {
       sent->result = 0;
       sent->done = true;
-      auto sender = QueueOfLocked(sent->senderThread);
-      ++sender->changes;
-      senders.push_back(sender);
+      if (auto sender = FindQueueLocked(sent->senderThread)) {
+        ++sender->changes;
+        senders.push_back(sender);
+      }
     }
     q->sent.clear();
   }
@@ -107,11 +125,11 @@ MSG MakeMsg(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 bool PostToThread(DWORD threadId, const MSG& m) {
-  std::shared_ptr<ThreadQueue> q;
+  std::shared_ptr<ThreadQueue> q = threadId == GetCurrentThreadId() ? OwnQueue() : nullptr;
   {
     std::lock_guard<std::mutex> lock(g_queueMutex);
-    q = QueueOfLocked(threadId);
-    if (q->dead) {
+    if (!q) q = FindQueueLocked(threadId);
+    if (!q || q->dead) {
       SetLastError(ERROR_INVALID_THREAD_ID);
       return false;
     }
@@ -143,10 +161,10 @@ bool AnswerSentMessages(const std::shared_ptr<ThreadQueue>& q) {
       std::lock_guard<std::mutex> lock(g_queueMutex);
       s->result = result;
       s->done = true;
-      sender = QueueOfLocked(s->senderThread);
-      ++sender->changes;
+      sender = FindQueueLocked(s->senderThread);
+      if (sender) ++sender->changes;
     }
-    sender->wake.notify_all();
+    if (sender) sender->wake.notify_all();
     any = true;
   }
 }
@@ -205,13 +223,8 @@ BOOL GetMessageImpl(LPMSG lpMsg, HWND hWnd, UINT lo, UINT hi) {
     SetLastError(lpMsg == nullptr ? ERROR_INVALID_PARAMETER : ERROR_INVALID_WINDOW_HANDLE);
     return -1;
   }
-  AdoptThreadQueue();
   const DWORD self = GetCurrentThreadId();
-  std::shared_ptr<ThreadQueue> q;
-  {
-    std::lock_guard<std::mutex> lock(g_queueMutex);
-    q = QueueOfLocked(self);
-  }
+  const std::shared_ptr<ThreadQueue> q = OwnQueue();
   for (;;) {
     uint64_t seen;
     {
@@ -226,9 +239,7 @@ BOOL GetMessageImpl(LPMSG lpMsg, HWND hWnd, UINT lo, UINT hi) {
 
 }  // namespace
 
-void AdoptThreadQueue() {
-  if (t_queueOwner.threadId == 0) t_queueOwner.threadId = GetCurrentThreadId();
-}
+void AdoptThreadQueue() { OwnQueue(); }
 
 LRESULT CallWindowProcOf(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   WNDPROC proc = nullptr;
@@ -262,6 +273,11 @@ void WakeThread(DWORD threadId) {
     ++q->changes;
   }
   q->wake.notify_all();
+}
+
+size_t LiveMessageQueues() {
+  std::lock_guard<std::mutex> lock(g_queueMutex);
+  return g_queues.size();
 }
 
 void ForgetWindowMessages(HWND hwnd, DWORD threadId) {
@@ -333,12 +349,13 @@ LRESULT WINAPI SendMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
 
   auto s = std::make_shared<SentMessage>();
   *s = SentMessage{hWnd, Msg, wParam, lParam, self};
-  std::shared_ptr<ThreadQueue> mine, theirs;
+  // The sender waits on a queue of its own, so that what is sent to it meanwhile is answered.
+  const std::shared_ptr<ThreadQueue> mine = OwnQueue();
+  std::shared_ptr<ThreadQueue> theirs;
   {
     std::lock_guard<std::mutex> lock(g_queueMutex);
-    mine = QueueOfLocked(self);
-    theirs = QueueOfLocked(owner);
-    if (theirs->dead) return 0;  // the window's thread has ended
+    theirs = FindQueueLocked(owner);
+    if (!theirs || theirs->dead) return 0;  // the window's thread has ended
     theirs->sent.push_back(s);
     ++theirs->changes;
   }
@@ -368,13 +385,8 @@ BOOL WINAPI PeekMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFi
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  AdoptThreadQueue();
   const DWORD self = GetCurrentThreadId();
-  std::shared_ptr<ThreadQueue> q;
-  {
-    std::lock_guard<std::mutex> lock(g_queueMutex);
-    q = QueueOfLocked(self);
-  }
+  const std::shared_ptr<ThreadQueue> q = OwnQueue();
   return TakeMessage(q, self, lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, (wRemoveMsg & PM_REMOVE) != 0) ? TRUE
                                                                                                           : FALSE;
 }
@@ -407,10 +419,9 @@ BOOL WINAPI TranslateMessage(const MSG* lpMsg) {
 }
 
 void WINAPI PostQuitMessage(int nExitCode) {
-  std::shared_ptr<ThreadQueue> q;
+  const std::shared_ptr<ThreadQueue> q = OwnQueue();
   {
     std::lock_guard<std::mutex> lock(g_queueMutex);
-    q = QueueOfLocked(GetCurrentThreadId());
     q->quitPosted = true;
     q->quitCode = nExitCode;
     ++q->changes;

@@ -1,7 +1,8 @@
 // messages.h — the per-thread message queues, as the rest of platform/user uses them.
 //
-// Owned by platform/user (messages.cpp). Each thread that receives a message gets a queue on
-// first use; the queue mutex (inside messages.cpp) guards every queue. The two locks are never
+// Owned by platform/user (messages.cpp). A thread gets a queue when it makes a window or takes,
+// sends or posts itself a message, and the queue goes when the thread ends; a message for a
+// thread without a queue fails. The queue mutex (inside messages.cpp) guards every queue. The two locks are never
 // held together: nothing here may be called with the desktop lock held.
 #pragma once
 
@@ -9,10 +10,13 @@
 
 namespace zel_platform {
 
-// Ties the calling thread's queue to its life: once the thread ends, messages sent to its
-// windows are answered 0 at once. Called by whatever makes a thread a receiver of messages
-// (creating a window, taking messages).
+// Makes the calling thread's queue, tied to its life: once the thread ends, the queue is gone
+// and messages sent to its windows are answered 0 at once. Called by whatever makes a thread a
+// receiver of messages (creating a window, taking messages).
 void AdoptThreadQueue();
+
+// Queues alive right now (one per thread that has one).
+size_t LiveMessageQueues();
 
 // Calls the window's procedure on this thread, whatever thread owns the window (0 when the
 // window is gone).

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -151,6 +153,25 @@ TEST_F(EventThread, AGraphThatCannotRunSaysSo) {
   EXPECT_EQ(graph->play(1.5f), 0);
   EXPECT_EQ(graph->getRate(), 1.5f);
   graph->stopGraph();
+}
+
+// On a stopped clock a pass's pause never ends by itself: teardown returns only if it wakes
+// the thread rather than waiting out the pause (or its own time-out).
+TEST_F(EventThread, TeardownWakesTheThreadBetweenPasses) {
+  zel_control::SetClockManual(true);
+  ASSERT_EQ(graph->startGraph(), 0);
+  ASSERT_TRUE(zel_control::WaitForClockSleepers(1));  // the thread pauses between passes
+  const int64_t before = zel_control::ClockNowMs();
+  std::future<void> done = std::async(std::launch::async, [this] { graph->teardown(); });
+  const bool returned = done.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  if (!returned) {
+    zel_control::AdvanceClockMs(1000);  // lets a stuck teardown finish before the fixture goes on
+    done.wait();
+  }
+  EXPECT_TRUE(returned);
+  EXPECT_EQ(zel_control::ClockNowMs(), before);
+  delete graph;
+  graph = nullptr;
 }
 
 }  // namespace

@@ -203,4 +203,33 @@ TEST(MessageTest, SendMessageToAWindowWhoseThreadEndedIsAnsweredAtOnce) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_THREAD_ID));
 }
 
+// Each cycle is a window thread as a renderer runs one, a thread that sends to the window (it
+// waits on a queue of its own meanwhile) and posts after the window thread is gone: every queue
+// goes with its thread, and a late post neither succeeds nor brings a queue back.
+TEST(MessageTest, AThreadsQueueGoesWhenTheThreadEnds) {
+  const size_t before = zel_control::LiveMessageQueues();
+  for (int cycle = 0; cycle < 100; ++cycle) {
+    std::atomic<HWND> w{nullptr};
+    std::atomic<DWORD> windowThread{0};
+    std::thread window([&] {
+      HWND mine = Make(L"cycle", WS_POPUP, 0, 0, 10, 10);
+      windowThread = GetCurrentThreadId();
+      w = mine;
+      MSG m;
+      while (GetMessageW(&m, nullptr, 0, 0) > 0) DispatchMessageW(&m);
+      DestroyWindow(mine);
+    });
+    while (w.load() == nullptr) std::this_thread::yield();
+    std::thread([&] {
+      EXPECT_EQ(SendMessageW(w, WM_USER + 1, 21, 0), 42);
+      EXPECT_TRUE(PostMessageW(w, WM_USER + 2, 0, 0));
+      EXPECT_TRUE(PostThreadMessageW(windowThread, WM_QUIT, 0, 0));
+    }).join();
+    window.join();
+    EXPECT_FALSE(PostThreadMessageW(windowThread, WM_USER, 0, 0));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_THREAD_ID));
+    ASSERT_EQ(zel_control::LiveMessageQueues(), before) << "after cycle " << cycle;
+  }
+}
+
 }  // namespace
