@@ -2,6 +2,7 @@
 #include "control/dshow.h"
 
 #include "dshow/filter_graph.h"
+#include "dshow/filters/source/decoder_threads.h"
 
 namespace zel_control {
 
@@ -41,5 +42,9 @@ long PendingGraphEvents(IUnknown* graph) {
 }
 
 long LiveFilterGraphCount() { return zel_platform::LiveFilterGraphs(); }
+
+void SetDecoderThreadLimit(int n) { zel_platform::SetDecoderThreadLimitOverride(n); }
+
+int DecoderThreadLimit() { return zel_platform::DecoderThreadLimit(); }
 
 }  // namespace zel_control

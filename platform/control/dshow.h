@@ -1,5 +1,5 @@
 // control/dshow.h — the media runtime part of the control surface: post events into a graph
-// manager as a filter would, and see how many graph managers are alive.
+// manager as a filter would, see how many graph managers are alive, bound the decoders' threads.
 //
 // Implemented in platform/control/dshow.cpp on top of platform/dshow. Any thread may call
 // these. The graph manager's log is not exposed here: it is a real file, read it from disk.
@@ -22,5 +22,11 @@ ZEL_CONTROL_API HRESULT PostGraphEvent(IUnknown* graph, LONG code, LONG_PTR para
 ZEL_CONTROL_API long PendingGraphEvents(IUnknown* graph);
 // Graph managers (CLSID_FilterGraph objects) alive right now.
 ZEL_CONTROL_API long LiveFilterGraphCount();
+
+// Threads the video decoder may use per stream from its next start on: a positive n fixes the
+// bound (1 for a test that needs frames made on one thread), 0 goes back to the default (the
+// cores, or ZEL_DECODER_THREADS). DecoderThreadLimit answers the bound in force.
+ZEL_CONTROL_API void SetDecoderThreadLimit(int n);
+ZEL_CONTROL_API int DecoderThreadLimit();
 
 }  // namespace zel_control

@@ -15,12 +15,15 @@ extern "C" {
 
 #include "dshow/filter_registry.h"
 #include "dshow/filters/render/filter_factory.h"
+#include "dshow/filters/source/decoder_threads.h"
 
 namespace zel_platform {
 
 namespace {
 
 constexpr AVRational kMediaTime = {1, static_cast<int>(UNITS)};
+// Fewer rows than this per conversion thread cost more to hand out than they save.
+constexpr int kRowsPerConversionThread = 128;
 
 bool IsRgbOutput(const CMediaType* mt, int* bits) {
   if (!IsEqualGUID(*mt->Type(), MEDIATYPE_Video) || !IsEqualGUID(*mt->FormatType(), FORMAT_VideoInfo)) return false;
@@ -113,14 +116,14 @@ HRESULT MediaDecoder::CheckInputType(const CMediaType* mtIn) {
   // refuses (a damaged setup header) is refused here, at connection, so that it stays
   // unrendered instead of failing the graph when it starts.
   AVCodecContext* trial = nullptr;
-  HRESULT hr = OpenCodec(d, &trial);
+  HRESULT hr = OpenCodec(d, 1, &trial);  // one thread: only whether it opens counts here
   avcodec_free_context(&trial);
   if (FAILED(hr)) return hr;
   input_ = d;
   return S_OK;
 }
 
-HRESULT MediaDecoder::OpenCodec(const CodecDescription& d, AVCodecContext** out) const {
+HRESULT MediaDecoder::OpenCodec(const CodecDescription& d, int threads, AVCodecContext** out) const {
   *out = nullptr;
   const AVCodec* codec = avcodec_find_decoder(d.codec);
   if (codec == nullptr) return VFW_E_TYPE_NOT_ACCEPTED;
@@ -140,6 +143,11 @@ HRESULT MediaDecoder::OpenCodec(const CodecDescription& d, AVCodecContext** out)
     ctx->width = d.width;
     ctx->height = d.height;
     ctx->bits_per_coded_sample = d.bitsPerSample;
+    // Frame threads keep several pictures in flight and hand them back in order; slice threads
+    // serve the codecs that cannot thread by frame. Each frame comes out a little later (drained
+    // at the end of the stream), never out of order.
+    ctx->thread_count = threads;
+    ctx->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
   } else {
     ctx->sample_rate = d.sampleRate;
     av_channel_layout_default(&ctx->ch_layout, d.channels);
@@ -157,10 +165,11 @@ HRESULT MediaDecoder::OpenCodec(const CodecDescription& d, AVCodecContext** out)
 
 HRESULT MediaDecoder::StartStreaming() {
   CloseCodec();
+  threads_ = DecoderThreadLimit();
   CodecDescription d;
   if (!CodecFromMediaType(m_pInput->CurrentMediaType(), &d)) return VFW_E_TYPE_NOT_ACCEPTED;
   input_ = d;
-  HRESULT hr = OpenCodec(d, &codec_);
+  HRESULT hr = OpenCodec(d, threads_, &codec_);
   if (FAILED(hr)) return hr;
   frame_ = av_frame_alloc();
   if (frame_ == nullptr) {
@@ -300,6 +309,52 @@ HRESULT VideoDecoder::StopStreaming() {
   return MediaDecoder::StopStreaming();
 }
 
+bool VideoDecoder::PrepareConverter(const ConverterShape& shape) {
+  if (scaler_ != nullptr && shape == scalerShape_) return true;
+  sws_freeContext(scaler_);
+  scaler_ = sws_alloc_context();
+  if (scaler_ == nullptr) return false;
+  // Set through options rather than sws_getContext: the thread count has no other way in, and
+  // the ranges are then known when the tables are built.
+  const bool ok = av_opt_set_int(scaler_, "srcw", shape.srcWidth, 0) >= 0 &&
+                  av_opt_set_int(scaler_, "srch", shape.srcHeight, 0) >= 0 &&
+                  av_opt_set_int(scaler_, "src_format", shape.srcFormat, 0) >= 0 &&
+                  av_opt_set_int(scaler_, "dstw", shape.dstWidth, 0) >= 0 &&
+                  av_opt_set_int(scaler_, "dsth", shape.dstHeight, 0) >= 0 &&
+                  av_opt_set_int(scaler_, "dst_format", shape.dstFormat, 0) >= 0 &&
+                  av_opt_set_int(scaler_, "sws_flags", SWS_BICUBIC, 0) >= 0 &&
+                  av_opt_set_int(scaler_, "src_range", shape.fullRange ? 1 : 0, 0) >= 0 &&
+                  av_opt_set_int(scaler_, "threads", shape.threads, 0) >= 0 &&
+                  sws_init_context(scaler_, nullptr, nullptr) >= 0;
+  if (!ok) {
+    sws_freeContext(scaler_);
+    scaler_ = nullptr;
+    return false;
+  }
+  scalerShape_ = shape;
+  return true;
+}
+
+namespace {
+void KeepBuffer(void*, uint8_t*) {}  // the sample owns the memory the converter writes into
+}  // namespace
+
+bool VideoDecoder::ConvertInto(const AVFrame* frame, uint8_t* firstRow, int stride, size_t bytes) {
+  // The frame interface is the one that runs the converter's threads; it takes the sample's
+  // memory wrapped, not copied.
+  AVFrame* out = av_frame_alloc();
+  if (out == nullptr) return false;
+  out->buf[0] = av_buffer_create(firstRow - (stride < 0 ? bytes + stride : 0), bytes, &KeepBuffer, nullptr, 0);
+  out->data[0] = firstRow;
+  out->linesize[0] = stride;
+  out->width = scalerShape_.dstWidth;
+  out->height = scalerShape_.dstHeight;
+  out->format = scalerShape_.dstFormat;
+  const bool ok = out->buf[0] != nullptr && sws_scale_frame(scaler_, out, frame) >= 0;
+  av_frame_free(&out);
+  return ok;
+}
+
 HRESULT VideoDecoder::DeliverFrame(AVFrame* frame) {
   const CMediaType& out = m_pOutput->CurrentMediaType();
   const VIDEOINFOHEADER* vih = out.FormatAs<VIDEOINFOHEADER>();
@@ -332,16 +387,10 @@ HRESULT VideoDecoder::DeliverFrame(AVFrame* frame) {
     default:
       break;
   }
-  scaler_ = sws_getCachedContext(scaler_, frame->width, frame->height, srcFormat, bmi.biWidth, height, dstFormat,
-                                 SWS_BICUBIC, nullptr, nullptr, nullptr);
-  if (scaler_ == nullptr) return S_OK;  // a frame we cannot convert: skipped
-  int* inv = nullptr;
-  int* table = nullptr;
-  int srcRange = 0, dstRange = 0, brightness = 0, contrast = 0, saturation = 0;
-  if (sws_getColorspaceDetails(scaler_, &inv, &srcRange, &table, &dstRange, &brightness, &contrast, &saturation) >= 0 &&
-      srcRange != (fullRange ? 1 : 0)) {
-    sws_setColorspaceDetails(scaler_, inv, fullRange ? 1 : 0, table, dstRange, brightness, contrast, saturation);
-  }
+  const ConverterShape shape{frame->width, frame->height, srcFormat, static_cast<int>(bmi.biWidth), height,
+                             dstFormat, fullRange,
+                             std::clamp(height / kRowsPerConversionThread, 1, std::max(threads_, 1))};
+  if (!PrepareConverter(shape)) return S_OK;  // a frame we cannot convert: skipped
 
   IMediaSample* sample = nullptr;
   HRESULT hr = m_pOutput->GetDeliveryBuffer(&sample, nullptr, nullptr, 0);
@@ -349,11 +398,18 @@ HRESULT VideoDecoder::DeliverFrame(AVFrame* frame) {
   BYTE* dib = nullptr;
   sample->GetPointer(&dib);
   const int stride = static_cast<int>(WIDTHBYTES(static_cast<DWORD>(bmi.biWidth) * bits));
-  // A bottom-up DIB is written from its last row upwards.
-  uint8_t* dst[4] = {bmi.biHeight > 0 ? dib + static_cast<size_t>(height - 1) * stride : dib, nullptr, nullptr,
-                     nullptr};
-  int dstStride[4] = {bmi.biHeight > 0 ? -stride : stride, 0, 0, 0};
-  sws_scale(scaler_, frame->data, frame->linesize, 0, frame->height, dst, dstStride);
+  if (dib == nullptr || sample->GetSize() < static_cast<LONG>(static_cast<size_t>(stride) * height)) {
+    sample->Release();  // a buffer the picture does not fit (an allocator that ignored our size)
+    return E_UNEXPECTED;
+  }
+  // The converter writes straight into the sample; a bottom-up DIB from its last row upwards.
+  const bool converted =
+      ConvertInto(frame, bmi.biHeight > 0 ? dib + static_cast<size_t>(height - 1) * stride : dib,
+                  bmi.biHeight > 0 ? -stride : stride, static_cast<size_t>(stride) * height);
+  if (!converted) {
+    sample->Release();
+    return S_OK;  // skipped, as a frame the converter refuses
+  }
   sample->SetActualDataLength(stride * height);
   if (pts != AV_NOPTS_VALUE) {
     REFERENCE_TIME start = pts, stop = pts + duration;

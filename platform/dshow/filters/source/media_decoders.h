@@ -16,10 +16,15 @@
 //
 // Threads: Receive, EndOfStream and EndFlush run on the upstream streaming thread (the transform
 // filter's receive lock is held); the codec state is touched only there and in
-// StartStreaming/StopStreaming, which the transform filter runs under the same lock.
+// StartStreaming/StopStreaming, which the transform filter runs under the same lock. Inside a
+// call the video decoder's codec and converter use threads of their own (bounded by
+// decoder_threads.h); those finish before the call returns or hand frames back in order.
 #pragma once
 
 #include <dshow.h>
+
+#include <cstddef>
+#include <cstdint>
 
 #include "base/transfrm.h"
 #include "dshow/filters/source/media_types.h"
@@ -83,15 +88,17 @@ class MediaDecoder : public CTransformFilter {
   virtual void ResetOutput() {}
   // Sends a packet (null: drain) and delivers every frame the codec gives back.
   HRESULT Decode(const uint8_t* data, int size, int64_t pts, bool key);
-  // A codec context for the stream d describes, opened; the caller frees it.
-  // VFW_E_TYPE_NOT_ACCEPTED when FFmpeg has no decoder for it or the decoder refuses its setup.
-  HRESULT OpenCodec(const CodecDescription& d, AVCodecContext** out) const;
+  // A codec context for the stream d describes, opened on up to `threads` threads (video); the
+  // caller frees it. VFW_E_TYPE_NOT_ACCEPTED when FFmpeg has no decoder for it or the decoder
+  // refuses its setup.
+  HRESULT OpenCodec(const CodecDescription& d, int threads, AVCodecContext** out) const;
   void CloseCodec();
 
   const AVMediaType kind_;
   AVCodecContext* codec_ = nullptr;
   AVFrame* frame_ = nullptr;
   CodecDescription input_;  // of the connected input type
+  int threads_ = 1;         // the bound taken at the start of streaming (decoder_threads.h)
 };
 
 class VideoDecoder : public MediaDecoder {
@@ -108,7 +115,25 @@ class VideoDecoder : public MediaDecoder {
   HRESULT DeliverFrame(AVFrame* frame) override;
 
  private:
+  // What the converter was made for; a frame of another shape makes a new one.
+  struct ConverterShape {
+    int srcWidth = 0, srcHeight = 0, srcFormat = -1;
+    int dstWidth = 0, dstHeight = 0, dstFormat = -1;
+    bool fullRange = false;
+    int threads = 1;
+    bool operator==(const ConverterShape& o) const {
+      return srcWidth == o.srcWidth && srcHeight == o.srcHeight && srcFormat == o.srcFormat &&
+             dstWidth == o.dstWidth && dstHeight == o.dstHeight && dstFormat == o.dstFormat &&
+             fullRange == o.fullRange && threads == o.threads;
+    }
+  };
+  bool PrepareConverter(const ConverterShape& shape);
+  // Converts into `bytes` of memory whose first picture row is at firstRow (stride < 0 for a
+  // bottom-up DIB); false when the converter refused.
+  bool ConvertInto(const AVFrame* frame, uint8_t* firstRow, int stride, size_t bytes);
+
   SwsContext* scaler_ = nullptr;
+  ConverterShape scalerShape_;
 };
 
 class AudioDecoder : public MediaDecoder {

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "control/dshow.h"
 #include "source_graph.h"
 #include "support/media_fixtures.h"
 #include "support/temp_dir.h"
@@ -205,5 +206,50 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, DecoderTest,
                                          DecodeCase{"mpeg_ps_mpeg1_mp2", "a.mpg", "mpeg", "mpeg1video", "mp2"},
                                          DecodeCase{"mp3_audio_only", "a.mp3", "mp3", "", "libmp3lame"}),
                          [](const testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
+
+// Threaded decoding and conversion change nothing a player sees: the same pictures, byte for
+// byte, at the same times and in the same order as on one thread. 640x480 is tall enough for
+// the conversion to run on several threads too.
+TEST(DecoderThreadsTest, ThreadedDecodingGivesTheSameFramesInTheSameOrderAsOneThread) {
+  ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+  zel_test::TempDir dir;
+  struct Case {
+    const char* file;
+    const char* container;
+    const char* codec;
+  };
+  const Case cases[] = {{"h.mkv", "matroska", "libx264"}, {"t.avi", "avi", "mpeg4"}, {"t.mkv", "matroska", "mjpeg"}};
+  zel_test::VideoSpec video;
+  video.width = 640;
+  video.height = 480;
+  video.frames = 30;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.codec);
+    MediaFile f = zel_test::WriteCompressed(dir.path(), c.file, c.container, c.codec, "", video);
+    if (f.skipped) continue;
+    ASSERT_TRUE(f.written) << f.error;
+    std::vector<ReceivedSample> played[2];
+    const int limits[2] = {1, 8};
+    for (int run = 0; run < 2; ++run) {
+      zel_control::SetDecoderThreadLimit(limits[run]);
+      ASSERT_EQ(zel_control::DecoderThreadLimit(), limits[run]);
+      SourceGraph g;
+      ASSERT_NO_FATAL_FAILURE(
+          g.Build(f.path, std::string(c.container) == "avi" ? CLSID_AviSplitter : CLSID_MediaSplitter, true));
+      ASSERT_NO_FATAL_FAILURE(g.RunToEnd());
+      played[run] = g.Stream(true)->sink->Samples();
+    }
+    zel_control::SetDecoderThreadLimit(0);
+    ASSERT_EQ(played[0].size(), static_cast<size_t>(video.frames)) << "threaded: " << played[1].size();
+    ASSERT_EQ(played[1].size(), played[0].size());
+    for (size_t i = 0; i < played[0].size(); ++i) {
+      EXPECT_EQ(played[1][i].start, played[0][i].start) << "frame " << i;
+      EXPECT_TRUE(played[1][i].bytes == played[0][i].bytes) << "frame " << i << " differs";
+    }
+    // A stream of one picture repeated would pass the comparison above without proving order.
+    EXPECT_TRUE(CloseToPattern(played[1].back().bytes, video.width, video.height, video.frames - 1));
+  }
+  CoUninitialize();
+}
 
 }  // namespace
