@@ -1,6 +1,7 @@
 // pixels.cpp — nearest-pixel blits between 1-, 24- and 32-bit views, with the raster operations
-// that need no brush. A same-format, same-size copy goes row by row with memcpy: that is the
-// per-frame path (SetDIBits of a frame, BitBlt of a frame bitmap).
+// that need no brush. A same-format, same-size copy goes through CopyRows, one memcpy for the
+// picture where the rows allow: that is the per-frame path (SetDIBits of a frame, BitBlt of a
+// frame bitmap).
 #include "gdi/pixels.h"
 
 #include <algorithm>
@@ -111,6 +112,18 @@ void StorePixel(uint8_t* row, int x, int bpp, const uint8_t in[4]) {
   if (bpp == 32) p[3] = in[3];
 }
 
+void CopyRows(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t srcStride, size_t rowBytes, int rows) {
+  if (rows <= 0 || rowBytes == 0) return;
+  const ptrdiff_t width = static_cast<ptrdiff_t>(rowBytes);
+  if (dstStride == srcStride && (dstStride == width || dstStride == -width)) {
+    // Rows that touch each other in the same order: the block starts at the lowest address.
+    const ptrdiff_t lowest = dstStride < 0 ? (rows - 1) * dstStride : 0;
+    std::memcpy(dst + lowest, src + lowest, rowBytes * static_cast<size_t>(rows));
+    return;
+  }
+  for (int r = 0; r < rows; ++r) std::memcpy(dst + r * dstStride, src + r * srcStride, rowBytes);
+}
+
 bool StretchPixels(const PixelView& dst, BlitRect d, const PixelView* src, BlitRect s, RasterOp op,
                    const RECT* clip) {
   if (d.w == 0 || d.h == 0) return false;
@@ -147,11 +160,14 @@ bool StretchPixels(const PixelView& dst, BlitRect d, const PixelView* src, BlitR
     const int offX = sx.first - dx.first, offY = sy.first - dy.first;
     const int cx0 = std::max(x0, -offX), cx1 = std::min(x1, src->width - offX);
     const int cy0 = std::max(y0, -offY), cy1 = std::min(y1, src->height - offY);
-    for (int y = cy0; y < cy1; ++y) {
-      std::memcpy(dst.Row(y) + static_cast<size_t>(cx0) * dstBytes,
-                  src->Row(y + offY) + static_cast<size_t>(cx0 + offX) * srcBytes,
-                  static_cast<size_t>(std::max(0, cx1 - cx0)) * dstBytes);
-    }
+    if (cx1 <= cx0 || cy1 <= cy0) return true;
+    // Picture row y is stored further down in memory in a top-down view, further up otherwise.
+    const ptrdiff_t dstStep = dst.topDown ? static_cast<ptrdiff_t>(dst.stride) : -static_cast<ptrdiff_t>(dst.stride);
+    const ptrdiff_t srcStep =
+        src->topDown ? static_cast<ptrdiff_t>(src->stride) : -static_cast<ptrdiff_t>(src->stride);
+    CopyRows(dst.Row(cy0) + static_cast<size_t>(cx0) * dstBytes,
+             dstStep, src->Row(cy0 + offY) + static_cast<size_t>(cx0 + offX) * srcBytes, srcStep,
+             static_cast<size_t>(cx1 - cx0) * dstBytes, cy1 - cy0);
     return true;
   }
 

@@ -44,6 +44,12 @@ bool ReadDibFormat(const BITMAPINFOHEADER& header, int* width, int* height, int*
 void LoadPixel(const uint8_t* row, int x, int bpp, uint8_t out[4]);
 void StorePixel(uint8_t* row, int x, int bpp, const uint8_t in[4]);
 
+// Copies `rows` rows of rowBytes each: row r of the source (at src + r * srcStride) to row r of
+// the destination (at dst + r * dstStride). A negative stride walks upwards, which is how a
+// bottom-up picture meets a top-down one. Where both sides are one gap-free block in the same
+// order the whole block is one memcpy; otherwise one memcpy a row. Also the splitter's raw frames.
+void CopyRows(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t srcStride, size_t rowBytes, int rows);
+
 // A raster operation the blit can carry out: kinds that need no brush.
 enum class RasterOp { kCopy, kPaint, kAnd, kInvert, kErase, kNotCopy, kNotErase, kMergePaint, kDstInvert,
                       kBlackness, kWhiteness };

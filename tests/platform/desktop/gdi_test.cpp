@@ -24,37 +24,40 @@ constexpr int kW = 5, kH = 3;
 TEST(GdiDibTest, SetDIBitsAndGetDIBitsRoundTripEveryFormatPair) {
   const DibFormat sections[] = {{24, false}, {32, true}};
   const DibFormat transfers[] = {{24, false}, {24, true}, {32, false}, {32, true}};
-  for (const DibFormat& sf : sections) {
-    for (const DibFormat& tf : transfers) {
-      SCOPED_TRACE("section " + Name(sf) + ", transfer " + Name(tf));
-      BITMAPINFO sectionInfo = DibInfo(kW, kH, sf.bpp, sf.topDown);
-      void* bits = nullptr;
-      HBITMAP dib = CreateDIBSection(nullptr, &sectionInfo, DIB_RGB_COLORS, &bits, nullptr, 0);
-      ASSERT_NE(dib, nullptr);
-      ASSERT_NE(bits, nullptr);
+  // 8 pixels of 24 bits fill their rows exactly: the rows touch and go over as one block.
+  for (const int w : {kW, 8}) {
+    for (const DibFormat& sf : sections) {
+      for (const DibFormat& tf : transfers) {
+        SCOPED_TRACE("width " + std::to_string(w) + ", section " + Name(sf) + ", transfer " + Name(tf));
+        BITMAPINFO sectionInfo = DibInfo(w, kH, sf.bpp, sf.topDown);
+        void* bits = nullptr;
+        HBITMAP dib = CreateDIBSection(nullptr, &sectionInfo, DIB_RGB_COLORS, &bits, nullptr, 0);
+        ASSERT_NE(dib, nullptr);
+        ASSERT_NE(bits, nullptr);
 
-      BITMAPINFO transferInfo = DibInfo(kW, kH, tf.bpp, tf.topDown);
-      const std::vector<uint8_t> in = PictureDib(kW, kH, tf.bpp, tf.topDown);
-      EXPECT_EQ(SetDIBits(nullptr, dib, 0, kH, in.data(), &transferInfo, DIB_RGB_COLORS), kH);
+        BITMAPINFO transferInfo = DibInfo(w, kH, tf.bpp, tf.topDown);
+        const std::vector<uint8_t> in = PictureDib(w, kH, tf.bpp, tf.topDown);
+        EXPECT_EQ(SetDIBits(nullptr, dib, 0, kH, in.data(), &transferInfo, DIB_RGB_COLORS), kH);
 
-      // The picture is the same whatever the row orders; the section's memory holds it in the
-      // section's own layout (the caller reads it through ppvBits).
-      zel_control::Pixels px;
-      ASSERT_TRUE(zel_control::BitmapPixels(dib, &px));
-      const std::vector<uint8_t> expectMemory = PictureDib(kW, kH, sf.bpp, sf.topDown);
-      const size_t stride = ((kW * sf.bpp + 31) / 32) * 4;
-      for (int y = 0; y < kH; ++y) {
-        for (int x = 0; x < kW; ++x) {
-          EXPECT_EQ(px.At(x, y), PictureColour(x, y)) << x << "," << y;
-          const size_t at = stride * y + static_cast<size_t>(x) * (sf.bpp / 8);
-          EXPECT_EQ(std::memcmp(static_cast<uint8_t*>(bits) + at, expectMemory.data() + at, 3), 0) << x << "," << y;
+        // The picture is the same whatever the row orders; the section's memory holds it in the
+        // section's own layout (the caller reads it through ppvBits).
+        zel_control::Pixels px;
+        ASSERT_TRUE(zel_control::BitmapPixels(dib, &px));
+        const std::vector<uint8_t> expectMemory = PictureDib(w, kH, sf.bpp, sf.topDown);
+        const size_t stride = ((w * sf.bpp + 31) / 32) * 4;
+        for (int y = 0; y < kH; ++y) {
+          for (int x = 0; x < w; ++x) {
+            EXPECT_EQ(px.At(x, y), PictureColour(x, y)) << x << "," << y;
+            const size_t at = stride * y + static_cast<size_t>(x) * (sf.bpp / 8);
+            EXPECT_EQ(std::memcmp(static_cast<uint8_t*>(bits) + at, expectMemory.data() + at, 3), 0) << x << "," << y;
+          }
         }
-      }
 
-      std::vector<uint8_t> out(in.size(), 0xAB);
-      EXPECT_EQ(GetDIBits(nullptr, dib, 0, kH, out.data(), &transferInfo, DIB_RGB_COLORS), kH);
-      EXPECT_EQ(out, in);
-      EXPECT_TRUE(DeleteObject(dib));
+        std::vector<uint8_t> out(in.size(), 0xAB);
+        EXPECT_EQ(GetDIBits(nullptr, dib, 0, kH, out.data(), &transferInfo, DIB_RGB_COLORS), kH);
+        EXPECT_EQ(out, in);
+        EXPECT_TRUE(DeleteObject(dib));
+      }
     }
   }
 }

@@ -12,6 +12,7 @@ extern "C" {
 
 #include "dshow/filter_registry.h"
 #include "dshow/filters/render/filter_factory.h"
+#include "gdi/pixels.h"
 
 namespace zel_platform {
 
@@ -95,11 +96,15 @@ bool CopyRawFrame(const RawVideoLayout& l, const BYTE* data, LONG size, BYTE* ou
     // A single plane may come with its rows padded to any width: the frame's size says which.
     const LONG srcStride = size / l.rows[0];
     if (srcStride < l.rowBytes[0]) return false;
-    for (LONG row = 0; row < l.rows[0]; ++row) {
-      const LONG from = l.topDown ? l.rows[0] - 1 - row : row;
-      BYTE* line = out + static_cast<size_t>(row) * l.stride[0];
-      std::memcpy(line, data + static_cast<size_t>(from) * srcStride, static_cast<size_t>(l.rowBytes[0]));
-      std::memset(line + l.rowBytes[0], 0, static_cast<size_t>(l.stride[0] - l.rowBytes[0]));
+    // Bottom-up rows without padding, as Windows writes them, go over in one copy.
+    const BYTE* firstRow = l.topDown ? data + static_cast<size_t>(l.rows[0] - 1) * srcStride : data;
+    CopyRows(out, l.stride[0], firstRow, l.topDown ? -static_cast<ptrdiff_t>(srcStride) : srcStride,
+             static_cast<size_t>(l.rowBytes[0]), l.rows[0]);
+    if (l.stride[0] > l.rowBytes[0]) {
+      for (LONG row = 0; row < l.rows[0]; ++row) {
+        std::memset(out + static_cast<size_t>(row) * l.stride[0] + l.rowBytes[0], 0,
+                    static_cast<size_t>(l.stride[0] - l.rowBytes[0]));
+      }
     }
   } else {
     // Planes follow one another with their rows packed tight, on both sides.
