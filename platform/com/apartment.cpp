@@ -3,8 +3,10 @@
 // Each thread that touches COM gets a record in one process-wide table keyed by its Win32
 // thread id; the thread keeps a thread_local pointer to its own record, so a new thread that
 // reuses an id replaces the old record while a finished thread's record stays readable (a
-// test can still see that a thread left COM initialised). `g_mutex` guards the table, every
-// record in it and the fault switch.
+// test can still see that a thread left COM initialised). A thread that ends with its count
+// balanced takes its record with it: it would read the same as no record, and a process that
+// starts and ends threads for every graph would otherwise keep one per thread for ever.
+// TableMutex() guards the table, every record in it and the fault switch.
 #include <windows.h>
 
 #include <memory>
@@ -37,16 +39,29 @@ struct ForcedResult {
 };
 ForcedResult g_forced;  // guarded by TableMutex()
 
-thread_local std::shared_ptr<ThreadRecord> t_record;
+// The calling thread's record and the id it is filed under; at the thread's end a balanced
+// record leaves the table.
+struct RecordHolder {
+  std::shared_ptr<ThreadRecord> record;
+  DWORD threadId = 0;
+  ~RecordHolder() {
+    if (!record) return;
+    std::lock_guard<std::mutex> lock(TableMutex());
+    auto it = Table().find(threadId);
+    if (record->count == 0 && it != Table().end() && it->second == record) Table().erase(it);
+  }
+};
+thread_local RecordHolder t_record;
 
 // The calling thread's record, created (and entered into the table) on first use.
 // Requires TableMutex().
 ThreadRecord& CurrentRecord() {
-  if (!t_record) {
-    t_record = std::make_shared<ThreadRecord>();
-    Table()[GetCurrentThreadId()] = t_record;
+  if (!t_record.record) {
+    t_record.record = std::make_shared<ThreadRecord>();
+    t_record.threadId = GetCurrentThreadId();
+    Table()[t_record.threadId] = t_record.record;
   }
-  return *t_record;
+  return *t_record.record;
 }
 
 // Takes one use of the fault switch; false when it is off.
@@ -61,7 +76,7 @@ bool TakeForcedResult(HRESULT* hr) {
 
 bool ComInitializedOnCurrentThread() {
   std::lock_guard<std::mutex> lock(TableMutex());
-  return t_record && t_record->count > 0;
+  return t_record.record && t_record.record->count > 0;
 }
 
 ApartmentSnapshot ApartmentOfThread(DWORD threadId) {
@@ -73,6 +88,11 @@ ApartmentSnapshot ApartmentOfThread(DWORD threadId) {
     snapshot.kind = it->second->kind;
   }
   return snapshot;
+}
+
+size_t ApartmentRecordCount() {
+  std::lock_guard<std::mutex> lock(TableMutex());
+  return Table().size();
 }
 
 void SetForcedCoInitializeResult(HRESULT hr, int times) {

@@ -23,6 +23,8 @@ struct ApartmentSnapshot {
 bool ComInitializedOnCurrentThread();
 // The COM state of a thread by Win32 thread id (count 0 for a thread never seen).
 ApartmentSnapshot ApartmentOfThread(DWORD threadId);
+// Threads with a record: those alive that touched COM, and those that ended unbalanced.
+size_t ApartmentRecordCount();
 // The fault switch of CoInitialize (see control/com.h).
 void SetForcedCoInitializeResult(HRESULT hr, int times);
 

@@ -10,6 +10,8 @@ namespace zel_control {
 
 int CoInitCount(DWORD threadId) { return zel_platform::ApartmentOfThread(threadId).count; }
 
+size_t ComThreadRecords() { return zel_platform::ApartmentRecordCount(); }
+
 ComApartment ComApartmentOf(DWORD threadId) {
   switch (zel_platform::ApartmentOfThread(threadId).kind) {
     case zel_platform::ApartmentKind::kSingleThreaded: return ComApartment::kSingleThreaded;

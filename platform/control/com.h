@@ -22,6 +22,9 @@ enum class ComApartment { kNone, kSingleThreaded, kMultiThreaded };
 WINBASEAPI int CoInitCount(DWORD threadId);
 // The apartment the thread is in (kNone when its count is zero).
 WINBASEAPI ComApartment ComApartmentOf(DWORD threadId);
+// Threads whose COM state is kept: those alive that touched COM and those that ended with their
+// count unbalanced (a thread that ended balanced reads as one never seen), to catch leaks.
+WINBASEAPI size_t ComThreadRecords();
 
 // The next `times` calls of CoInitialize/CoInitializeEx/OleInitialize, on any thread, answer
 // hr. A failure code is answered without initialising anything (nothing to balance); a

@@ -84,6 +84,21 @@ TEST(ApartmentTest, ReportsModeAndKeepsThreadsApart) {
   EXPECT_EQ(1, zel_control::CoInitCount(leaky));
 }
 
+// Graphs start and end threads all the time: one that balanced its calls leaves nothing behind,
+// while one that left COM initialised stays on record (above).
+TEST(ApartmentTest, AThreadThatEndsBalancedLeavesNoRecord) {
+  OnFreshThread([] {});  // whatever the first threads of the binary leave, settled before counting
+  const size_t before = zel_control::ComThreadRecords();
+  for (int i = 0; i < 100; ++i) {
+    OnFreshThread([before] {
+      EXPECT_EQ(S_OK, CoInitializeEx(nullptr, COINIT_MULTITHREADED));
+      EXPECT_EQ(before + 1, zel_control::ComThreadRecords());  // counted while it lives
+      CoUninitialize();
+    });
+  }
+  EXPECT_EQ(before, zel_control::ComThreadRecords());
+}
+
 TEST(ApartmentTest, ForcedResultsAnswerWithoutInitialising) {
   OnFreshThread([] {
     const DWORD self = GetCurrentThreadId();
