@@ -1,15 +1,39 @@
-// Frames per second that reach a Java byte[] through fillBuffer from a running graph, next to
-// a baseline measured in the same run: the same bytes copied once with memcpy. The platform
-// clock runs fast, so the graph delivers as fast as the copies allow rather than at 25 fps.
-// Prints one line per size with both rates and their ratio. Not a test: it never fails.
+// Frames per second that reach Java through the public API, measured as a user runs it, next to
+// baselines measured in the same run and the same process.
+//
+// The films are made here, before anything is measured: H.264 (libx264) and RGB24 AVI at 640x480
+// and 1920x1080, moving pictures with each frame's number drawn in. Java plays each one with
+// DSMovie (setup, start, play at a high rate, one thread spinning on fillBuffer) and reads the
+// number of every frame it gets, so frames that never reached Java are counted as skipped.
+//
+// Baselines: libavformat and libavcodec decoding the same file with the same thread count, alone
+// ("decode only") and with libswscale converting to BGR24 into a Java byte[] pinned as fillBuffer
+// pins its array ("decode+BGR24"); and one System.arraycopy a frame. Then eight graphs playing at
+// once in this process against one; then rate 1, where nothing may be skipped; then cycles of set
+// up, play, release, with release()'s time and malloc's in-use memory.
+//
+// Prints each figure and the ratios. Not a test: it never fails, and its figures mean most on an
+// otherwise idle machine. Usage: bench_frame_delivery [films] [graphs] [rate1] [cycles[=N]]
+// (no argument: all parts).
 #include <jni.h>
+#include <malloc.h>
+#include <unistd.h>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
-#include "control/clock.h"
+#include "control/dshow.h"
 #include "control/registry.h"
 #include "support/jvm.h"
 #include "support/media_fixtures.h"
@@ -17,59 +41,273 @@
 
 namespace {
 
-double MemcpyFramesPerSecond(size_t frameBytes, double seconds) {
-  std::vector<unsigned char> source(frameBytes, 0x5a);
-  std::vector<unsigned char> target(frameBytes);
+constexpr float kHighRate = 1000.0f;
+constexpr int kTries = 3;  // each figure is the best of this many runs
+constexpr int kGraphs = 8;
+constexpr int kCycles = 300;
+const char kBench[] = "de/tavrino/zel/testing/FrameBench";
+
+struct Film {
+  std::string name;
+  bool h264;
+  int width, height, frames;
+  zel_test::MediaFile file;
+  double zel = 0, decodeOnly = 0, baseline = 0, arraycopy = 0;
+  long skipped = 0, unreadable = 0;
+};
+
+zel_test::MediaFile Make(const std::filesystem::path& dir, const Film& f) {
+  zel_test::VideoSpec v;
+  v.width = f.width;
+  v.height = f.height;
+  v.frames = f.frames;
+  v.moving = true;
+  v.numbered = true;
+  const std::string file = std::to_string(f.width) + "x" + std::to_string(f.height);
+  if (f.h264) return zel_test::WriteCompressed(dir, file + ".mkv", "matroska", "libx264", "", v);
+  return zel_test::WriteUncompressedAvi(dir, file + ".avi", v, false);
+}
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+void KeepBuffer(void*, uint8_t*) {}
+
+// libavformat + libavcodec (the decoder's thread count), and with `convert` libswscale into a
+// pinned Java byte[] on as many threads as the platform's decoder gives its converter: frames per
+// second from opening the file to its last frame. *wrong counts converted frames whose number was
+// not the one expected.
+double DecodeBaseline(const Film& f, int threads, bool convert, long* wrong) {
+  *wrong = 0;
+  JNIEnv* env = zel_test::Env();
+  const int bytes = f.width * f.height * 3;
+  jbyteArray target = env->NewByteArray(bytes);
+  if (target == nullptr) return 0;
+  const auto start = std::chrono::steady_clock::now();
+  AVFormatContext* in = nullptr;
+  if (avformat_open_input(&in, f.file.path.c_str(), nullptr, nullptr) < 0) return 0;
+  avformat_find_stream_info(in, nullptr);
+  const AVCodec* codec = nullptr;
+  const int stream = av_find_best_stream(in, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+  AVCodecContext* dec = stream >= 0 ? avcodec_alloc_context3(codec) : nullptr;
+  AVFrame* frame = av_frame_alloc();
+  AVFrame* out = av_frame_alloc();
+  AVPacket* pkt = av_packet_alloc();
+  SwsContext* sws = nullptr;
   long frames = 0;
-  auto start = std::chrono::steady_clock::now();
-  auto end = start + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < end) {
-    memcpy(target.data(), source.data(), frameBytes);
-    source[static_cast<size_t>(frames) % frameBytes] ^= target[0];  // keeps the copy from being elided
-    ++frames;
+  if (dec != nullptr && avcodec_parameters_to_context(dec, in->streams[stream]->codecpar) >= 0) {
+    dec->thread_count = threads;
+    dec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    if (avcodec_open2(dec, codec, nullptr) >= 0) {
+      auto toJava = [&]() {
+        if (sws == nullptr) {
+          sws = sws_alloc_context();
+          av_opt_set_int(sws, "srcw", frame->width, 0);
+          av_opt_set_int(sws, "srch", frame->height, 0);
+          av_opt_set_int(sws, "src_format", frame->format, 0);
+          av_opt_set_int(sws, "dstw", f.width, 0);
+          av_opt_set_int(sws, "dsth", f.height, 0);
+          av_opt_set_int(sws, "dst_format", AV_PIX_FMT_BGR24, 0);
+          av_opt_set_int(sws, "sws_flags", SWS_BICUBIC, 0);
+          av_opt_set_int(sws, "threads", std::clamp(f.height / 128, 1, threads), 0);
+          if (sws_init_context(sws, nullptr, nullptr) < 0) return false;
+        }
+        auto* pinned = static_cast<uint8_t*>(env->GetPrimitiveArrayCritical(target, nullptr));
+        if (pinned == nullptr) return false;
+        out->buf[0] = av_buffer_create(pinned, bytes, &KeepBuffer, nullptr, 0);
+        out->data[0] = pinned;
+        out->linesize[0] = f.width * 3;
+        out->width = f.width;
+        out->height = f.height;
+        out->format = AV_PIX_FMT_BGR24;
+        const bool ok = sws_scale_frame(sws, out, frame) >= 0;
+        if (zel_test::FrameNumberOf(pinned, f.width, f.height, f.width * 3) != frames) ++*wrong;
+        av_frame_unref(out);
+        env->ReleasePrimitiveArrayCritical(target, pinned, 0);
+        return ok;
+      };
+      auto drain = [&]() {
+        while (avcodec_receive_frame(dec, frame) >= 0) {
+          if (!convert || toJava()) ++frames;
+          av_frame_unref(frame);
+        }
+      };
+      while (av_read_frame(in, pkt) >= 0) {
+        if (pkt->stream_index == stream && avcodec_send_packet(dec, pkt) >= 0) drain();
+        av_packet_unref(pkt);
+      }
+      avcodec_send_packet(dec, nullptr);
+      drain();
+    }
   }
-  double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  return frames / elapsed;
+  const double elapsed = Seconds(start);
+  sws_freeContext(sws);
+  av_packet_free(&pkt);
+  av_frame_free(&out);
+  av_frame_free(&frame);
+  avcodec_free_context(&dec);
+  avformat_close_input(&in);
+  env->DeleteLocalRef(target);
+  return frames > 0 ? frames / elapsed : 0;
+}
+
+// FrameBench.play: {played, distinct, highest, unreadable, nanos, releaseNanos, first, last}.
+std::vector<jlong> Play(const Film& f, float rate, jlong millis) {
+  JNIEnv* env = zel_test::Env();
+  auto result = static_cast<jlongArray>(zel_test::CallStaticObject(kBench, "play", "(Ljava/lang/String;FJI)[J",
+                                                                   zel_test::NewString(f.file.path.string()), rate,
+                                                                   millis, static_cast<jint>(f.frames)));
+  std::vector<jlong> v(8, 0);
+  if (result != nullptr) env->GetLongArrayRegion(result, 0, 8, v.data());
+  return v;
+}
+
+// Frames per second over all graphs at once; 0 when any did not play.
+double PlayMany(const Film& f, int graphs) {
+  JNIEnv* env = zel_test::Env();
+  auto result = static_cast<jlongArray>(zel_test::CallStaticObject(
+      kBench, "playMany", "(Ljava/lang/String;IFJI)[J", zel_test::NewString(f.file.path.string()),
+      static_cast<jint>(graphs), kHighRate, jlong{60000}, static_cast<jint>(f.frames)));
+  jlong v[3] = {0, 0, 0};
+  if (result != nullptr) env->GetLongArrayRegion(result, 0, 3, v);
+  if (v[0] != graphs || v[2] <= 0) return 0;
+  return v[1] / (v[2] / 1e9);
+}
+
+size_t MallocInUse() { return mallinfo2().uordblks; }
+
+// Which parts to run: all of them, or those named on the command line ("films", "graphs",
+// "rate1", "cycles"); "cycles=N" sets the number of cycles.
+bool Wanted(int argc, char** argv, const char* part) {
+  if (argc < 2) return true;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == part || arg.rfind(std::string(part) + "=", 0) == 0) return true;
+  }
+  return false;
+}
+
+int CycleCount(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.rfind("cycles=", 0) == 0) return std::max(11, std::atoi(arg.c_str() + 7));
+  }
+  return kCycles;
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const bool runFilms = Wanted(argc, argv, "films"), runGraphs = Wanted(argc, argv, "graphs"),
+             runRate1 = Wanted(argc, argv, "rate1"), runCycles = Wanted(argc, argv, "cycles");
+  const int cycles = CycleCount(argc, argv);
   zel_test::TempDir dir;
   zel_control::SetRegistryDirectory((dir.path() / "registry").string());
-  zel_control::SetClockScale(1000);
-  struct Size {
-    int width;
-    int height;
-    int frames;
-  };
-  for (Size size : {Size{640, 480, 200}, Size{1920, 1080, 60}}) {
-    zel_test::VideoSpec video;
-    video.width = size.width;
-    video.height = size.height;
-    video.frames = size.frames;
-    zel_test::MediaFile file = zel_test::WriteUncompressedAvi(dir.path(), "bench.avi", video, false);
-    // Frames that reach Java are those fillBuffer answers with a position; the first, at 0,
-    // is not told apart from "no new frame", so the count is one short at most.
-    if (!file.written) {
-      printf("%dx%d: no fixture (%s)\n", size.width, size.height, file.error.c_str());
-      continue;
+  const int threads = zel_control::DecoderThreadLimit();
+  double load[3] = {0, 0, 0};
+  getloadavg(load, 3);
+  printf("machine: %ld cores, load average %.1f (1 min); decoder threads %d\n", sysconf(_SC_NPROCESSORS_ONLN), load[0],
+         threads);
+  printf("making the films (moving pictures, each frame's number drawn in) ...\n");
+  fflush(stdout);
+
+  std::vector<Film> films = {{"H.264 640x480", true, 640, 480, 750, {}},
+                             {"H.264 1920x1080", true, 1920, 1080, 250, {}},
+                             {"RGB24 AVI 640x480", false, 640, 480, 500, {}},
+                             {"RGB24 AVI 1920x1080", false, 1920, 1080, 100, {}}};
+  for (Film& f : films) {
+    if (!runFilms && !runGraphs && !runRate1) break;
+    f.file = Make(dir.path(), f);
+    if (!f.file.written) printf("%s: no film (%s)\n", f.name.c_str(), f.file.error.c_str());
+    f.frames = f.file.video.frames;
+  }
+
+  if (runFilms) {
+    printf("\none graph at rate %.0f, best of %d (fps: frames that reached Java a second)\n", kHighRate, kTries);
+    printf("%-21s %8s %8s %12s %6s %13s %6s %14s %6s\n", "film", "zel fps", "skipped", "decode only", "ratio",
+           "decode+BGR24", "ratio", "arraycopy fps", "ratio");
+    for (Film& f : films) {
+      if (!f.file.written) continue;
+      long wrong = 0;
+      for (int t = 0; t < kTries; ++t) {
+        const std::vector<jlong> r = Play(f, kHighRate, 60000);
+        if (r[0] == 0 || r[4] <= 0) continue;
+        const double fps = r[1] / (r[4] / 1e9);
+        if (fps > f.zel) {
+          f.zel = fps;
+          f.skipped = static_cast<long>(f.frames - r[1]);
+          f.unreadable = static_cast<long>(r[3]);
+        }
+        f.baseline = std::max(f.baseline, DecodeBaseline(f, threads, true, &wrong));
+        long unused = 0;
+        f.decodeOnly = std::max(f.decodeOnly, DecodeBaseline(f, threads, false, &unused));
+      }
+      f.arraycopy = zel_test::CallStaticDouble(kBench, "arraycopyFramesPerSecond", "(IJ)D",
+                                               static_cast<jint>(f.width * f.height * 3), jlong{1000});
+      auto ratio = [&](double base) { return base > 0 ? f.zel / base : 0.0; };
+      printf("%-21s %8.0f %8ld %12.0f %6.2f %13.0f %6.2f %14.0f %6.3f", f.name.c_str(), f.zel, f.skipped, f.decodeOnly,
+             ratio(f.decodeOnly), f.baseline, ratio(f.baseline), f.arraycopy, ratio(f.arraycopy));
+      if (f.unreadable > 0 || wrong > 0) {
+        printf("  (%ld deliveries unreadable, %ld baseline frames misnumbered)", f.unreadable, wrong);
+      }
+      printf("\n");
+      fflush(stdout);
     }
-    JNIEnv* env = zel_test::Env();
-    auto result = static_cast<jlongArray>(zel_test::CallStaticObject(
-        "de/tavrino/zel/testing/FrameBench", "fetch", "(Ljava/lang/String;J)[J",
-        zel_test::NewString(file.path.string()), jlong{20000}));
-    jlong values[2] = {-1, 0};
-    if (result != nullptr) env->GetLongArrayRegion(result, 0, 2, values);
-    const size_t frameBytes = static_cast<size_t>(size.width) * size.height * 3;
-    double baseline = MemcpyFramesPerSecond(frameBytes, 1.0);
-    if (values[0] < 0 || values[1] <= 0) {
-      printf("%dx%d RGB24: the graph did not play\n", size.width, size.height);
-      continue;
+  }
+
+  if (runGraphs) {
+    printf("\n%d graphs at once in this process against one, rate %.0f\n", kGraphs, kHighRate);
+    for (Film& f : films) {
+      if (!f.file.written || f.height < 1080) continue;
+      const double one = PlayMany(f, 1);
+      const double many = PlayMany(f, kGraphs);
+      printf("%-21s one %7.0f fps, %d together %7.0f fps, ratio %.2f\n", f.name.c_str(), one, kGraphs, many,
+             one > 0 ? many / one : 0);
+      fflush(stdout);
     }
-    double zel = values[0] / (values[1] / 1e9);
-    printf("%dx%d RGB24: fillBuffer %.1f frames/s, memcpy baseline %.1f frames/s, ratio %.4f\n", size.width,
-           size.height, zel, baseline, zel / baseline);
+  }
+
+  if (runRate1) {
+    printf("\nrate 1 (real time)\n");
+    for (Film& f : films) {
+      if (!f.file.written || !f.h264 || f.height < 1080) continue;
+      const std::vector<jlong> r = Play(f, 1.0f, 4000);
+      printf("%-21s %ld frames reached Java up to frame %ld: %ld skipped\n", f.name.c_str(), static_cast<long>(r[1]),
+             static_cast<long>(r[2]), static_cast<long>(r[2] + 1 - r[1]));
+    }
+  }
+
+  if (!runCycles) return 0;
+  printf("\n%d cycles of set up, play, release (a 64x48 AVI)\n", cycles);
+  zel_test::VideoSpec small;
+  small.numbered = true;
+  small.frames = 5;
+  zel_test::MediaFile tiny = zel_test::WriteUncompressedAvi(dir.path(), "cycle.avi", small, false);
+  std::vector<double> releaseMs;
+  size_t atTen = 0, atHundred = 0, atEnd = 0;
+  for (int i = 0; i < cycles && tiny.written; ++i) {
+    const jlong ns =
+        zel_test::CallStaticLong(kBench, "cycle", "(Ljava/lang/String;)J", zel_test::NewString(tiny.path.string()));
+    if (ns >= 0) releaseMs.push_back(ns / 1e6);
+    if (i == 9) atTen = MallocInUse();
+    if (i == 99) atHundred = MallocInUse();
+    if ((i + 1) % 100 == 0) printf("  after cycle %d: malloc in use %zu KB\n", i + 1, MallocInUse() / 1024);
+    atEnd = MallocInUse();
+  }
+  if (!releaseMs.empty()) {
+    std::sort(releaseMs.begin(), releaseMs.end());
+    printf("release(): median %.2f ms, 95th percentile %.2f ms, max %.2f ms over %zu cycles\n",
+           releaseMs[releaseMs.size() / 2], releaseMs[releaseMs.size() * 95 / 100], releaseMs.back(), releaseMs.size());
+    printf("malloc in use: %.0f KB after cycle 10, %.0f KB after cycle %d: %+.0f KB\n", atTen / 1024.0, atEnd / 1024.0,
+           cycles, (static_cast<double>(atEnd) - static_cast<double>(atTen)) / 1024.0);
+    // The Java VM grows in steps of its own now and then; a leak shows as a steady slope.
+    if (cycles > 100) {
+      printf("  from cycle 100 on: %+.0f bytes a cycle\n",
+             (static_cast<double>(atEnd) - static_cast<double>(atHundred)) / (cycles - 100));
+    }
+  } else {
+    printf("the cycles did not play\n");
   }
   return 0;
 }

@@ -90,6 +90,7 @@ ZEL_DEFINE_STATIC_CALL(jobject, CallStaticObject, CallStaticObjectMethodV, nullp
 ZEL_DEFINE_STATIC_CALL(jint, CallStaticInt, CallStaticIntMethodV, 0)
 ZEL_DEFINE_STATIC_CALL(jlong, CallStaticLong, CallStaticLongMethodV, 0)
 ZEL_DEFINE_STATIC_CALL(jboolean, CallStaticBoolean, CallStaticBooleanMethodV, JNI_FALSE)
+ZEL_DEFINE_STATIC_CALL(jdouble, CallStaticDouble, CallStaticDoubleMethodV, 0.0)
 
 void CallStaticVoid(const char* cls, const char* method, const char* sig, ...) {
   JNIEnv* env = Env();

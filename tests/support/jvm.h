@@ -26,6 +26,7 @@ jobject CallStaticObject(const char* cls, const char* method, const char* sig, .
 jint CallStaticInt(const char* cls, const char* method, const char* sig, ...);
 jlong CallStaticLong(const char* cls, const char* method, const char* sig, ...);
 jboolean CallStaticBoolean(const char* cls, const char* method, const char* sig, ...);
+jdouble CallStaticDouble(const char* cls, const char* method, const char* sig, ...);
 void CallStaticVoid(const char* cls, const char* method, const char* sig, ...);
 
 // Instance-method calls on a Java object; each fails the current test on a pending exception.

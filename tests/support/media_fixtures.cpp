@@ -11,6 +11,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -82,15 +83,33 @@ FormatPtr OpenOutput(const std::filesystem::path& path, const std::string& conta
 }
 
 // One RGB24 picture of the pattern, top-down, tightly packed.
-std::vector<uint8_t> PatternPicture(int frame, int width, int height) {
+std::vector<uint8_t> PatternPicture(int frame, const VideoSpec& v) {
+  const int width = v.width, height = v.height;
   std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
   for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
+    uint8_t* d = &rgb[static_cast<size_t>(y) * width * 3];
+    for (int x = 0; x < width; ++x, d += 3) {
+      if (v.moving) {
+        d[0] = static_cast<uint8_t>(x + 4 * frame);
+        d[1] = static_cast<uint8_t>(y + 2 * frame);
+        d[2] = static_cast<uint8_t>((x + y) / 2 + 3 * frame);
+        continue;
+      }
       Rgb p = PatternPixel(frame, x, y, width, height);
-      uint8_t* d = &rgb[(static_cast<size_t>(y) * width + x) * 3];
       d[0] = p.r;
       d[1] = p.g;
       d[2] = p.b;
+    }
+  }
+  if (v.numbered) {
+    const int band = std::min(FrameNumberBandRows(height), height);
+    for (int y = 0; y < band; ++y) {
+      uint8_t* row = &rgb[static_cast<size_t>(y) * width * 3];
+      for (int x = 0; x < width; ++x) {
+        const int cell = x * kFrameNumberBits / width;
+        const bool one = ((frame >> (kFrameNumberBits - 1 - cell)) & 1) != 0;
+        std::memset(row + static_cast<size_t>(x) * 3, one ? 255 : 0, 3);
+      }
     }
   }
   return rgb;
@@ -295,7 +314,7 @@ int EncodeVideoFrame(AVFormatContext* oc, Encoder* enc, const VideoSpec& v, int 
   frame->height = c->height;
   int err = av_frame_get_buffer(frame.get(), 0);
   if (err < 0) return err;
-  std::vector<uint8_t> rgb = PatternPicture(n, v.width, v.height);
+  std::vector<uint8_t> rgb = PatternPicture(n, v);
   // The JPEG pixel format is the plain one at full range; the scaler wants it said that way.
   const bool jpeg = c->pix_fmt == AV_PIX_FMT_YUVJ420P;
   SwsContext* sws = sws_getContext(v.width, v.height, AV_PIX_FMT_RGB24, c->width, c->height,
@@ -384,6 +403,21 @@ Rgb PatternPixel(int frame, int x, int y, int width, int height) {
   return p;
 }
 
+int FrameNumberOf(const uint8_t* top, int width, int height, std::ptrdiff_t stride, int bytesPerPixel) {
+  if (top == nullptr || width < kFrameNumberBits || height <= 0) return -1;
+  // The middle of each cell, halfway down the band: away from the edges a codec blurs.
+  const uint8_t* row = top + stride * (std::min(FrameNumberBandRows(height), height) / 2);
+  int n = 0;
+  for (int cell = 0; cell < kFrameNumberBits; ++cell) {
+    const int x = (2 * cell + 1) * width / (2 * kFrameNumberBits);
+    const uint8_t* p = row + static_cast<size_t>(x) * bytesPerPixel;
+    const int level = (p[0] + p[1] + p[2]) / 3;
+    if (level > 64 && level < 192) return -1;
+    n = (n << 1) | (level >= 192 ? 1 : 0);
+  }
+  return n;
+}
+
 int16_t PatternSample(int64_t n, int channel, int sampleRate) {
   const double t = static_cast<double>(n) / sampleRate;
   return static_cast<int16_t>(std::lround(8000.0 * std::sin(2.0 * kPi * 441.0 * t + channel * 1.5)));
@@ -426,7 +460,7 @@ MediaFile WriteUncompressedAvi(const std::filesystem::path& dir, const std::stri
   const int stride = ((video.width * 3) + 3) & ~3;
   int64_t audioWritten = 0;
   for (int n = 0; n < video.frames; ++n) {
-    std::vector<uint8_t> top = PatternPicture(n, video.width, video.height);
+    std::vector<uint8_t> top = PatternPicture(n, video);
     PacketPtr pkt(av_packet_alloc());
     err = av_new_packet(pkt.get(), stride * video.height);
     if (err < 0) return Failed(f, AvError(err));

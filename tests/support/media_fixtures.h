@@ -11,6 +11,7 @@
 // and the test skips that case. Writers run on the calling thread and share nothing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -24,6 +25,12 @@ struct VideoSpec {
   int height = 48;
   int fps = 25;
   int frames = 25;
+  // For benchmarks: `moving` replaces the quadrants with gradients that shift every frame (so a
+  // codec has motion and detail to code, as in a film), and `numbered` draws each frame's number
+  // into a band along the top, so whoever receives a frame can tell which one it is
+  // (FrameNumberOf).
+  bool moving = false;
+  bool numbered = false;
 };
 
 struct AudioSpec {
@@ -59,6 +66,16 @@ Rgb PatternPixel(int frame, int x, int y, int width, int height);
 // The flat colour of a quadrant (0 top-left, 1 top-right, 2 bottom-left, 3 bottom-right) without
 // the ramp: what a lossy codec's picture is compared with, averaged over the quadrant's middle.
 Rgb PatternQuadrant(int frame, int quadrant);
+
+// The number drawn into a `numbered` frame: kFrameNumberBits cells side by side across the top
+// band (kFrameNumberBandRows rows high, at least 8), the most significant bit on the left, white
+// for 1 and black for 0. `top` points at the first byte of the picture's top row of BGR pixels
+// (3 or 4 bytes each); `stride` is the distance to the row below (negative for a bottom-up
+// DIB). -1 when a cell is neither clearly white nor clearly black (not a numbered frame, or a
+// codec smeared it).
+constexpr int kFrameNumberBits = 16;
+inline int FrameNumberBandRows(int height) { return height / 12 > 8 ? height / 12 : 8; }
+int FrameNumberOf(const uint8_t* top, int width, int height, std::ptrdiff_t stride, int bytesPerPixel = 3);
 
 // Sample n (counted per channel from 0) of channel ch: a 441 Hz tone at 44.1 kHz, with a
 // different phase per channel.

@@ -223,6 +223,8 @@ TEST(DecoderThreadsTest, ThreadedDecodingGivesTheSameFramesInTheSameOrderAsOneTh
   video.width = 640;
   video.height = 480;
   video.frames = 30;
+  video.moving = true;  // motion and detail, so the codec's threads have work that depends on the frames before
+  video.numbered = true;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.codec);
     MediaFile f = zel_test::WriteCompressed(dir.path(), c.file, c.container, c.codec, "", video);
@@ -242,12 +244,17 @@ TEST(DecoderThreadsTest, ThreadedDecodingGivesTheSameFramesInTheSameOrderAsOneTh
     zel_control::SetDecoderThreadLimit(0);
     ASSERT_EQ(played[0].size(), static_cast<size_t>(video.frames)) << "threaded: " << played[1].size();
     ASSERT_EQ(played[1].size(), played[0].size());
+    const size_t stride = static_cast<size_t>(video.width) * 3;
     for (size_t i = 0; i < played[0].size(); ++i) {
       EXPECT_EQ(played[1][i].start, played[0][i].start) << "frame " << i;
       EXPECT_TRUE(played[1][i].bytes == played[0][i].bytes) << "frame " << i << " differs";
+      // Equal runs could still both be out of order: each frame carries its number. The DIB
+      // is bottom-up, so the picture's top row is the last in memory.
+      ASSERT_EQ(played[1][i].bytes.size(), stride * video.height);
+      const BYTE* top = played[1][i].bytes.data() + stride * (video.height - 1);
+      EXPECT_EQ(zel_test::FrameNumberOf(top, video.width, video.height, -static_cast<std::ptrdiff_t>(stride)),
+                static_cast<int>(i));
     }
-    // A stream of one picture repeated would pass the comparison above without proving order.
-    EXPECT_TRUE(CloseToPattern(played[1].back().bytes, video.width, video.height, video.frames - 1));
   }
   CoUninitialize();
 }
