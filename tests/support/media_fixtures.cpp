@@ -82,10 +82,11 @@ FormatPtr OpenOutput(const std::filesystem::path& path, const std::string& conta
   return oc;
 }
 
-// One RGB24 picture of the pattern, top-down, tightly packed.
+// One RGB24 picture of the pattern, top-down, tightly packed; followed by the padding that
+// libswscale's vector code may read past the last row.
 std::vector<uint8_t> PatternPicture(int frame, const VideoSpec& v) {
   const int width = v.width, height = v.height;
-  std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
+  std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3 + AV_INPUT_BUFFER_PADDING_SIZE);
   for (int y = 0; y < height; ++y) {
     uint8_t* d = &rgb[static_cast<size_t>(y) * width * 3];
     for (int x = 0; x < width; ++x, d += 3) {
