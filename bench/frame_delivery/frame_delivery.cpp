@@ -54,6 +54,7 @@ struct Film {
   zel_test::MediaFile file;
   double zel = 0, decodeOnly = 0, baseline = 0, arraycopy = 0;
   long skipped = 0, unreadable = 0;
+  double releaseMs = 0;  // the longest release() right after streaming
 };
 
 zel_test::MediaFile Make(const std::filesystem::path& dir, const Film& f) {
@@ -234,6 +235,7 @@ int main(int argc, char** argv) {
         const std::vector<jlong> r = Play(f, kHighRate, 60000);
         if (r[0] == 0 || r[4] <= 0) continue;
         const double fps = r[1] / (r[4] / 1e9);
+        f.releaseMs = std::max(f.releaseMs, r[5] / 1e6);
         if (fps > f.zel) {
           f.zel = fps;
           f.skipped = static_cast<long>(f.frames - r[1]);
@@ -248,6 +250,7 @@ int main(int argc, char** argv) {
       auto ratio = [&](double base) { return base > 0 ? f.zel / base : 0.0; };
       printf("%-21s %8.0f %8ld %12.0f %6.2f %13.0f %6.2f %14.0f %6.3f", f.name.c_str(), f.zel, f.skipped, f.decodeOnly,
              ratio(f.decodeOnly), f.baseline, ratio(f.baseline), f.arraycopy, ratio(f.arraycopy));
+      printf("  release() %.1f ms", f.releaseMs);
       if (f.unreadable > 0 || wrong > 0) {
         printf("  (%ld deliveries unreadable, %ld baseline frames misnumbered)", f.unreadable, wrong);
       }

@@ -28,7 +28,8 @@ struct EventThreadState {
   // closed with the last reference, so a thread that outlives the graph still has it.
   HANDLE wake;
 
-  EventThreadState(CDSFiltergraph* g, jlong h) : graph(g), handle(h), wake(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+  EventThreadState(CDSFiltergraph* g, jlong h)
+      : graph(g), handle(h), wake(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
   ~EventThreadState() {
     if (wake != nullptr) CloseHandle(wake);
   }
