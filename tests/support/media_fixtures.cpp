@@ -537,7 +537,7 @@ MediaFile WriteYuvAvi(const std::filesystem::path& dir, const std::string& name,
   if (sws == nullptr) return Failed(f, "no scaler to " + fourcc);
   const int size = av_image_get_buffer_size(layout->format, video.width, video.height, 1);
   for (int n = 0; n < video.frames && err >= 0; ++n) {
-    std::vector<uint8_t> rgb = PatternPicture(n, video.width, video.height);
+    std::vector<uint8_t> rgb = PatternPicture(n, video);
     const uint8_t* src[1] = {rgb.data()};
     const int srcStride[1] = {video.width * 3};
     sws_scale(sws, src, srcStride, 0, video.height, picture->data, picture->linesize);
