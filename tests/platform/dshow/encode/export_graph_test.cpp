@@ -937,7 +937,9 @@ TEST_F(ExportGraphTest, CaptureGraphBuilderFindsPinsByCategory) {
   for (const Case& c : cases) {
     ATL::CComPtr<IPin> pin;
     EXPECT_EQ(c.expected, builder->FindPin(device, PINDIR_OUTPUT, c.category, c.type, FALSE, c.num, &pin));
-    if (c.pin != nullptr && pin != nullptr) EXPECT_EQ(std::wstring(c.pin), nameOf(pin));
+    if (c.pin != nullptr && pin != nullptr) {
+      EXPECT_EQ(std::wstring(c.pin), nameOf(pin));
+    }
   }
   // The capture pin's own interface, found through its category.
   ATL::CComPtr<IKsPropertySet> props;
