@@ -124,7 +124,9 @@ TEST_F(EndToEndTest, ARateSetWhilePlayingPacesTheRestOfTheFile) {
   ASSERT_NO_FATAL_FAILURE(RenderUncompressedAvi(25));  // one second
   ATL::CComQIPtr<IMediaControl> control(graph_);
   ATL::CComQIPtr<IMediaSeeking> seeking(graph_);
-  zel_control::SetClockScale(20);
+  // A gentle speed-up: at 20 a millisecond of scheduling delay under a sanitizer is 20 ms of
+  // clock, enough to push the completion out of its window.
+  zel_control::SetClockScale(4);
   ASSERT_GE(control->Run(), 0);
   // Four tenths in, the rest (six tenths) at twice the rate: three tenths more.
   LONGLONG position = 0;
