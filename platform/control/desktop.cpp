@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "display/display.h"
 #include "gdi/gdi_objects.h"
 #include "jawt/jawt_state.h"
 #include "user/desktop_state.h"
@@ -89,6 +90,11 @@ bool BitmapPixels(HBITMAP bitmap, Pixels* out) {
   ToPixels(b->View(), out);
   return true;
 }
+
+std::string DisplayName() { return zel_platform::DisplayName(); }
+uint64_t X11Window(HWND hwnd) { return zel_platform::X11WindowOf(hwnd); }
+bool FlushDisplay(DWORD timeoutMs) { return zel_platform::DisplayFlush(timeoutMs); }
+bool DisplaySharesMemory() { return zel_platform::DisplayUsesSharedMemory(); }
 
 MouseInjection InjectMouse(UINT message, int x, int y) {
   const zel_platform::MouseInjectionResult r = zel_platform::InjectMouseMessage(message, x, y);

@@ -89,6 +89,17 @@ struct JawtSurfaceState {
 ZEL_CONTROL_API std::vector<JawtSurfaceState> JawtSurfaces();
 ZEL_CONTROL_API bool JawtSurfaceOf(HWND window, JawtSurfaceState* out);
 
+// The display: with an X server (DISPLAY), each platform window that can be seen has an X11
+// window, which shows its pixels and feeds its input back as messages.
+// The server's name, "" when the desktop is in memory only.
+ZEL_CONTROL_API std::string DisplayName();
+// The X11 window behind a platform window (0: none, or not made yet).
+ZEL_CONTROL_API uint64_t X11Window(HWND hwnd);
+// Waits (platform clock) until every change made to the windows so far has reached the server.
+ZEL_CONTROL_API bool FlushDisplay(DWORD timeoutMs);
+// True when pictures go to the server through MIT-SHM.
+ZEL_CONTROL_API bool DisplaySharesMemory();
+
 // Live GDI objects (stock objects not counted), to catch leaks.
 struct GdiObjectCounts {
   int bitmaps = 0;

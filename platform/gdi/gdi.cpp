@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 
+#include "display/display.h"
 #include "gdi/gdi_objects.h"
 #include "user/desktop_state.h"
 
@@ -421,6 +422,11 @@ LONG WINAPI GetBitmapBits(HBITMAP hbit, LONG cb, LPVOID lpvBits) {
 
 namespace {
 
+// A drawing into a window goes to its X11 window too.
+void NoteDrawnLocked(const DcObject& dc) {
+  if (dc.kind == DcKind::kWindow) MarkWindow(dc.window, kDisplayPixels);
+}
+
 BOOL Blit(HDC hdcDest, BlitRect d, HDC hdcSrc, BlitRect s, DWORD rop) {
   RasterOp op;
   if (!DecodeRop(rop, &op)) {
@@ -436,6 +442,7 @@ BOOL Blit(HDC hdcDest, BlitRect d, HDC hdcSrc, BlitRect s, DWORD rop) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
+  NoteDrawnLocked(*dst);
   const bool usesSource = RopUsesSource(op);
   if (usesSource) {
     const DcObject* src = FindDcLocked(hdcSrc);
@@ -484,6 +491,7 @@ int WINAPI StretchDIBits(HDC hdc, int xDest, int yDest, int DestWidth, int DestH
     SetLastError(ERROR_INVALID_HANDLE);
     return 0;
   }
+  NoteDrawnLocked(*dc);
   const DibRows all = ViewDibRows(lpBits, width, height, bpp, topDown, 0, height);
   // ySrc of a bottom-up DIB counts from its bottom row: turn it into a picture row.
   const int top = topDown ? ySrc : height - ySrc - SrcHeight;

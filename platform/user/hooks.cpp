@@ -123,16 +123,17 @@ HHOOK InstallHook(int idHook, HOOKPROC lpfn, HINSTANCE hmod, DWORD dwThreadId) {
 
 }  // namespace
 
-MouseInjectionResult InjectMouseMessage(UINT message, int x, int y) {
+namespace {
+
+// Runs the hooks for a mouse message at a screen point and posts it to `target` (the window
+// under the point when `known` is null, found here).
+MouseInjectionResult RunMouse(UINT message, POINT pt, HWND known) {
   MouseInjectionResult r;
   if (!IsMouseMessage(message)) return r;
   r.accepted = true;
-  SetCursorPos(x, y);
-  POINT pt;
-  GetCursorPos(&pt);
 
   // Low-level hooks see the raw button: a double click is a second button-down to them.
-  MSLLHOOKSTRUCT ll{pt, 0, LLMHF_INJECTED, GetTickCount(), 0};
+  MSLLHOOKSTRUCT ll{pt, 0, known != nullptr ? 0u : static_cast<DWORD>(LLMHF_INJECTED), GetTickCount(), 0};
   if (RunChain(WH_MOUSE_LL, GetCurrentThreadId(), HC_ACTION, DownOf(message), reinterpret_cast<LPARAM>(&ll)) != 0) {
     r.swallowed = true;
     return r;
@@ -144,8 +145,10 @@ MouseInjectionResult InjectMouseMessage(UINT message, int x, int y) {
   {
     std::lock_guard<std::mutex> lock(DesktopMutex());
     TrackButtonsLocked(message);
-    r.target = WindowFromPointLocked(pt);
-    WindowRecord* w = r.target != nullptr ? FindWindowLocked(r.target) : &DesktopLocked();
+    WindowRecord* w = known != nullptr ? FindWindowLocked(known) : nullptr;
+    if (w == nullptr && known != nullptr) return r;  // gone meanwhile
+    r.target = w != nullptr ? known : WindowFromPointLocked(pt);
+    if (w == nullptr) w = r.target != nullptr ? FindWindowLocked(r.target) : &DesktopLocked();
     hookWindow = w->hwnd;
     thread = w->isDesktop ? GetCurrentThreadId() : w->threadId;
     // Only classes with CS_DBLCLKS get double clicks; others see the second button-down.
@@ -169,6 +172,23 @@ MouseInjectionResult InjectMouseMessage(UINT message, int x, int y) {
     PostMessageW(r.target, delivered, buttons, MAKELPARAM(r.client.x, r.client.y));
   }
   return r;
+}
+
+}  // namespace
+
+MouseInjectionResult InjectMouseMessage(UINT message, int x, int y) {
+  if (!IsMouseMessage(message)) return MouseInjectionResult{};
+  SetCursorPos(x, y);
+  POINT pt;
+  GetCursorPos(&pt);
+  return RunMouse(message, pt, nullptr);
+}
+
+MouseInjectionResult DeliverMouseMessage(HWND target, UINT message, POINT client) {
+  POINT pt = client;
+  if (!IsMouseMessage(message) || !ClientToScreen(target, &pt)) return MouseInjectionResult{};
+  SetCursorPos(pt.x, pt.y);
+  return RunMouse(message, pt, target);
 }
 
 int InstalledHooks(int type) {

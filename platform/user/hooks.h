@@ -20,6 +20,10 @@ struct MouseInjectionResult {
 // posts the message to the window under it.
 MouseInjectionResult InjectMouseMessage(UINT message, int x, int y);
 
+// The same for a message whose window is known (the display's input: the X server said which
+// window the pointer is in): the point is in that window's client coordinates.
+MouseInjectionResult DeliverMouseMessage(HWND target, UINT message, POINT client);
+
 // Hooks installed and not removed; type -1 counts every kind.
 int InstalledHooks(int type);
 

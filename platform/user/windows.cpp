@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "display/display.h"
 #include "user/desktop_state.h"
 #include "user/messages.h"
 
@@ -87,6 +88,7 @@ struct Change {
 };
 
 void SendChange(HWND hwnd, const Change& c) {
+  MarkWindow(hwnd, kDisplayGeometry);
   if (c.shown || c.hidden) NotifyWindow(hwnd, WM_SHOWWINDOW, c.shown ? TRUE : FALSE, 0);
   if (c.sized) NotifyWindow(hwnd, WM_SIZE, SizeKind(c.style), SizeParam(c.rect));
   if (c.moved) NotifyWindow(hwnd, WM_MOVE, 0, MoveParam(c.rect));
@@ -105,6 +107,7 @@ HWND CreateWindowImpl(DWORD exStyle, const void* className, bool wide, const std
                       int y, int width, int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param,
                       const char* ansiTitle) {
   AdoptThreadQueue();
+  DisplayActive();  // the first window opens the display, if there is one
   HWND hwnd = nullptr;
   std::shared_ptr<WindowClassRecord> cls;
   {
@@ -178,6 +181,7 @@ HWND CreateWindowImpl(DWORD exStyle, const void* className, bool wide, const std
     r = w->rect;
     s = w->style;
   }
+  MarkWindow(hwnd, kDisplayGeometry | kDisplayText);
   if (s & WS_VISIBLE) CallWindowProcOf(hwnd, WM_SHOWWINDOW, TRUE, 0);
   CallWindowProcOf(hwnd, WM_SIZE, SizeKind(s), SizeParam(r));
   CallWindowProcOf(hwnd, WM_MOVE, 0, MoveParam(r));
@@ -228,6 +232,7 @@ bool DestroyWindowTree(HWND hWnd) {
   }
   // The queue lock is never taken under the desktop lock.
   for (const auto& [h, thread] : removed) ForgetWindowMessages(h, thread);
+  for (const auto& [h, thread] : removed) MarkWindow(h, kDisplayGeometry);
   return true;
 }
 
@@ -391,6 +396,7 @@ HWND WINAPI SetParent(HWND hWndChild, HWND hWndNewParent) {
   w->parent = hWndNewParent;
   if (hWndNewParent != nullptr) w->owner = nullptr;
   w->z = NextTopZLocked();
+  MarkWindow(hWndChild, kDisplayGeometry);
   return old;
 }
 
@@ -587,6 +593,7 @@ BOOL WINAPI SetWindowTextW(HWND hWnd, LPCWSTR lpString) {
   WindowRecord* w = LiveLocked(hWnd, false);
   if (w == nullptr) return FALSE;
   w->title = lpString != nullptr ? lpString : L"";
+  MarkWindow(hWnd, kDisplayText);
   return TRUE;
 }
 
@@ -720,10 +727,12 @@ bool WriteLong(HWND hWnd, int index, size_t size, LONG_PTR value, LONG_PTR* old)
       case GWL_STYLE:  // no WM_SHOWWINDOW: as on Windows, the change is in the style alone
         *old = static_cast<LONG>(w->style);
         w->style = static_cast<DWORD>(value);
+        MarkWindow(hWnd, kDisplayGeometry);
         return true;
       case GWL_EXSTYLE:
         *old = static_cast<LONG>(w->exStyle);
         w->exStyle = static_cast<DWORD>(value);
+        MarkWindow(hWnd, kDisplayGeometry);
         return true;
       case GWLP_USERDATA:
         *old = w->userData;

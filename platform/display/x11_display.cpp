@@ -1,0 +1,579 @@
+// x11_display.cpp — the X11 back end of the display (see display.h).
+//
+// The display thread owns the connection: every Xlib call below is made on it, so Xlib needs
+// no locking of its own. It sleeps in poll() on the connection and an eventfd that MarkWindow
+// writes, so it wakes for X11 events and for changes alike and never waits on a time-out.
+//
+// Each platform window that may be seen gets a Shadow: its X11 window and what the X server
+// was last told (parent, rectangle, mapping, stacking), so a change is sent once and only when
+// something differs. A marked window is reconciled against a snapshot of its record; a record
+// that is gone destroys the X11 window.
+#include "display/display.h"
+
+#include <windows.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <X11/keysym.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "kernel/clock.h"
+#include "user/desktop_state.h"
+#include "user/hooks.h"
+#include "user/messages.h"
+
+namespace zel_platform {
+
+namespace {
+
+// What the display thread sends to the X server for one platform window.
+struct Shadow {
+  Window xid = 0;
+  Window xparent = 0;
+  RECT rect{};
+  bool mapped = false;
+  int64_t z = 0;
+  bool topmost = false;
+  XImage* image = nullptr;        // the picture sent, sized to the window
+  XShmSegmentInfo shm{};          // its segment when shared
+  bool shared = false;
+};
+
+// A snapshot of a record, taken under the desktop lock.
+struct Snapshot {
+  bool exists = false;
+  HWND parent = nullptr;
+  RECT rect{};
+  bool visible = false;
+  int64_t z = 0;
+  bool topmost = false;
+  std::string title;
+};
+
+// ---- State shared with other threads (g_mutex) --------------------------------------------------
+
+std::mutex g_mutex;
+std::map<HWND, unsigned> g_marked;          // guarded by g_mutex
+std::map<HWND, Window> g_xids;              // guarded by g_mutex: what X11WindowOf answers
+std::map<HWND, Window> g_embedded;          // guarded by g_mutex: foreign parents
+uint64_t g_requested = 0;                   // guarded by g_mutex: marks made so far
+std::atomic<uint64_t> g_done{0};            // marks the display thread has sent on
+int g_wake = -1;                            // the eventfd MarkWindow writes
+
+// ---- The display thread's own state -----------------------------------------------------------
+
+Display* g_display = nullptr;
+std::string g_name;
+std::atomic<bool> g_useShm{false};  // written by the display thread, read by any
+Atom g_deleteWindow = 0;
+Atom g_protocols = 0;
+Atom g_netWmName = 0;
+Atom g_utf8 = 0;
+Visual* g_visual = nullptr;
+int g_depth = 0;
+std::map<HWND, Shadow> g_shadows;
+std::map<Window, HWND> g_byXid;
+// Windows' default double-click time.
+constexpr Time kDoubleClickMs = 500;
+// The last button press, to tell a double click.
+struct LastPress {
+  HWND window = nullptr;
+  unsigned button = 0;
+  Time time = 0;
+  int x = 0, y = 0;
+} g_lastPress;
+
+bool g_xError = false;
+int OnXError(Display*, XErrorEvent*) {
+  // A window destroyed under a child, a segment the server cannot attach: noted, not fatal.
+  g_xError = true;
+  return 0;
+}
+
+bool PixelsMatchVisual(const Visual* v, int depth) {
+  return (depth == 24 || depth == 32) && v->red_mask == 0xFF0000 && v->green_mask == 0xFF00 && v->blue_mask == 0xFF;
+}
+
+// ---- Images ---------------------------------------------------------------------------------------
+
+void FreeImage(Shadow& s) {
+  if (s.image == nullptr) return;
+  if (s.shared) {
+    XShmDetach(g_display, &s.shm);
+    XSync(g_display, False);
+    s.image->data = nullptr;
+    XDestroyImage(s.image);
+    shmdt(s.shm.shmaddr);
+  } else {
+    XDestroyImage(s.image);  // frees the data too
+  }
+  s.image = nullptr;
+  s.shared = false;
+}
+
+XImage* SharedImage(Shadow& s, int width, int height) {
+  XImage* image = XShmCreateImage(g_display, g_visual, static_cast<unsigned>(g_depth), ZPixmap, nullptr, &s.shm,
+                                  static_cast<unsigned>(width), static_cast<unsigned>(height));
+  if (image == nullptr) return nullptr;
+  s.shm.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(image->bytes_per_line) * height, IPC_CREAT | 0600);
+  if (s.shm.shmid < 0) {
+    XDestroyImage(image);
+    return nullptr;
+  }
+  s.shm.shmaddr = image->data = static_cast<char*>(shmat(s.shm.shmid, nullptr, 0));
+  s.shm.readOnly = False;
+  // Removed now: the segment lives until both sides have let go of it.
+  g_xError = false;
+  const bool attached = s.shm.shmaddr != reinterpret_cast<char*>(-1) && XShmAttach(g_display, &s.shm);
+  XSync(g_display, False);
+  shmctl(s.shm.shmid, IPC_RMID, nullptr);
+  if (!attached || g_xError) {
+    if (s.shm.shmaddr != reinterpret_cast<char*>(-1)) shmdt(s.shm.shmaddr);
+    image->data = nullptr;
+    XDestroyImage(image);
+    g_useShm = false;  // a server that refuses one refuses them all (a remote display)
+    return nullptr;
+  }
+  s.shared = true;
+  return image;
+}
+
+// The shadow's image, made to the window's size.
+XImage* ImageFor(Shadow& s, int width, int height) {
+  if (s.image != nullptr && s.image->width == width && s.image->height == height) return s.image;
+  FreeImage(s);
+  if (g_useShm) s.image = SharedImage(s, width, height);
+  if (s.image == nullptr) {
+    char* data = static_cast<char*>(malloc(static_cast<size_t>(width) * height * 4));
+    if (data == nullptr) return nullptr;
+    s.image = XCreateImage(g_display, g_visual, static_cast<unsigned>(g_depth), ZPixmap, 0, data,
+                           static_cast<unsigned>(width), static_cast<unsigned>(height), 32, width * 4);
+    if (s.image == nullptr) free(data);
+  }
+  return s.image;
+}
+
+// ---- Reconciling a window -------------------------------------------------------------------
+
+Snapshot TakeSnapshot(HWND hwnd) {
+  Snapshot s;
+  std::lock_guard<std::mutex> lock(DesktopMutex());
+  const WindowRecord* w = FindWindowLocked(hwnd);
+  if (w == nullptr || w->destroying || w->messageOnly || w->isDesktop) return s;
+  s.exists = true;
+  s.parent = w->parent;
+  s.rect = w->rect;
+  s.visible = (w->style & WS_VISIBLE) != 0 && (w->style & WS_MINIMIZE) == 0;
+  s.z = w->z;
+  s.topmost = (w->exStyle & WS_EX_TOPMOST) != 0;
+  s.title = AnsiFromWide(w->title);
+  return s;
+}
+
+void Forget(HWND hwnd) {
+  auto it = g_shadows.find(hwnd);
+  if (it == g_shadows.end()) return;
+  FreeImage(it->second);
+  XDestroyWindow(g_display, it->second.xid);
+  g_byXid.erase(it->second.xid);
+  g_shadows.erase(it);
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_xids.erase(hwnd);
+}
+
+void SetTitle(Window xid, const std::string& title) {
+  XStoreName(g_display, xid, title.c_str());
+  XChangeProperty(g_display, xid, g_netWmName, g_utf8, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
+}
+
+void Present(HWND hwnd, Shadow& s);
+Shadow* Reconcile(HWND hwnd, unsigned changes, int depth = 0);
+
+// The X11 window a platform window's X11 window goes into.
+Window ParentWindowOf(HWND hwnd, const Snapshot& snap, int depth) {
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    auto e = g_embedded.find(hwnd);
+    if (e != g_embedded.end()) return e->second;
+  }
+  if (snap.parent != nullptr) {
+    auto p = g_shadows.find(snap.parent);
+    if (p != g_shadows.end()) return p->second.xid;
+    if (depth < 64) {
+      if (Shadow* made = Reconcile(snap.parent, kDisplayGeometry, depth + 1)) return made->xid;
+    }
+  }
+  return DefaultRootWindow(g_display);
+}
+
+Shadow* Reconcile(HWND hwnd, unsigned changes, int depth) {
+  const Snapshot snap = TakeSnapshot(hwnd);
+  if (!snap.exists) {
+    Forget(hwnd);
+    return nullptr;
+  }
+  const Window parent = ParentWindowOf(hwnd, snap, depth);
+  const int width = std::max(1, WidthOf(snap.rect)), height = std::max(1, HeightOf(snap.rect));
+  auto found = g_shadows.find(hwnd);
+  if (found == g_shadows.end()) {
+    XSetWindowAttributes a{};
+    a.background_pixel = BlackPixel(g_display, DefaultScreen(g_display));
+    a.border_pixel = 0;
+    a.bit_gravity = NorthWestGravity;
+    a.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
+                   KeyReleaseMask | StructureNotifyMask;
+    a.colormap = CopyFromParent;
+    const Window xid = XCreateWindow(g_display, parent, snap.rect.left, snap.rect.top, static_cast<unsigned>(width),
+                                     static_cast<unsigned>(height), 0, g_depth, InputOutput, g_visual,
+                                     CWBackPixel | CWBorderPixel | CWBitGravity | CWEventMask, &a);
+    XSetWMProtocols(g_display, xid, &g_deleteWindow, 1);
+    SetTitle(xid, snap.title);
+    Shadow s;
+    s.xid = xid;
+    s.xparent = parent;
+    s.rect = snap.rect;
+    s.z = snap.z;
+    s.topmost = snap.topmost;
+    found = g_shadows.emplace(hwnd, s).first;
+    g_byXid[xid] = hwnd;
+    {
+      std::lock_guard<std::mutex> lock(g_mutex);
+      g_xids[hwnd] = xid;
+    }
+    changes |= kDisplayPixels;
+  }
+  Shadow& s = found->second;
+  if (s.xparent != parent) {
+    XReparentWindow(g_display, s.xid, parent, snap.rect.left, snap.rect.top);
+    s.xparent = parent;
+    s.rect.left = snap.rect.left;
+    s.rect.top = snap.rect.top;
+    // A reparented window is unmapped by the server first when it was mapped.
+    if (s.mapped) XMapWindow(g_display, s.xid);
+  }
+  if (std::memcmp(&s.rect, &snap.rect, sizeof s.rect) != 0) {
+    XMoveResizeWindow(g_display, s.xid, snap.rect.left, snap.rect.top, static_cast<unsigned>(width),
+                      static_cast<unsigned>(height));
+    if (WidthOf(s.rect) != WidthOf(snap.rect) || HeightOf(s.rect) != HeightOf(snap.rect)) changes |= kDisplayPixels;
+    s.rect = snap.rect;
+  }
+  if (snap.z != s.z || snap.topmost != s.topmost) {
+    if (snap.z > s.z || snap.topmost) XRaiseWindow(g_display, s.xid);
+    else XLowerWindow(g_display, s.xid);
+    s.z = snap.z;
+    s.topmost = snap.topmost;
+  }
+  const bool map = snap.visible && WidthOf(snap.rect) > 0 && HeightOf(snap.rect) > 0;
+  if (map != s.mapped) {
+    if (map) XMapWindow(g_display, s.xid);
+    else XUnmapWindow(g_display, s.xid);
+    s.mapped = map;
+  }
+  if (changes & kDisplayText) SetTitle(s.xid, snap.title);
+  if (changes & kDisplayPixels) Present(hwnd, s);
+  return &s;
+}
+
+// Sends the window's pixels to its X11 window. The copy into the image is the only work done
+// under the desktop lock; the request goes out after it is let go.
+void Present(HWND hwnd, Shadow& s) {
+  int width = WidthOf(s.rect), height = HeightOf(s.rect);
+  if (width <= 0 || height <= 0 || !PixelsMatchVisual(g_visual, g_depth)) return;
+  XImage* image = ImageFor(s, width, height);
+  if (image == nullptr) return;
+  {
+    std::lock_guard<std::mutex> lock(DesktopMutex());
+    WindowRecord* w = FindWindowLocked(hwnd);
+    if (w == nullptr || w->destroying) return;
+    const PixelView v = WindowPixelsLocked(*w);
+    // The record may have been resized since the snapshot: copy what both share.
+    const int rows = std::min(v.height, height), bytes = std::min(v.width, width) * 4;
+    for (int y = 0; y < rows; ++y) {
+      std::memcpy(image->data + static_cast<size_t>(y) * image->bytes_per_line, v.Row(y), static_cast<size_t>(bytes));
+    }
+  }
+  GC gc = DefaultGC(g_display, DefaultScreen(g_display));
+  if (s.shared) {
+    XShmPutImage(g_display, s.xid, gc, image, 0, 0, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                 False);
+    // The segment is written again by the next frame: the server must be done reading it.
+    XSync(g_display, False);
+  } else {
+    XPutImage(g_display, s.xid, gc, image, 0, 0, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height));
+  }
+}
+
+// ---- Input ----------------------------------------------------------------------------------
+
+HWND WindowOfXid(Window xid) {
+  auto it = g_byXid.find(xid);
+  return it == g_byXid.end() ? nullptr : it->second;
+}
+
+UINT ButtonMessage(unsigned button, bool down, bool doubleClick) {
+  switch (button) {
+    case Button1: return down ? (doubleClick ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN) : WM_LBUTTONUP;
+    case Button2: return down ? (doubleClick ? WM_MBUTTONDBLCLK : WM_MBUTTONDOWN) : WM_MBUTTONUP;
+    case Button3: return down ? (doubleClick ? WM_RBUTTONDBLCLK : WM_RBUTTONDOWN) : WM_RBUTTONUP;
+    default: return 0;  // the wheel and extra buttons
+  }
+}
+
+void OnButton(const XButtonEvent& e, bool down) {
+  HWND hwnd = WindowOfXid(e.window);
+  if (hwnd == nullptr) return;
+  bool doubleClick = false;
+  if (down) {
+    // A second press of the same button, soon and near enough, is a double click, as on Windows.
+    doubleClick = g_lastPress.window == hwnd && g_lastPress.button == e.button &&
+                  e.time - g_lastPress.time <= kDoubleClickMs &&
+                  std::abs(e.x - g_lastPress.x) <= GetSystemMetrics(SM_CXDOUBLECLK) / 2 &&
+                  std::abs(e.y - g_lastPress.y) <= GetSystemMetrics(SM_CYDOUBLECLK) / 2;
+    g_lastPress = doubleClick ? LastPress{} : LastPress{hwnd, e.button, e.time, e.x, e.y};
+  }
+  const UINT message = ButtonMessage(e.button, down, doubleClick);
+  if (message != 0) DeliverMouseMessage(hwnd, message, POINT{e.x, e.y});
+}
+
+// The virtual key of a key the X server reports; 0 for keys with none here.
+UINT VirtualKeyOf(KeySym k) {
+  if (k >= XK_a && k <= XK_z) return static_cast<UINT>('A' + (k - XK_a));
+  if (k >= XK_A && k <= XK_Z) return static_cast<UINT>(k);
+  if (k >= XK_0 && k <= XK_9) return static_cast<UINT>(k);
+  if (k >= XK_F1 && k <= XK_F12) return static_cast<UINT>(VK_F1 + (k - XK_F1));
+  switch (k) {
+    case XK_Escape: return VK_ESCAPE;
+    case XK_Return: case XK_KP_Enter: return VK_RETURN;
+    case XK_space: return VK_SPACE;
+    case XK_Tab: return VK_TAB;
+    case XK_BackSpace: return VK_BACK;
+    case XK_Left: return VK_LEFT;
+    case XK_Right: return VK_RIGHT;
+    case XK_Up: return VK_UP;
+    case XK_Down: return VK_DOWN;
+    case XK_Shift_L: case XK_Shift_R: return VK_SHIFT;
+    case XK_Control_L: case XK_Control_R: return VK_CONTROL;
+    default: return 0;
+  }
+}
+
+void OnKey(XKeyEvent& e, bool down) {
+  HWND hwnd = WindowOfXid(e.window);
+  const UINT vk = VirtualKeyOf(XLookupKeysym(&e, 0));
+  if (hwnd == nullptr || vk == 0) return;
+  // lParam: scan code in bits 16-23, and for a release the previous-state and transition bits.
+  const LPARAM l = 1 | (static_cast<LPARAM>(e.keycode & 0xFF) << 16) | (down ? 0 : (3u << 30));
+  PostToWindow(hwnd, down ? WM_KEYDOWN : WM_KEYUP, vk, l);
+}
+
+// The window was resized or moved by someone else (a window manager, a user): the record
+// follows, which sends WM_SIZE and WM_MOVE to the window's thread.
+void OnConfigure(const XConfigureEvent& e) {
+  HWND hwnd = WindowOfXid(e.window);
+  auto it = g_shadows.find(hwnd);
+  if (hwnd == nullptr || it == g_shadows.end()) return;
+  Shadow& s = it->second;
+  // A size always comes from the server; a position only from a window manager's own report
+  // (a reparenting manager's real events are relative to its frame).
+  RECT r = s.rect;
+  if (e.send_event) r = RECT{e.x, e.y, e.x + WidthOf(r), e.y + HeightOf(r)};
+  // An empty window is 1 x 1 on the server.
+  r.right = r.left + (e.width == 1 && WidthOf(s.rect) == 0 ? 0 : e.width);
+  r.bottom = r.top + (e.height == 1 && HeightOf(s.rect) == 0 ? 0 : e.height);
+  if (std::memcmp(&r, &s.rect, sizeof r) == 0) return;
+  s.rect = r;
+  SetWindowPos(hwnd, nullptr, r.left, r.top, WidthOf(r), HeightOf(r), SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void OnEvent(XEvent& e) {
+  switch (e.type) {
+    case Expose:
+      if (e.xexpose.count == 0) {
+        HWND hwnd = WindowOfXid(e.xexpose.window);
+        auto it = g_shadows.find(hwnd);
+        if (it != g_shadows.end()) Present(hwnd, it->second);
+      }
+      break;
+    case ButtonPress: OnButton(e.xbutton, true); break;
+    case ButtonRelease: OnButton(e.xbutton, false); break;
+    case MotionNotify:
+      if (HWND hwnd = WindowOfXid(e.xmotion.window)) {
+        DeliverMouseMessage(hwnd, WM_MOUSEMOVE, POINT{e.xmotion.x, e.xmotion.y});
+      }
+      break;
+    case KeyPress: OnKey(e.xkey, true); break;
+    case KeyRelease: OnKey(e.xkey, false); break;
+    case ConfigureNotify: OnConfigure(e.xconfigure); break;
+    case ClientMessage:
+      if (e.xclient.message_type == g_protocols && static_cast<Atom>(e.xclient.data.l[0]) == g_deleteWindow) {
+        // The close box: the window's thread decides, as with WM_CLOSE on Windows.
+        if (HWND hwnd = WindowOfXid(e.xclient.window)) PostToWindow(hwnd, WM_CLOSE, 0, 0);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+// ---- The thread -----------------------------------------------------------------------------
+
+void DisplayThread() {
+  const int xfd = ConnectionNumber(g_display);
+  for (;;) {
+    while (XPending(g_display) > 0) {
+      XEvent e;
+      XNextEvent(g_display, &e);
+      OnEvent(e);
+    }
+    std::map<HWND, unsigned> marked;
+    uint64_t requested = 0;
+    {
+      std::lock_guard<std::mutex> lock(g_mutex);
+      marked.swap(g_marked);
+      requested = g_requested;
+    }
+    // Parents before children: handles count up, so a parent is usually older; Reconcile
+    // makes a missing parent first anyway.
+    for (const auto& [hwnd, changes] : marked) Reconcile(hwnd, changes);
+    XFlush(g_display);
+    if (g_done.load() != requested) {
+      {
+        std::lock_guard<std::mutex> lock(WaitLock());
+        g_done.store(requested);
+      }
+      NotifyWaiters();
+    }
+    if (!marked.empty()) continue;  // more may have been marked meanwhile
+    pollfd fds[2] = {{xfd, POLLIN, 0}, {g_wake, POLLIN, 0}};
+    if (XPending(g_display) > 0) continue;
+    if (poll(fds, 2, -1) < 0) continue;
+    if (fds[1].revents & POLLIN) {
+      uint64_t n;
+      if (read(g_wake, &n, sizeof n) < 0) {
+        // nothing to do: the eventfd is readable again on the next mark
+      }
+    }
+    if (fds[0].revents & (POLLHUP | POLLERR)) {
+      // The server went away: the windows stay in memory, as without a display.
+      return;
+    }
+  }
+}
+
+bool Open() {
+  char mode[32] = {};
+  if (GetEnvironmentVariableA("ZEL_DISPLAY", mode, sizeof mode) > 0 && std::strcmp(mode, "memory") == 0) return false;
+  char name[256] = {};
+  const DWORD n = GetEnvironmentVariableA("DISPLAY", name, sizeof name);
+  if (n == 0 || n >= sizeof name) return false;
+  Display* d = XOpenDisplay(name);
+  if (d == nullptr) return false;  // unreachable: the in-memory desktop stands in
+  g_display = d;
+  g_name = name;
+  XSetErrorHandler(OnXError);
+  const int screen = DefaultScreen(d);
+  g_visual = DefaultVisual(d, screen);
+  g_depth = DefaultDepth(d, screen);
+  int major = 0, minor = 0;
+  Bool pixmaps = False;
+  char noShm[8] = {};
+  g_useShm = XShmQueryVersion(d, &major, &minor, &pixmaps) &&
+             GetEnvironmentVariableA("ZEL_DISPLAY_NO_SHM", noShm, sizeof noShm) == 0;
+  g_deleteWindow = XInternAtom(d, "WM_DELETE_WINDOW", False);
+  g_protocols = XInternAtom(d, "WM_PROTOCOLS", False);
+  g_netWmName = XInternAtom(d, "_NET_WM_NAME", False);
+  g_utf8 = XInternAtom(d, "UTF8_STRING", False);
+  g_wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (g_wake < 0) {
+    XCloseDisplay(d);
+    g_display = nullptr;
+    return false;
+  }
+  {
+    std::lock_guard<std::mutex> lock(DesktopMutex());
+    SetVirtualScreenLocked(DisplayWidth(d, screen), DisplayHeight(d, screen));
+  }
+  // Lives as long as the process: windows may be made and destroyed until its very end.
+  std::thread(DisplayThread).detach();
+  return true;
+}
+
+std::atomic<bool> g_active{false};  // set once the display thread runs
+
+// Opens the display on the first call. Never called under the desktop lock (Open takes it):
+// MarkWindow, which is, only reads g_active; a window exists only once CreateWindow has
+// called DisplayActive.
+bool Started() {
+  static const bool active = [] {
+    const bool opened = Open();
+    g_active.store(opened);
+    return opened;
+  }();
+  return active;
+}
+
+}  // namespace
+
+bool DisplayActive() { return Started(); }
+
+std::string DisplayName() { return Started() ? g_name : std::string(); }
+
+bool DisplayUsesSharedMemory() { return Started() && g_useShm; }
+
+void MarkWindow(HWND hwnd, unsigned changes) {
+  if (hwnd == nullptr || !g_active.load()) return;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_marked[hwnd] |= changes;
+    ++g_requested;
+  }
+  const uint64_t one = 1;
+  if (write(g_wake, &one, sizeof one) < 0) {
+    // the counter is full: the thread is awake anyway
+  }
+}
+
+uint64_t X11WindowOf(HWND hwnd) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  auto it = g_xids.find(hwnd);
+  return it == g_xids.end() ? 0 : it->second;
+}
+
+void EmbedWindow(HWND hwnd, uint64_t parentWindow) {
+  if (!Started()) return;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (parentWindow == 0) g_embedded.erase(hwnd);
+    else g_embedded[hwnd] = static_cast<Window>(parentWindow);
+  }
+  MarkWindow(hwnd, kDisplayGeometry | kDisplayPixels);
+}
+
+bool DisplayFlush(DWORD timeoutMs) {
+  if (!Started()) return false;
+  uint64_t target;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    target = g_requested;
+  }
+  const int64_t deadline = DeadlineAfterMs(timeoutMs);  // reads the clock: not under WaitLock
+  std::unique_lock<std::mutex> lock(WaitLock());
+  return WaitUntil(lock, deadline, [target] { return g_done.load() >= target; });
+}
+
+}  // namespace zel_platform

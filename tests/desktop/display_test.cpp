@@ -1,0 +1,257 @@
+// The display back end on a real X server: what is drawn into a platform window is what the
+// server shows, the X11 window follows placement, visibility and parent, Expose repaints, and
+// the pointer, keys, an outside resize and the close box come back as the window's messages.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "control/desktop.h"
+#include "platform/desktop/desktop_fixture.h"
+#include "support/x11_probe.h"
+
+namespace zel_test {
+namespace {
+
+using desktop_test::DibInfo;
+using desktop_test::MessagesFor;
+using desktop_test::PictureColour;
+using desktop_test::PictureDib;
+using desktop_test::RecordingClass;
+
+constexpr int kW = 24, kH = 16;
+
+class DisplayTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string problem = DisplayProblem();
+    ASSERT_TRUE(problem.empty()) << problem;
+    ASSERT_NE(nullptr, probe_.display());
+  }
+  void TearDown() override {
+    for (HWND h : made_) {
+      if (IsWindow(h)) DestroyWindow(h);
+    }
+    zel_control::FlushDisplay(5000);
+  }
+  HWND Make(int x, int y, int width, int height, bool doubleClicks = false, HWND parent = nullptr) {
+    const DWORD style = (parent != nullptr ? WS_CHILD : WS_POPUP) | WS_VISIBLE;
+    HWND h = CreateWindowExW(0, RecordingClass(doubleClicks), L"display test", style, x, y, width, height, parent,
+                             nullptr, nullptr, nullptr);
+    EXPECT_NE(nullptr, h);
+    made_.push_back(h);
+    return h;
+  }
+  // The X11 window behind h once every change so far has reached the server.
+  Window Flushed(HWND h) {
+    EXPECT_TRUE(zel_control::FlushDisplay(5000));
+    return static_cast<Window>(zel_control::X11Window(h));
+  }
+  static std::vector<uint32_t> Picture(int width, int height) {
+    std::vector<uint32_t> p;
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) p.push_back(PictureColour(x, y));
+    }
+    return p;
+  }
+  static void Draw(HWND h, int bpp, bool topDown) {
+    const std::vector<uint8_t> bits = PictureDib(kW, kH, bpp, topDown);
+    const BITMAPINFO bi = DibInfo(kW, kH, bpp, topDown);
+    HDC dc = GetDC(h);
+    ASSERT_EQ(kH, StretchDIBits(dc, 0, 0, kW, kH, 0, 0, kW, kH, bits.data(), &bi, DIB_RGB_COLORS, SRCCOPY));
+    ReleaseDC(h, dc);
+  }
+  // Takes the calling thread's messages until `done` holds.
+  static bool PumpUntil(const std::function<bool()>& done) {
+    return Eventually([&] {
+      MSG m;
+      while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+      return done();
+    });
+  }
+  static int Count(HWND h, UINT msg) {
+    const std::vector<UINT> got = MessagesFor(h);
+    return static_cast<int>(std::count(got.begin(), got.end(), msg));
+  }
+
+  X11Probe probe_;
+  std::vector<HWND> made_;
+};
+
+TEST_F(DisplayTest, WhatIsDrawnIsWhatTheServerShows) {
+  struct Case {
+    const char* name;
+    int bpp;
+    bool topDown;
+    bool throughBitmap;  // BitBlt from a DIB section rather than StretchDIBits
+  };
+  const Case cases[] = {
+      {"24-bit bottom-up", 24, false, false},
+      {"32-bit top-down", 32, true, false},
+      {"blit from a DIB section", 24, false, true},
+  };
+  ASSERT_FALSE(zel_control::DisplayName().empty());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HWND h = Make(40, 30, kW, kH);
+    if (c.throughBitmap) {
+      const BITMAPINFO bi = DibInfo(kW, kH, c.bpp, c.topDown);
+      void* bits = nullptr;
+      HBITMAP bm = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+      ASSERT_NE(nullptr, bm);
+      const std::vector<uint8_t> picture = PictureDib(kW, kH, c.bpp, c.topDown);
+      std::copy(picture.begin(), picture.end(), static_cast<uint8_t*>(bits));
+      HDC mem = CreateCompatibleDC(nullptr);
+      HGDIOBJ old = SelectObject(mem, bm);
+      HDC dc = GetDC(h);
+      ASSERT_TRUE(BitBlt(dc, 0, 0, kW, kH, mem, 0, 0, SRCCOPY));
+      ReleaseDC(h, dc);
+      SelectObject(mem, old);
+      DeleteDC(mem);
+      DeleteObject(bm);
+    } else {
+      Draw(h, c.bpp, c.topDown);
+    }
+    const Window x = Flushed(h);
+    ASSERT_NE(0u, x);
+    EXPECT_EQ(Picture(kW, kH), probe_.Capture(x, 0, 0, kW, kH));
+    DestroyWindow(h);
+  }
+}
+
+TEST_F(DisplayTest, TheX11WindowFollowsPlacementVisibilityAndParent) {
+  HWND h = Make(50, 60, 30, 20);
+  HWND other = Make(300, 200, 100, 80);
+  Window x = Flushed(h);
+  ASSERT_NE(0u, x);
+  X11Probe::Geometry g = probe_.GeometryOf(x);
+  EXPECT_EQ(50, g.x);
+  EXPECT_EQ(60, g.y);
+  EXPECT_EQ(30, g.width);
+  EXPECT_EQ(20, g.height);
+  EXPECT_TRUE(g.viewable);
+  EXPECT_EQ(probe_.root(), g.parent);
+
+  ASSERT_TRUE(MoveWindow(h, 70, 90, 44, 33, TRUE));
+  g = probe_.GeometryOf(Flushed(h));
+  EXPECT_EQ(70, g.x);
+  EXPECT_EQ(90, g.y);
+  EXPECT_EQ(44, g.width);
+  EXPECT_EQ(33, g.height);
+
+  ShowWindow(h, SW_HIDE);
+  EXPECT_FALSE(probe_.GeometryOf(Flushed(h)).viewable);
+  ShowWindow(h, SW_SHOWNORMAL);
+  EXPECT_TRUE(probe_.GeometryOf(Flushed(h)).viewable);
+
+  // A child sits in its parent's X11 window, at its place in the parent's client area.
+  SetWindowLongW(h, GWL_STYLE, WS_CHILD | WS_VISIBLE);
+  ASSERT_NE(nullptr, SetParent(h, other));
+  SetWindowPos(h, nullptr, 5, 6, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  g = probe_.GeometryOf(Flushed(h));
+  EXPECT_EQ(static_cast<Window>(zel_control::X11Window(other)), g.parent);
+  EXPECT_EQ(305, g.x);
+  EXPECT_EQ(206, g.y);
+  EXPECT_TRUE(g.viewable);
+  ShowWindow(other, SW_HIDE);
+  EXPECT_FALSE(probe_.GeometryOf(Flushed(h)).viewable);  // hidden with its parent
+
+  ASSERT_NE(nullptr, SetParent(h, nullptr));
+  EXPECT_EQ(probe_.root(), probe_.GeometryOf(Flushed(h)).parent);
+
+  DestroyWindow(h);
+  EXPECT_EQ(0u, Flushed(h));
+  XWindowAttributes a;
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  EXPECT_FALSE(XGetWindowAttributes(probe_.display(), x, &a));  // gone from the server too
+}
+
+TEST_F(DisplayTest, ExposeRepaintsWhatWasCovered) {
+  HWND h = Make(120, 100, kW, kH);
+  Draw(h, 24, false);
+  const Window x = Flushed(h);
+  ASSERT_EQ(Picture(kW, kH), probe_.Capture(x, 0, 0, kW, kH));
+  // Another client covers the window with white and goes away again.
+  Display* d = probe_.display();
+  Window cover = XCreateSimpleWindow(d, probe_.root(), 110, 90, 60, 50, 0, 0, WhitePixel(d, DefaultScreen(d)));
+  XMapRaised(d, cover);
+  XSync(d, False);
+  ASSERT_TRUE(Eventually([&] { return probe_.Capture(cover, 20, 20, 1, 1) == std::vector<uint32_t>{0xFFFFFF}; }));
+  XDestroyWindow(d, cover);
+  XSync(d, False);
+  EXPECT_TRUE(Eventually([&] { return probe_.Capture(x, 0, 0, kW, kH) == Picture(kW, kH); }));
+}
+
+TEST_F(DisplayTest, PointerAndKeysBecomeTheWindowsMessages) {
+  HWND h = Make(400, 300, 80, 60, /*doubleClicks=*/true);
+  ASSERT_NE(0u, Flushed(h));
+  // A hook of all threads sees the click at its screen point, as zel's mouse hook does.
+  static POINT hooked{-1, -1};
+  static UINT hookedMessage = 0;
+  HHOOK hook = SetWindowsHookExW(
+      WH_MOUSE,
+      [](int code, WPARAM wParam, LPARAM lParam) -> LRESULT {
+        if (code == HC_ACTION && wParam == WM_LBUTTONDOWN) {
+          hooked = reinterpret_cast<MOUSEHOOKSTRUCT*>(lParam)->pt;
+          hookedMessage = static_cast<UINT>(wParam);
+        }
+        return CallNextHookEx(nullptr, code, wParam, lParam);
+      },
+      GetModuleHandleW(nullptr), 0);
+  ASSERT_NE(nullptr, hook);
+
+  probe_.Click(410, 325);
+  ASSERT_TRUE(PumpUntil([&] { return Count(h, WM_LBUTTONUP) == 1; }));
+  EXPECT_EQ(1, Count(h, WM_LBUTTONDOWN));
+  EXPECT_EQ(static_cast<UINT>(WM_LBUTTONDOWN), hookedMessage);
+  EXPECT_EQ(410, hooked.x);
+  EXPECT_EQ(325, hooked.y);
+  {
+    std::lock_guard<std::mutex> lock(desktop_test::ReceivedMutex());
+    for (const auto& r : desktop_test::ReceivedLog()) {
+      if (r.hwnd == h && r.msg == WM_LBUTTONDOWN) {
+        EXPECT_EQ(10, static_cast<short>(LOWORD(r.lParam)));
+        EXPECT_EQ(25, static_cast<short>(HIWORD(r.lParam)));
+      }
+    }
+  }
+  probe_.Click(410, 325);  // soon after the first: a double click for a CS_DBLCLKS class
+  EXPECT_TRUE(PumpUntil([&] { return Count(h, WM_LBUTTONDBLCLK) == 1; }));
+  EXPECT_TRUE(UnhookWindowsHookEx(hook));
+
+  probe_.Key(XK_a);
+  ASSERT_TRUE(PumpUntil([&] { return Count(h, WM_KEYUP) == 1; }));
+  std::lock_guard<std::mutex> lock(desktop_test::ReceivedMutex());
+  for (const auto& r : desktop_test::ReceivedLog()) {
+    if (r.hwnd == h && (r.msg == WM_KEYDOWN || r.msg == WM_KEYUP)) {
+      EXPECT_EQ(static_cast<WPARAM>('A'), r.wParam);
+    }
+  }
+}
+
+TEST_F(DisplayTest, AnOutsideResizeAndTheCloseBoxReachTheWindow) {
+  HWND h = Make(500, 100, 40, 30);
+  const Window x = Flushed(h);
+  ASSERT_NE(0u, x);
+  XResizeWindow(probe_.display(), x, 64, 48);
+  XSync(probe_.display(), False);
+  ASSERT_TRUE(PumpUntil([&] {
+    RECT r{};
+    GetClientRect(h, &r);
+    return r.right == 64 && r.bottom == 48;
+  }));
+  EXPECT_GE(Count(h, WM_SIZE), 2);  // creation, then the resize
+
+  probe_.Close(x);
+  // The default procedure answers WM_CLOSE by destroying the window.
+  ASSERT_TRUE(PumpUntil([&] { return !IsWindow(h); }));
+  EXPECT_EQ(1, Count(h, WM_CLOSE));
+  EXPECT_EQ(0u, Flushed(h));
+}
+
+}  // namespace
+}  // namespace zel_test
