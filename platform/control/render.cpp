@@ -1,6 +1,7 @@
 // control/render.cpp — the renderer part of the control surface.
 #include "control/render.h"
 
+#include "dshow/filters/render/dsound_renderer.h"
 #include "dshow/filters/render/mixing_renderer.h"
 #include "dshow/filters/render/video_renderer.h"
 
@@ -19,6 +20,13 @@ bool LastVideoFrame(IUnknown* renderer, VideoFrame* out) {
     out->startTime = frame.start;
     out->presented = frame.presented;
   }
+  return true;
+}
+
+bool AudioRendererDevice(IUnknown* renderer, std::string* out) {
+  zel_platform::DSoundRenderer* audio = zel_platform::DSoundRenderer::FromUnknown(renderer);
+  if (audio == nullptr) return false;
+  if (out != nullptr) *out = audio->SinkName();
   return true;
 }
 

@@ -9,6 +9,7 @@
 #include <windef.h>
 #include <unknwn.h>
 
+#include <string>
 #include <vector>
 
 #ifndef ZEL_CONTROL_API
@@ -29,6 +30,11 @@ struct VideoFrame {
 // The last frame that `renderer` (any interface of a "Video Renderer") presented or showed
 // while paused. False when it is not a video renderer or has shown nothing yet.
 ZEL_CONTROL_API bool LastVideoFrame(IUnknown* renderer, VideoFrame* out);
+
+// The sound device a "Default DirectSound Device" plays to: "pulse" or "alsa"; "" when it
+// consumes its PCM on the clock (no device, a device lost, or the filter stopped). False when
+// `renderer` is not an audio renderer.
+ZEL_CONTROL_API bool AudioRendererDevice(IUnknown* renderer, std::string* out);
 
 struct MixingRendererState {
   DWORD renderingMode = 0;         // VMR9Mode_Windowed (1) or VMR9Mode_Windowless (2)

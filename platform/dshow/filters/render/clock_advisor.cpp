@@ -18,8 +18,26 @@ ClockAdvisor::~ClockAdvisor() {
 
 HRESULT ClockAdvisor::GetTime(REFERENCE_TIME* pTime) {
   if (pTime == nullptr) return E_POINTER;
-  *pTime = NowIn100ns();
+  const int64_t now = NowIn100ns();  // takes WaitLock itself
+  std::lock_guard<std::mutex> lock(WaitLock());
+  lastTime_ = std::max<REFERENCE_TIME>(lastTime_, now - lag_);
+  *pTime = lastTime_;
   return S_OK;
+}
+
+void ClockAdvisor::SetLag(REFERENCE_TIME lag) {
+  {
+    std::lock_guard<std::mutex> lock(WaitLock());
+    if (lag == lag_) return;
+    lag_ = lag;
+    ++generation_;  // the worker's deadlines move with it
+  }
+  NotifyWaiters();
+}
+
+REFERENCE_TIME ClockAdvisor::Lag() {
+  std::lock_guard<std::mutex> lock(WaitLock());
+  return lag_;
 }
 
 HRESULT ClockAdvisor::AdviseTime(REFERENCE_TIME baseTime, REFERENCE_TIME streamTime, HANDLE hEvent,
@@ -81,7 +99,9 @@ void ClockAdvisor::WorkerLoop() {
     int64_t next = kNoDeadline;
     for (const Advise& a : advises_) next = std::min<int64_t>(next, a.due);
     const unsigned long long seen = generation_;
-    const bool changed = WaitUntil(lock, next, [&] { return stop_ || generation_ != seen; });
+    // The platform clock time at which this clock reaches `next`.
+    const int64_t deadline = next == kNoDeadline ? kNoDeadline : next + lag_;
+    const bool changed = WaitUntil(lock, deadline, [&] { return stop_ || generation_ != seen; });
     if (stop_) break;
     if (changed) continue;  // the list changed: look for the earliest advise again
     // The clock has reached `next`: signal outside WaitLock (SetEvent takes it), under

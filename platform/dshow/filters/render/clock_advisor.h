@@ -14,6 +14,11 @@
 // - fireMutex_ is held while due advises are signalled and by Unadvise, so once Unadvise has
 //   returned its handle is never signalled again (the caller may close it). Order:
 //   fireMutex_, then WaitLock(); SetEvent/ReleaseSemaphore are called without WaitLock().
+//
+// Following a device: SetLag makes the clock run that far behind the platform clock (an audio
+// renderer playing to a device sets it from what the device has played). GetTime never goes
+// back, so a lag that grows holds the clock still until the platform clock has caught up;
+// advises are due when the lagging clock reaches them.
 #pragma once
 
 #include <windows.h>
@@ -42,6 +47,10 @@ class ClockAdvisor {
   // Advises not yet fired or cancelled (periodic ones count until cancelled).
   size_t PendingAdvises();
 
+  // How far the clock runs behind the platform clock (see the opening comment).
+  void SetLag(REFERENCE_TIME lag);
+  REFERENCE_TIME Lag();
+
  private:
   struct Advise {
     DWORD_PTR cookie;
@@ -62,6 +71,8 @@ class ClockAdvisor {
   unsigned long long generation_ = 0;  // bumped by every change of advises_
   DWORD_PTR nextCookie_ = 1;
   bool stop_ = false;
+  REFERENCE_TIME lag_ = 0;
+  REFERENCE_TIME lastTime_ = 0;  // the latest time GetTime gave
 };
 
 }  // namespace zel_platform

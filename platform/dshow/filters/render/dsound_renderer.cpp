@@ -4,8 +4,11 @@
 #include <mmreg.h>
 #include <uuids.h>
 
+#include <cstring>
+
 #include "dshow/filter_registry.h"
 #include "dshow/filters/render/filter_factory.h"
+#include "kernel/clock.h"
 
 namespace zel_platform {
 
@@ -22,6 +25,9 @@ const StockFilterRegistration kDSoundRenderer({CLSID_DSoundRender,
                                                {}});
 
 constexpr LONG kSilence = -10000;
+// The clock moves to the device's position only when they differ by more than this, so the
+// jitter of the device's reports does not shake it.
+constexpr REFERENCE_TIME kFollowTolerance = 2 * 10000;
 constexpr LONG kFullLeft = -10000;
 constexpr LONG kFullRight = 10000;
 
@@ -55,30 +61,193 @@ HRESULT DSoundRenderer::CheckMediaType(const CMediaType* pmt) {
   return S_OK;
 }
 
-HRESULT DSoundRenderer::DoRenderSample(IMediaSample* pMediaSample) {
-  REFERENCE_TIME start = 0;
-  REFERENCE_TIME stop = 0;
-  HRESULT hr = pMediaSample->GetTime(&start, &stop);
-  if (hr == S_OK) {
-    CAutoLock lock(&m_audioLock);
-    m_lastEnd = stop;
-    m_haveEnd = true;
+DSoundRenderer* DSoundRenderer::FromUnknown(IUnknown* unknown) {
+  return StockFilterFromUnknown<DSoundRenderer, CBaseFilter>(unknown, CLSID_DSoundRender);
+}
+
+HRESULT DSoundRenderer::SetMediaType(const CMediaType* pmt) {
+  const auto* wfx = reinterpret_cast<const WAVEFORMATEX*>(pmt->Format());
+  CAutoLock lock(&m_audioLock);
+  m_format = *reinterpret_cast<const WAVEFORMATEX*>(pmt->Format());
+  m_format.cbSize = 0;
+  m_float = false;
+  if (wfx->wFormatTag == WAVE_FORMAT_EXTENSIBLE && pmt->FormatLength() >= sizeof(WAVEFORMATEXTENSIBLE)) {
+    m_float = IsEqualGUID(reinterpret_cast<const WAVEFORMATEXTENSIBLE*>(wfx)->SubFormat, KSDATAFORMAT_SUBTYPE_IEEE_FLOAT);
   }
   return S_OK;
 }
 
+std::string DSoundRenderer::SinkName() {
+  CAutoLock lock(&m_audioLock);
+  return m_sink ? m_sink->Name() : std::string();
+}
+
+std::shared_ptr<AudioSink> DSoundRenderer::Sink() {
+  CAutoLock lock(&m_audioLock);
+  return m_sink;
+}
+
+void DSoundRenderer::LoseSink(const std::shared_ptr<AudioSink>& sink) {
+  CAutoLock lock(&m_audioLock);
+  if (m_sink == sink) m_sink.reset();
+}
+
+HRESULT DSoundRenderer::OnStartStreaming() {
+  WAVEFORMATEX format;
+  bool isFloat;
+  {
+    CAutoLock lock(&m_audioLock);
+    format = m_format;
+    isFloat = m_float;
+  }
+  std::shared_ptr<AudioSink> sink(OpenAudioSink(format, isFloat));
+  CAutoLock lock(&m_audioLock);
+  m_sink = std::move(sink);
+  m_segmentKnown = false;
+  return S_OK;
+}
+
+HRESULT DSoundRenderer::OnStopStreaming() {
+  std::shared_ptr<AudioSink> sink;
+  {
+    CAutoLock lock(&m_audioLock);
+    sink.swap(m_sink);
+  }
+  if (sink) sink->Flush();
+  return S_OK;
+}
+
+STDMETHODIMP DSoundRenderer::Stop() {
+  // A write waiting for room in the device lets go first, so the streaming thread can leave.
+  if (std::shared_ptr<AudioSink> sink = Sink()) sink->Interrupt();
+  return CBaseRenderer::Stop();
+}
+
+STDMETHODIMP DSoundRenderer::Run(REFERENCE_TIME tStart) {
+  HRESULT hr = CBaseRenderer::Run(tStart);
+  if (SUCCEEDED(hr)) {
+    if (std::shared_ptr<AudioSink> sink = Sink()) sink->Pause(false);
+  }
+  return hr;
+}
+
+HRESULT DSoundRenderer::BeginFlush() {
+  HRESULT hr = CBaseRenderer::BeginFlush();
+  if (std::shared_ptr<AudioSink> sink = Sink()) {
+    sink->Flush();  // what was queued before the seek is not heard
+    CAutoLock lock(&m_audioLock);
+    m_segmentKnown = false;
+  }
+  return hr;
+}
+
+// With a device the sample goes to it as soon as the filter runs: the device's buffer paces
+// the stream, and the clock follows what it has played. Without one, the renderer base waits
+// for each sample's time on the clock.
+HRESULT DSoundRenderer::Receive(IMediaSample* pMediaSample) {
+  if (!Sink()) return CBaseRenderer::Receive(pMediaSample);
+  HRESULT hr = m_pInputPin->ReceiveChecks(pMediaSample);
+  if (hr != S_OK) return hr;
+  for (;;) {
+    FILTER_STATE state;
+    {
+      CAutoLock render(&m_RendererLock);
+      if (m_bEOS) return VFW_E_SAMPLE_REJECTED_EOS;
+      ResetEvent(m_evWake);
+      if (m_bFlushing) return S_OK;
+      if (m_renderState == State_Stopped) return VFW_E_WRONG_STATE;
+      state = m_renderState;
+      if (state == State_Paused) SetEvent(m_evComplete);  // a sample is here: paused is complete
+    }
+    if (state == State_Running) break;
+    WaitForSingleObject(m_evWake, INFINITE);
+  }
+  hr = DoRenderSample(pMediaSample);
+  CAutoLock render(&m_RendererLock);
+  ++m_rendered;
+  return hr;
+}
+
+HRESULT DSoundRenderer::DoRenderSample(IMediaSample* pMediaSample) {
+  REFERENCE_TIME start = 0;
+  REFERENCE_TIME stop = 0;
+  HRESULT hr = pMediaSample->GetTime(&start, &stop);
+  WAVEFORMATEX format;
+  bool isFloat;
+  LONG volume, balance;
+  std::shared_ptr<AudioSink> sink;
+  {
+    CAutoLock lock(&m_audioLock);
+    if (hr == S_OK) {
+      m_lastEnd = stop;
+      m_haveEnd = true;
+      if (!m_segmentKnown) {
+        m_segmentStart = start;  // the device counts what it plays from this sample on
+        m_segmentKnown = true;
+      }
+    }
+    sink = m_sink;
+    format = m_format;
+    isFloat = m_float;
+    volume = m_volume;
+    balance = m_balance;
+  }
+  if (!sink) return S_OK;
+  BYTE* data = nullptr;
+  const long length = pMediaSample->GetActualDataLength();
+  if (FAILED(pMediaSample->GetPointer(&data)) || data == nullptr || length <= 0) return S_OK;
+  m_scratch.assign(data, data + length);
+  ApplyVolume(m_scratch.data(), m_scratch.size(), format, isFloat, volume, balance);
+  bool lost = false;
+  if (!sink->Write(m_scratch.data(), m_scratch.size(), &lost)) {
+    if (lost) LoseSink(sink);
+    return S_OK;
+  }
+  FollowDevice(*sink);
+  return S_OK;
+}
+
+void DSoundRenderer::FollowDevice(AudioSink& sink) {
+  int64_t heard = 0;
+  if (!sink.Played(&heard)) return;
+  REFERENCE_TIME segment;
+  {
+    CAutoLock lock(&m_audioLock);
+    if (!m_segmentKnown) return;
+    segment = m_segmentStart;
+  }
+  REFERENCE_TIME base;
+  {
+    CAutoLock render(&m_RendererLock);
+    if (m_renderState != State_Running) return;
+    base = m_renderStart;
+  }
+  // Stream time now should be what the device has played: the clock lags the platform by the rest.
+  const REFERENCE_TIME lag = NowIn100ns() - base - (segment + heard);
+  const REFERENCE_TIME current = m_clock.Lag();
+  if (lag - current > kFollowTolerance || current - lag > kFollowTolerance) m_clock.SetLag(lag);
+}
+
 STDMETHODIMP DSoundRenderer::Pause() {
+  bool wasRunning = false;
   {
     CAutoLock lock(&m_InterfaceLock);
+    wasRunning = m_State == State_Running;
     if (m_State == State_Stopped) {
       CAutoLock audio(&m_audioLock);
       m_haveEnd = false;
     }
   }
-  return CBaseRenderer::Pause();
+  HRESULT hr = CBaseRenderer::Pause();
+  if (wasRunning) {
+    if (std::shared_ptr<AudioSink> sink = Sink()) sink->Pause(true);  // the device holds what it has
+  }
+  return hr;
 }
 
 HRESULT DSoundRenderer::EndOfStream() {
+  // A stream shorter than the device waits for before it starts still plays.
+  if (std::shared_ptr<AudioSink> sink = Sink()) sink->Finish();
   // The last buffer plays out before the stream counts as complete.
   for (;;) {
     REFERENCE_TIME due = 0;

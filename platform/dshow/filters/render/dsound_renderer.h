@@ -1,6 +1,19 @@
 // dsound_renderer.h — the "Default DirectSound Device" stock filter (CLSID_DSoundRender): the
-// audio renderer. There is no sound device behind it: it takes PCM and consumes it at the
-// rate of the clock, so a graph plays as long as its audio lasts.
+// audio renderer. Where the machine can play sound (audio/audio_sink.h: a PulseAudio server,
+// else ALSA's default device) it plays its PCM there; otherwise, or once the device is lost,
+// it consumes PCM at the rate of the clock, so a graph plays as long as its audio lasts.
+//
+// Playing to a device:
+// - The device is opened when the filter leaves Stopped and closed when it stops. Samples are
+//   written as they come (the device's buffer, about 100 ms, paces the stream); while paused
+//   the first sample is held and the device holds what it has.
+// - The reference clock follows the device: after each write the clock's lag behind the
+//   platform clock is set so that stream time is what the device has played (its latency
+//   included), so the video renderers present in step with what is heard.
+// - Volume and balance scale the samples before they are written.
+// - Pause corks the device, Run resumes it, a flush (seek) or Stop drops what it has queued.
+// - When the server goes away, the rest of the stream is consumed on the clock as without a
+//   device; the graph runs on to EC_COMPLETE.
 //
 // What it does:
 // - Accepts MEDIATYPE_Audio / MEDIASUBTYPE_PCM with a WAVEFORMATEX format block.
@@ -15,11 +28,19 @@
 //   methods answer E_NOTIMPL.
 //
 // Threads and locks: streaming runs on the upstream thread (renderer base). m_audioLock guards
-// volume, balance and the end time of the last sample; the clock has its own locks.
+// volume, balance, the end time of the last sample, the device and the stream time its count
+// starts from; the device is written with m_audioLock released (a shared reference keeps it
+// alive), so Stop and BeginFlush can interrupt a write that waits for room. The clock has its
+// own locks.
 #pragma once
 
 #include <control.h>
 
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "audio/audio_sink.h"
 #include "base/renbase.h"
 #include "dshow/filters/render/clock_advisor.h"
 #include "dshow/filters/render/seeking_passthru.h"
@@ -35,9 +56,20 @@ class DSoundRenderer : public CBaseRenderer, public IBasicAudio, public IReferen
 
   // CBaseRenderer
   HRESULT CheckMediaType(const CMediaType* pmt) override;
+  HRESULT SetMediaType(const CMediaType* pmt) override;
   HRESULT DoRenderSample(IMediaSample* pMediaSample) override;
+  HRESULT Receive(IMediaSample* pMediaSample) override;
   HRESULT EndOfStream() override;
+  HRESULT BeginFlush() override;
+  HRESULT OnStartStreaming() override;
+  HRESULT OnStopStreaming() override;
+  STDMETHODIMP Stop() override;
   STDMETHODIMP Pause() override;
+  STDMETHODIMP Run(REFERENCE_TIME tStart) override;
+
+  // The device it plays to ("pulse", "alsa"), "" when it consumes PCM on the clock.
+  std::string SinkName();
+  static DSoundRenderer* FromUnknown(IUnknown* unknown);
 
   // IDispatch
   STDMETHODIMP GetTypeInfoCount(UINT* pctinfo) override;
@@ -65,10 +97,22 @@ class DSoundRenderer : public CBaseRenderer, public IBasicAudio, public IReferen
   ZEL_SEEKING_PASSTHRU
 
  private:
+  std::shared_ptr<AudioSink> Sink();
+  // Drops the device after it was lost; the stream goes on on the clock.
+  void LoseSink(const std::shared_ptr<AudioSink>& sink);
+  // Sets the clock's lag from what the device has played (streaming thread).
+  void FollowDevice(AudioSink& sink);
+
   ClockAdvisor m_clock;
   CCritSec m_audioLock;
   LONG m_volume = 0;
   LONG m_balance = 0;
+  WAVEFORMATEX m_format{};            // the connection's (m_audioLock)
+  bool m_float = false;
+  std::shared_ptr<AudioSink> m_sink;  // null: no device (m_audioLock)
+  bool m_segmentKnown = false;        // the stream time the device's count starts from is set
+  REFERENCE_TIME m_segmentStart = 0;
+  std::vector<uint8_t> m_scratch;     // the samples scaled (streaming thread)
   bool m_haveEnd = false;             // a timed sample arrived since the last Stop
   REFERENCE_TIME m_lastEnd = 0;       // its end, in stream time
 };
