@@ -20,20 +20,9 @@ namespace {
 constexpr unsigned kBufferUs = 100000;
 constexpr int kWaitStepMs = 20;  // how soon a blocked Write sees an Interrupt
 
-bool FormatOf(const WAVEFORMATEX& f, bool isFloat, snd_pcm_format_t* out) {
-  if (isFloat) {
-    if (f.wBitsPerSample != 32) return false;
-    *out = SND_PCM_FORMAT_FLOAT_LE;
-    return true;
-  }
-  switch (f.wBitsPerSample) {
-    case 8: *out = SND_PCM_FORMAT_U8; return true;
-    case 16: *out = SND_PCM_FORMAT_S16_LE; return true;
-    case 24: *out = SND_PCM_FORMAT_S24_3LE; return true;
-    case 32: *out = SND_PCM_FORMAT_S32_LE; return true;
-    default: return false;
-  }
-}
+// By SampleKind.
+constexpr snd_pcm_format_t kFormats[] = {SND_PCM_FORMAT_U8, SND_PCM_FORMAT_S16_LE, SND_PCM_FORMAT_S24_3LE,
+                                         SND_PCM_FORMAT_S32_LE, SND_PCM_FORMAT_FLOAT_LE};
 
 class AlsaSink : public AudioSink {
  public:
@@ -42,8 +31,9 @@ class AlsaSink : public AudioSink {
   }
 
   bool Open(const WAVEFORMATEX& f, bool isFloat) {
-    snd_pcm_format_t format;
-    if (!FormatOf(f, isFloat, &format) || f.nChannels == 0 || f.nBlockAlign == 0) return false;
+    SampleKind kind;
+    if (!SampleKindOf(f, isFloat, &kind) || f.nChannels == 0 || f.nBlockAlign == 0) return false;
+    const snd_pcm_format_t format = kFormats[static_cast<int>(kind)];
     if (snd_pcm_open(&pcm_, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) {
       pcm_ = nullptr;
       return false;

@@ -20,6 +20,20 @@ std::unique_ptr<AudioSink> OpenAudioSink(const WAVEFORMATEX& format, bool isFloa
   return OpenAlsaSink(format, isFloat);
 }
 
+bool SampleKindOf(const WAVEFORMATEX& f, bool isFloat, SampleKind* out) {
+  if (isFloat) {
+    *out = SampleKind::kFloat32;
+    return f.wBitsPerSample == 32;
+  }
+  switch (f.wBitsPerSample) {
+    case 8: *out = SampleKind::kUnsigned8; return true;
+    case 16: *out = SampleKind::kSigned16; return true;
+    case 24: *out = SampleKind::kSigned24; return true;
+    case 32: *out = SampleKind::kSigned32; return true;
+    default: return false;
+  }
+}
+
 namespace {
 
 // Hundredths of a decibel as an amplitude factor; -10000 is silence.

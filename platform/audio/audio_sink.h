@@ -44,6 +44,11 @@ class AudioSink {
   virtual std::string Name() const = 0;
 };
 
+// The sample formats a device is asked for, in the order the back ends' tables list them.
+enum class SampleKind { kUnsigned8, kSigned16, kSigned24, kSigned32, kFloat32 };
+// False for a format no device takes (float other than 32-bit, sizes other than 8 to 32 bits).
+bool SampleKindOf(const WAVEFORMATEX& format, bool isFloat, SampleKind* out);
+
 // A sink for the format on the first back end that answers (see the settings above); null when
 // none does or the format is not one the device takes.
 std::unique_ptr<AudioSink> OpenAudioSink(const WAVEFORMATEX& format, bool isFloat);

@@ -21,20 +21,9 @@ namespace {
 
 constexpr int64_t kBufferMs = 100;
 
-bool SampleFormatOf(const WAVEFORMATEX& f, bool isFloat, pa_sample_format_t* out) {
-  if (isFloat) {
-    if (f.wBitsPerSample != 32) return false;
-    *out = PA_SAMPLE_FLOAT32LE;
-    return true;
-  }
-  switch (f.wBitsPerSample) {
-    case 8: *out = PA_SAMPLE_U8; return true;
-    case 16: *out = PA_SAMPLE_S16LE; return true;
-    case 24: *out = PA_SAMPLE_S24LE; return true;
-    case 32: *out = PA_SAMPLE_S32LE; return true;
-    default: return false;
-  }
-}
+// By SampleKind.
+constexpr pa_sample_format_t kFormats[] = {PA_SAMPLE_U8, PA_SAMPLE_S16LE, PA_SAMPLE_S24LE, PA_SAMPLE_S32LE,
+                                           PA_SAMPLE_FLOAT32LE};
 
 class PulseSink : public AudioSink {
  public:
@@ -42,7 +31,9 @@ class PulseSink : public AudioSink {
 
   bool Open(const WAVEFORMATEX& format, bool isFloat) {
     pa_sample_spec spec{};
-    if (!SampleFormatOf(format, isFloat, &spec.format) || format.nChannels == 0 || format.nChannels > 8) return false;
+    SampleKind kind;
+    if (!SampleKindOf(format, isFloat, &kind) || format.nChannels == 0 || format.nChannels > 8) return false;
+    spec.format = kFormats[static_cast<int>(kind)];
     spec.rate = format.nSamplesPerSec;
     spec.channels = static_cast<uint8_t>(format.nChannels);
     if (!pa_sample_spec_valid(&spec)) return false;
