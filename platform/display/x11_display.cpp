@@ -64,20 +64,28 @@ struct Snapshot {
   std::string title;
 };
 
-// ---- State shared with other threads (g_mutex) --------------------------------------------------
+// ---- State shared with other threads (S().mutex) --------------------------------------------------
 
-std::mutex g_mutex;
-std::map<HWND, unsigned> g_marked;          // guarded by g_mutex
-std::map<HWND, Window> g_xids;              // guarded by g_mutex: what X11WindowOf answers
-std::map<HWND, Window> g_embedded;          // guarded by g_mutex: foreign parents
-uint64_t g_requested = 0;                   // guarded by g_mutex: marks made so far
+// The state lives as long as the process: the display thread runs on while static objects are
+// destroyed at exit, and windows may be marked from their destructors.
+struct Shared {
+  std::mutex mutex;
+  std::map<HWND, unsigned> marked;          // guarded by mutex
+  std::map<HWND, Window> xids;              // guarded by mutex: what X11WindowOf answers
+  std::map<HWND, Window> embedded;          // guarded by mutex: foreign parents
+  uint64_t requested = 0;                   // guarded by mutex: marks made so far
+};
+Shared& S() {
+  static Shared* s = new Shared();
+  return *s;
+}
 std::atomic<uint64_t> g_done{0};            // marks the display thread has sent on
 int g_wake = -1;                            // the eventfd MarkWindow writes
 
 // ---- The display thread's own state -----------------------------------------------------------
 
 Display* g_display = nullptr;
-std::string g_name;
+std::string& g_name = *new std::string();
 std::atomic<bool> g_useShm{false};  // written by the display thread, read by any
 Atom g_deleteWindow = 0;
 Atom g_protocols = 0;
@@ -85,8 +93,8 @@ Atom g_netWmName = 0;
 Atom g_utf8 = 0;
 Visual* g_visual = nullptr;
 int g_depth = 0;
-std::map<HWND, Shadow> g_shadows;
-std::map<Window, HWND> g_byXid;
+std::map<HWND, Shadow>& g_shadows = *new std::map<HWND, Shadow>();
+std::map<Window, HWND>& g_byXid = *new std::map<Window, HWND>();
 // Windows' default double-click time.
 constexpr Time kDoubleClickMs = 500;
 // The last button press, to tell a double click.
@@ -191,8 +199,8 @@ void Forget(HWND hwnd) {
   XDestroyWindow(g_display, it->second.xid);
   g_byXid.erase(it->second.xid);
   g_shadows.erase(it);
-  std::lock_guard<std::mutex> lock(g_mutex);
-  g_xids.erase(hwnd);
+  std::lock_guard<std::mutex> lock(S().mutex);
+  S().xids.erase(hwnd);
 }
 
 void SetTitle(Window xid, const std::string& title) {
@@ -207,9 +215,9 @@ Shadow* Reconcile(HWND hwnd, unsigned changes, int depth = 0);
 // The X11 window a platform window's X11 window goes into.
 Window ParentWindowOf(HWND hwnd, const Snapshot& snap, int depth) {
   {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    auto e = g_embedded.find(hwnd);
-    if (e != g_embedded.end()) return e->second;
+    std::lock_guard<std::mutex> lock(S().mutex);
+    auto e = S().embedded.find(hwnd);
+    if (e != S().embedded.end()) return e->second;
   }
   if (snap.parent != nullptr) {
     auto p = g_shadows.find(snap.parent);
@@ -252,8 +260,8 @@ Shadow* Reconcile(HWND hwnd, unsigned changes, int depth) {
     found = g_shadows.emplace(hwnd, s).first;
     g_byXid[xid] = hwnd;
     {
-      std::lock_guard<std::mutex> lock(g_mutex);
-      g_xids[hwnd] = xid;
+      std::lock_guard<std::mutex> lock(S().mutex);
+      S().xids[hwnd] = xid;
     }
     changes |= kDisplayPixels;
   }
@@ -443,9 +451,9 @@ void DisplayThread() {
     std::map<HWND, unsigned> marked;
     uint64_t requested = 0;
     {
-      std::lock_guard<std::mutex> lock(g_mutex);
-      marked.swap(g_marked);
-      requested = g_requested;
+      std::lock_guard<std::mutex> lock(S().mutex);
+      marked.swap(S().marked);
+      requested = S().requested;
     }
     // Parents before children: handles count up, so a parent is usually older; Reconcile
     // makes a missing parent first anyway.
@@ -538,9 +546,9 @@ bool DisplayUsesSharedMemory() { return Started() && g_useShm; }
 void MarkWindow(HWND hwnd, unsigned changes) {
   if (hwnd == nullptr || !g_active.load()) return;
   {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_marked[hwnd] |= changes;
-    ++g_requested;
+    std::lock_guard<std::mutex> lock(S().mutex);
+    S().marked[hwnd] |= changes;
+    ++S().requested;
   }
   const uint64_t one = 1;
   if (write(g_wake, &one, sizeof one) < 0) {
@@ -549,17 +557,17 @@ void MarkWindow(HWND hwnd, unsigned changes) {
 }
 
 uint64_t X11WindowOf(HWND hwnd) {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  auto it = g_xids.find(hwnd);
-  return it == g_xids.end() ? 0 : it->second;
+  std::lock_guard<std::mutex> lock(S().mutex);
+  auto it = S().xids.find(hwnd);
+  return it == S().xids.end() ? 0 : it->second;
 }
 
 void EmbedWindow(HWND hwnd, uint64_t parentWindow) {
   if (!Started()) return;
   {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    if (parentWindow == 0) g_embedded.erase(hwnd);
-    else g_embedded[hwnd] = static_cast<Window>(parentWindow);
+    std::lock_guard<std::mutex> lock(S().mutex);
+    if (parentWindow == 0) S().embedded.erase(hwnd);
+    else S().embedded[hwnd] = static_cast<Window>(parentWindow);
   }
   MarkWindow(hwnd, kDisplayGeometry | kDisplayPixels);
 }
@@ -568,8 +576,8 @@ bool DisplayFlush(DWORD timeoutMs) {
   if (!Started()) return false;
   uint64_t target;
   {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    target = g_requested;
+    std::lock_guard<std::mutex> lock(S().mutex);
+    target = S().requested;
   }
   const int64_t deadline = DeadlineAfterMs(timeoutMs);  // reads the clock: not under WaitLock
   std::unique_lock<std::mutex> lock(WaitLock());
