@@ -211,6 +211,7 @@ void SetTitle(Window xid, const std::string& title) {
 
 void Present(HWND hwnd, Shadow& s);
 Shadow* Reconcile(HWND hwnd, unsigned changes, int depth = 0);
+HWND WindowOfXid(Window xid);
 
 // The X11 window a platform window's X11 window goes into.
 Window ParentWindowOf(HWND hwnd, const Snapshot& snap, int depth) {
@@ -266,6 +267,10 @@ Shadow* Reconcile(HWND hwnd, unsigned changes, int depth) {
     changes |= kDisplayPixels;
   }
   Shadow& s = found->second;
+  if (s.xparent != parent && WindowOfXid(parent) == nullptr && parent != DefaultRootWindow(g_display)) {
+    // A foreign window (a Java component's drawable): the window follows its size.
+    XSelectInput(g_display, parent, StructureNotifyMask);
+  }
   if (s.xparent != parent) {
     XReparentWindow(g_display, s.xid, parent, snap.rect.left, snap.rect.top);
     s.xparent = parent;
@@ -393,6 +398,18 @@ void OnKey(XKeyEvent& e, bool down) {
 // follows, which sends WM_SIZE and WM_MOVE to the window's thread.
 void OnConfigure(const XConfigureEvent& e) {
   HWND hwnd = WindowOfXid(e.window);
+  if (hwnd == nullptr) {
+    // A foreign parent changed size: the windows put into it fill it.
+    std::vector<HWND> inside;
+    {
+      std::lock_guard<std::mutex> lock(S().mutex);
+      for (const auto& [h, parent] : S().embedded) {
+        if (parent == e.window) inside.push_back(h);
+      }
+    }
+    for (HWND h : inside) SetWindowPos(h, nullptr, 0, 0, e.width, e.height, SWP_NOZORDER | SWP_NOACTIVATE);
+    return;
+  }
   auto it = g_shadows.find(hwnd);
   if (hwnd == nullptr || it == g_shadows.end()) return;
   Shadow& s = it->second;

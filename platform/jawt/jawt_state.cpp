@@ -12,9 +12,18 @@
 // whether it was released on the thread that took it. The AWT-wide Lock/Unlock of the JAWT
 // structure is a recursive mutex.
 //
+// With a real AWT (a JVM that is not headless, on the X server the platform's windows are
+// on), the component's window is put inside the component's own X11 drawable, which the JDK's
+// JAWT gives (jawt_x11.h): Lock asks AWT for the drawable and its size (holding AWT's lock only
+// while it reads them) and makes the window a child of it, at (0, 0), the drawable's size.
+// Everything else is as above: zel still gets the Win32 record of a platform window.
+//
 // Threads: any. g_mutex guards g_components and every count in them; JNI calls, window
 // creation and DC calls are made with it released.
 #include "jawt/jawt_state.h"
+
+#include "display/display.h"
+#include "jawt/jawt_x11.h"
 
 #include <jawt_md_win32.h>
 #include <windows.h>
@@ -41,6 +50,8 @@ struct Surface {
   HWND window = nullptr;
   int locks = 0;
   DWORD holder = 0;
+  JAWT_DrawingSurface* real = nullptr;  // AWT's own surface of the component, with a real AWT
+  uint64_t drawable = 0;                // the X11 drawable the window was put in
 };
 
 struct SurfaceInfo {
@@ -203,7 +214,22 @@ jint JNICALL SurfaceLock(JAWT_DrawingSurface* ds) {
   jint result = 0;
   // The window follows the component's size, which Java may have changed since.
   JNIEnv* env = CallingEnv(s);
-  if (env != nullptr && ds->target != nullptr) {
+  uint64_t drawable = 0;
+  int width = 0, height = 0;
+  if (s->real != nullptr) {
+    if (!ReadDrawable(s->real, &drawable, &width, &height)) return JAWT_LOCK_ERROR;
+    if (drawable != s->drawable) {
+      EmbedWindow(s->window, drawable);
+      s->drawable = drawable;
+      result |= JAWT_LOCK_SURFACE_CHANGED;
+    }
+    RECT r;
+    GetWindowRect(s->window, &r);
+    if (r.right - r.left != width || r.bottom - r.top != height || r.left != 0 || r.top != 0) {
+      SetWindowPos(s->window, nullptr, 0, 0, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+      result |= JAWT_LOCK_BOUNDS_CHANGED;
+    }
+  } else if (env != nullptr && ds->target != nullptr) {
     const JAWT_Rectangle b = BoundsOf(env, ds->target);
     RECT r;
     GetWindowRect(s->window, &r);
@@ -292,7 +318,12 @@ JAWT_DrawingSurface* JNICALL GetDrawingSurface(JNIEnv* env, jobject target) {
   if (!isComponent) return nullptr;
   HWND window = WindowFor(env, target);
   if (window == nullptr) return nullptr;
+  JAWT_DrawingSurface* real = nullptr;
+  if (DisplayActive()) {
+    if (JAWT* awt = DesktopAwt(env)) real = awt->GetDrawingSurface(env, target);
+  }
   auto* s = new Surface();
+  s->real = real;
   s->ds.env = env;
   s->ds.target = env->NewGlobalRef(target);
   env->GetJavaVM(&s->vm);
@@ -321,6 +352,9 @@ void JNICALL FreeDrawingSurface(JAWT_DrawingSurface* ds) {
   }
   JNIEnv* env = CallingEnv(s);
   if (env == nullptr) env = ds->env;  // a thread the VM does not know: the one that got it
+  if (s->real != nullptr) {
+    if (JAWT* awt = DesktopAwt(env)) awt->FreeDrawingSurface(s->real);
+  }
   if (env != nullptr && ds->target != nullptr) env->DeleteGlobalRef(ds->target);
   delete s;
 }

@@ -11,6 +11,7 @@ namespace {
 
 JavaVM* g_vm = nullptr;
 std::once_flag g_vmOnce;
+bool g_desktopAwt = false;  // set before the VM starts
 
 void StartVm() {
   std::string classPath = std::string("-Djava.class.path=") + ZEL_JAR + ":" + ZEL_TEST_JAR;
@@ -18,7 +19,7 @@ void StartVm() {
   JavaVMOption options[4];
   options[0].optionString = const_cast<char*>(classPath.c_str());
   options[1].optionString = const_cast<char*>(libPath.c_str());
-  options[2].optionString = const_cast<char*>("-Djava.awt.headless=true");
+  options[2].optionString = const_cast<char*>(g_desktopAwt ? "-Djava.awt.headless=false" : "-Djava.awt.headless=true");
   options[3].optionString = const_cast<char*>("-Xrs");  // leave the test process's signals alone
   JavaVMInitArgs args;
   args.version = JNI_VERSION_1_8;
@@ -49,6 +50,8 @@ void CheckException(const char* cls, const char* method) {
 }
 
 }  // namespace
+
+void UseDesktopAwt() { g_desktopAwt = true; }
 
 JavaVM* Vm() {
   std::call_once(g_vmOnce, StartVm);

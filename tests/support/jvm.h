@@ -13,6 +13,10 @@
 
 namespace zel_test {
 
+// Called before the VM starts: it gets a real AWT (java.awt.headless=false) on the X server
+// DISPLAY names, for the suites that show Java windows. Other suites run headless.
+void UseDesktopAwt();
+
 // The JNIEnv of the calling thread (attaching it when the VM does not know it yet).
 JNIEnv* Env();
 JavaVM* Vm();
