@@ -11,7 +11,9 @@ import javax.imageio.ImageIO;
 
 /**
  * Plays a media file through zel in buffer delivery: prints every graph event as it arrives,
- * saves the first frame and a late one as PNG files, then tears the graph down.
+ * saves the first frame and a late one as PNG files, then tears the graph down. Where the
+ * platform has a display (DISPLAY) the film is first shown once in the Video Renderer's own
+ * window; its sound plays on the machine's sound server where one runs.
  *
  * <pre>java de.tavrino.zel.examples.PlayDemo [media file] [output directory]</pre>
  *
@@ -19,6 +21,9 @@ import javax.imageio.ImageIO;
  */
 public final class PlayDemo {
     private PlayDemo() {}
+
+    // The end of the playing now; a new one for each graph played.
+    private static volatile CountDownLatch ended = new CountDownLatch(1);
 
     public static void main(String[] args) throws Exception {
         File out = new File(args.length > 1 ? args[1] : ".");
@@ -29,18 +34,22 @@ public final class PlayDemo {
         done.delete();
         System.out.println("zel " + DSMovie.version() + " playing " + media);
 
-        CountDownLatch ended = new CountDownLatch(1);
         DSEnvironment.addGraphEventListener((handle, kind, code, a, b) -> {
             System.out.println("event kind " + kind + " code " + code);
-            if (kind == 0 && (code == 1 || code == 255)) {
+            // Complete, user abort (the window closed), or the graph gone.
+            if (kind == 0 && (code == 1 || code == 2 || code == 255)) {
                 ended.countDown();
             }
         });
 
-        DSMovie movie = new DSMovie();
         int exit = 0;
+        if (System.getenv("DISPLAY") != null) {
+            exit = show(media);
+        }
+        DSMovie movie = new DSMovie();
         try {
-            exit = play(movie, media, out, ended);
+            ended = new CountDownLatch(1);
+            exit = Math.max(exit, play(movie, media, out, ended));
         } catch (RuntimeException e) {
             System.out.println("failed: " + e.getMessage());
             exit = 1;
@@ -56,6 +65,28 @@ public final class PlayDemo {
         java.nio.file.Files.writeString(written, Integer.toString(exit));
         java.nio.file.Files.move(written, done.toPath(), java.nio.file.StandardCopyOption.ATOMIC_MOVE);
         System.exit(exit);
+    }
+
+    /** Plays the file once in the Video Renderer's own window, to its end. */
+    private static int show(File media) throws InterruptedException {
+        ended = new CountDownLatch(1);
+        DSMovie movie = new DSMovie();
+        try {
+            if (!movie.initialize(0) || movie.setup(media.getPath(), DSMovie.RenderFlags.KEEP_VIDEO_RENDERER) != 0) {
+                System.out.println("the film could not be shown in a window");
+                return 1;
+            }
+            System.out.println("showing the film in the Video Renderer's window");
+            movie.start();
+            if (!ended.await(60, TimeUnit.SECONDS)) {
+                System.out.println("the film did not end in time");
+                return 1;
+            }
+            return 0;
+        } finally {
+            movie.release();
+            movie.dispose();
+        }
     }
 
     private static int play(DSMovie movie, File media, File out, CountDownLatch ended) throws Exception {
@@ -74,19 +105,20 @@ public final class PlayDemo {
         byte[] frame = new byte[width * height * 3];
         movie.start();
 
+        // fillBuffer answers 0 both for "no new frame" and for a frame at 0 ms: the first frame
+        // has come when the bytes no longer hold the filler.
+        java.util.Arrays.fill(frame, FILLER);
         boolean savedFirst = false;
-        int lastPosition = -1;
+        boolean savedLate = false;
         long deadline = System.currentTimeMillis() + 30_000;
         while (ended.getCount() > 0 && System.currentTimeMillis() < deadline) {
             int position = movie.fillBuffer(frame);
-            if (position >= 0 && (position > 0 || !savedFirst) && position != lastPosition) {
-                if (!savedFirst) {
-                    save(frame, width, height, new File(out, "first-frame.png"));
-                    savedFirst = true;
-                } else if (position >= 1000) {
-                    save(frame, width, height, new File(out, "late-frame.png"));
-                }
-                lastPosition = position;
+            if (!savedFirst && position >= 0 && arrived(frame)) {
+                save(frame, width, height, new File(out, "first-frame.png"));
+                savedFirst = true;
+            } else if (savedFirst && !savedLate && position >= 1000) {
+                save(frame, width, height, new File(out, "late-frame.png"));
+                savedLate = true;
             }
             ended.await(5, TimeUnit.MILLISECONDS);
         }
@@ -95,6 +127,17 @@ public final class PlayDemo {
             exit = 1;
         }
         return exit;
+    }
+
+    private static final byte FILLER = 0x5A;
+
+    private static boolean arrived(byte[] frame) {
+        for (byte b : frame) {
+            if (b != FILLER) {
+                return true;
+            }
+        }
+        return false;
     }
 
     private static void save(byte[] bgr, int width, int height, File file) throws IOException {
