@@ -14,13 +14,22 @@
 namespace {
 
 // Width and height of the PNG as Java's image reader decodes it; {-1, -1} when it does not.
-std::pair<int, int> DecodedSize(const std::filesystem::path& png) {
+// `lit` tells whether any pixel of it is not black (a frame saved before any came is black).
+std::pair<int, int> DecodedSize(const std::filesystem::path& png, bool* lit = nullptr) {
   JNIEnv* env = zel_test::Env();
   jobject file = zel_test::NewObject("java/io/File", "(Ljava/lang/String;)V", zel_test::NewString(png.string()));
   jobject image = zel_test::CallStaticObject("javax/imageio/ImageIO", "read",
                                              "(Ljava/io/File;)Ljava/awt/image/BufferedImage;", file);
   if (image == nullptr) return {-1, -1};
   std::pair<int, int> size{zel_test::CallInt(image, "getWidth", "()I"), zel_test::CallInt(image, "getHeight", "()I")};
+  if (lit != nullptr) {
+    *lit = false;
+    for (int y = 0; y < size.second && !*lit; y += 4) {
+      for (int x = 0; x < size.first && !*lit; x += 4) {
+        *lit = (zel_test::CallInt(image, "getRGB", "(II)I", x, y) & 0xFFFFFF) != 0;
+      }
+    }
+  }
   env->DeleteLocalRef(image);
   env->DeleteLocalRef(file);
   return size;
@@ -47,8 +56,15 @@ TEST(Demo, LauncherStartsThePlayerWhichSavesTwoFrames) {
   ASSERT_TRUE(std::filesystem::exists(dir / "demo.exit"));
   EXPECT_EQ(zel_test::ReadFile(dir / "demo.exit"), "0");
   for (const char* name : {"first-frame.png", "late-frame.png"}) {
-    EXPECT_EQ(DecodedSize(dir / name), std::make_pair(160, 120)) << name;
+    bool lit = false;
+    EXPECT_EQ(DecodedSize(dir / name, &lit), std::make_pair(160, 120)) << name;
+    EXPECT_TRUE(lit) << name << " is black: saved before a frame had come";
   }
+  // One late frame, saved once.
+  const std::string said = zel_test::ReadFile(dir / "launcher.out");
+  size_t saves = 0;
+  for (size_t at = said.find("late-frame.png"); at != std::string::npos; at = said.find("late-frame.png", at + 1)) ++saves;
+  EXPECT_LE(saves, 1u) << said;
 }
 
 }  // namespace
