@@ -96,8 +96,19 @@ class SoundTest : public RenderGraphTest {
     EXPECT_GE(control_->Run(), 0);
     EXPECT_EQ("pulse", Device());
     EXPECT_TRUE(WaitForEvent(EC_COMPLETE, 10000));
+    AwaitTrailingSilence();
     control_->Stop();
     return probe_.Stop();
+  }
+
+  // The recorder lags what the sink plays (more so under load): waits until the recording
+  // ends in a tenth of a second of silence after some sound.
+  void AwaitTrailingSilence() {
+    EXPECT_TRUE(Eventually([&] {
+      const std::vector<int16_t> now = probe_.Snapshot();
+      const auto st = SoundStretches(now);
+      return !st.empty() && now.size() >= st.back().second + kProbeRate / 10;
+    }));
   }
 
   TempDir dir_;
@@ -156,6 +167,7 @@ TEST_F(SoundTest, PauseStopsTheSoundAndResumeContinuesIt) {
   }));
   ASSERT_GE(control_->Run(), 0);
   ASSERT_TRUE(WaitForEvent(EC_COMPLETE, 10000));
+  AwaitTrailingSilence();
   control_->Stop();
   const std::vector<int16_t> heard = probe_.Stop();
   const auto stretches = SoundStretches(heard);

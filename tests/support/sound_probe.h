@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -102,6 +103,7 @@ class SoundProbe {
   bool Start() {
     Stop();
     samples_.clear();
+    arrivals_.clear();
     int fds[2];
     if (pipe(fds) != 0) return false;
     pid_ = Spawn({"parec", "--device=" + sink_ + ".monitor", "--raw", "--format=s16le", "--rate=48000",
@@ -117,8 +119,10 @@ class SoundProbe {
       for (;;) {
         const ssize_t n = read(fd, buffer, sizeof buffer);
         if (n <= 0) break;
+        const auto now = std::chrono::steady_clock::now();
         std::lock_guard<std::mutex> lock(mutex_);
         samples_.insert(samples_.end(), buffer, buffer + n / 2);
+        arrivals_.emplace_back(samples_.size(), now);
       }
       close(fd);
     });
@@ -129,6 +133,16 @@ class SoundProbe {
   std::vector<int16_t> Snapshot() {
     std::lock_guard<std::mutex> lock(mutex_);
     return samples_;
+  }
+
+  // When sample `index` of the recording was heard: the arrival of the chunk that held it, less
+  // the samples after it in that chunk. Steady-clock time; the epoch when none holds it yet.
+  std::chrono::steady_clock::time_point HeardAt(size_t index) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& [end, at] : arrivals_) {
+      if (end > index) return at - std::chrono::microseconds((end - index) * 1000000 / kProbeRate);
+    }
+    return {};
   }
 
   // Ends the recording and gives what it holds.
@@ -154,6 +168,8 @@ class SoundProbe {
   std::thread reader_;
   std::mutex mutex_;
   std::vector<int16_t> samples_;
+  // (samples recorded once a chunk came, when it came), in order.
+  std::vector<std::pair<size_t, std::chrono::steady_clock::time_point>> arrivals_;
 };
 
 }  // namespace zel_test

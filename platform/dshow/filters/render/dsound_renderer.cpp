@@ -34,7 +34,20 @@ constexpr LONG kFullRight = 10000;
 }  // namespace
 
 DSoundRenderer::DSoundRenderer(LPUNKNOWN pUnk, HRESULT* phr)
-    : CBaseRenderer(CLSID_DSoundRender, NAME("Default DirectSound Device"), pUnk, phr) {}
+    : CBaseRenderer(CLSID_DSoundRender, NAME("Default DirectSound Device"), pUnk, phr),
+      m_followStop(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+
+DSoundRenderer::~DSoundRenderer() {
+  StopFollowing();
+  CloseHandle(m_followStop);
+}
+
+void DSoundRenderer::StopFollowing() {
+  if (!m_follower.joinable()) return;
+  SetEvent(m_followStop);
+  m_follower.join();
+  ResetEvent(m_followStop);
+}
 
 STDMETHODIMP DSoundRenderer::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
   if (ppv == nullptr) return E_POINTER;
@@ -101,13 +114,25 @@ HRESULT DSoundRenderer::OnStartStreaming() {
     isFloat = m_float;
   }
   std::shared_ptr<AudioSink> sink(OpenAudioSink(format, isFloat));
-  CAutoLock lock(&m_audioLock);
-  m_sink = std::move(sink);
-  m_segmentKnown = false;
+  const bool playing = sink != nullptr;
+  {
+    CAutoLock lock(&m_audioLock);
+    m_sink = std::move(sink);
+    m_segmentKnown = false;
+  }
+  StopFollowing();
+  if (playing) {
+    m_follower = std::thread([this] {
+      while (WaitForSingleObject(m_followStop, 10) == WAIT_TIMEOUT) {
+        if (std::shared_ptr<AudioSink> s = Sink()) FollowDevice(*s);
+      }
+    });
+  }
   return S_OK;
 }
 
 HRESULT DSoundRenderer::OnStopStreaming() {
+  StopFollowing();
   std::shared_ptr<AudioSink> sink;
   {
     CAutoLock lock(&m_audioLock);

@@ -7,9 +7,11 @@
 // - The device is opened when the filter leaves Stopped and closed when it stops. Samples are
 //   written as they come (the device's buffer, about 100 ms, paces the stream); while paused
 //   the first sample is held and the device holds what it has.
-// - The reference clock follows the device: after each write the clock's lag behind the
-//   platform clock is set so that stream time is what the device has played (its latency
-//   included), so the video renderers present in step with what is heard.
+// - The reference clock follows the device: after each write, and every 10 ms on a follower
+//   thread of its own while the device is open (a write may wait long for a device that is
+//   slow to start), the clock's lag behind the platform clock is set so that stream time is
+//   what the device has played (its latency included), so the video renderers present in step
+//   with what is heard.
 // - Volume and balance scale the samples before they are written.
 // - Pause corks the device, Run resumes it, a flush (seek) or Stop drops what it has queued.
 // - When the server goes away, the rest of the stream is consumed on the clock as without a
@@ -37,6 +39,7 @@
 #include <control.h>
 
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -50,6 +53,7 @@ namespace zel_platform {
 class DSoundRenderer : public CBaseRenderer, public IBasicAudio, public IReferenceClock, public IMediaSeeking {
  public:
   DSoundRenderer(LPUNKNOWN pUnk, HRESULT* phr);
+  ~DSoundRenderer() override;
 
   DECLARE_IUNKNOWN
   STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
@@ -113,6 +117,10 @@ class DSoundRenderer : public CBaseRenderer, public IBasicAudio, public IReferen
   bool m_segmentKnown = false;        // the stream time the device's count starts from is set
   REFERENCE_TIME m_segmentStart = 0;
   std::vector<uint8_t> m_scratch;     // the samples scaled (streaming thread)
+  // The follower thread (see the opening comment): started and joined by the state changes.
+  void StopFollowing();
+  std::thread m_follower;
+  HANDLE m_followStop = nullptr;      // set: the follower ends
   bool m_haveEnd = false;             // a timed sample arrived since the last Stop
   REFERENCE_TIME m_lastEnd = 0;       // its end, in stream time
 };
