@@ -1,0 +1,43 @@
+// A DISPLAY that names no server: the platform keeps its in-memory desktop, and windows, their
+// pixels and their messages work as they do without any DISPLAY.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdlib>
+
+#include "control/desktop.h"
+#include "support/test_window.h"
+
+namespace {
+
+// Before anything makes a window: the display is chosen once, with the first one.
+const bool g_unreachable = [] {
+  setenv("DISPLAY", "unix:/nonexistent/zel-no-x-server:0", 1);
+  return true;
+}();
+
+TEST(UnreachableDisplay, WindowsStayInMemory) {
+  ASSERT_TRUE(g_unreachable);
+  HWND h = zel_test::MakeTestWindow(L"in memory", WS_POPUP | WS_VISIBLE, 10, 10, 8, 4);
+  ASSERT_NE(nullptr, h);
+  EXPECT_EQ("", zel_control::DisplayName());
+  EXPECT_EQ(0u, zel_control::X11Window(h));
+  EXPECT_FALSE(zel_control::FlushDisplay(0));
+  const uint8_t white[4] = {0xFF, 0xFF, 0xFF, 0};
+  BITMAPINFO bi{};
+  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+  bi.bmiHeader.biWidth = 1;
+  bi.bmiHeader.biHeight = 1;
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 32;
+  HDC dc = GetDC(h);
+  ASSERT_EQ(1, StretchDIBits(dc, 0, 0, 8, 4, 0, 0, 1, 1, white, &bi, DIB_RGB_COLORS, SRCCOPY));
+  ReleaseDC(h, dc);
+  zel_control::Pixels p;
+  ASSERT_TRUE(zel_control::WindowPixels(h, &p));
+  EXPECT_EQ(0xFFFFFFu, p.At(7, 3));
+  EXPECT_TRUE(DestroyWindow(h));
+}
+
+}  // namespace
