@@ -18,6 +18,7 @@
 #include <X11/extensions/XShm.h>
 #include <X11/keysym.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -110,6 +111,28 @@ int OnXError(Display*, XErrorEvent*) {
   // A window destroyed under a child, a segment the server cannot attach: noted, not fatal.
   g_xError = true;
   return 0;
+}
+
+std::atomic<bool> g_active{false};  // set once the display thread runs; cleared if the server goes
+
+// The connection is lost (the server died): Xlib would end the process once this returns, so
+// the display thread ends here instead. The windows stay in memory, as without a display.
+void OnConnectionLost(Display*, void*) {
+  g_active.store(false);
+  {
+    std::lock_guard<std::mutex> lock(WaitLock());
+    g_done.store(UINT64_MAX);  // nobody waits for a server that is gone
+  }
+  NotifyWaiters();
+  pthread_exit(nullptr);
+}
+
+// Xlib's handler for a broken connection prints and ends the process: for the platform's own
+// connection, the display thread ends instead; any other connection keeps Xlib's handling.
+XIOErrorHandler g_previousIoHandler = nullptr;
+int OnIoError(Display* d) {
+  if (d == g_display) OnConnectionLost(d, nullptr);
+  return g_previousIoHandler != nullptr ? g_previousIoHandler(d) : 0;
 }
 
 bool PixelsMatchVisual(const Visual* v, int depth) {
@@ -493,10 +516,7 @@ void DisplayThread() {
         // nothing to do: the eventfd is readable again on the next mark
       }
     }
-    if (fds[0].revents & (POLLHUP | POLLERR)) {
-      // The server went away: the windows stay in memory, as without a display.
-      return;
-    }
+    if (fds[0].revents & (POLLHUP | POLLERR)) OnConnectionLost(g_display, nullptr);
   }
 }
 
@@ -511,6 +531,8 @@ bool Open() {
   g_display = d;
   g_name = name;
   XSetErrorHandler(OnXError);
+  XSetIOErrorExitHandler(d, OnConnectionLost, nullptr);
+  g_previousIoHandler = XSetIOErrorHandler(OnIoError);
   const int screen = DefaultScreen(d);
   g_visual = DefaultVisual(d, screen);
   g_depth = DefaultDepth(d, screen);
@@ -537,8 +559,6 @@ bool Open() {
   std::thread(DisplayThread).detach();
   return true;
 }
-
-std::atomic<bool> g_active{false};  // set once the display thread runs
 
 // Opens the display on the first call. Never called under the desktop lock (Open takes it):
 // MarkWindow, which is, only reads g_active; a window exists only once CreateWindow has
@@ -590,7 +610,7 @@ void EmbedWindow(HWND hwnd, uint64_t parentWindow) {
 }
 
 bool DisplayFlush(DWORD timeoutMs) {
-  if (!Started()) return false;
+  if (!Started() || !g_active.load()) return false;
   uint64_t target;
   {
     std::lock_guard<std::mutex> lock(S().mutex);

@@ -79,6 +79,10 @@ class SoundTest : public RenderGraphTest {
     zel_control::ResetClock();  // the sound plays in real time
     ASSERT_TRUE(probe_.ready());
   }
+  void TearDown() override {
+    audio_.Release();  // before the graph goes
+    RenderGraphTest::TearDown();
+  }
   // Builds the graph for the file and finds its audio renderer.
   void Render(int channels = 1) {
     WriteTwoTones(dir_ / "tones.wav", channels);
