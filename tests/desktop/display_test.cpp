@@ -239,12 +239,12 @@ TEST_F(DisplayTest, AnOutsideResizeAndTheCloseBoxReachTheWindow) {
   ASSERT_NE(0u, x);
   XResizeWindow(probe_.display(), x, 64, 48);
   XSync(probe_.display(), False);
+  // The record follows at once; WM_SIZE (creation's, then the resize's) comes through the queue.
   ASSERT_TRUE(PumpUntil([&] {
     RECT r{};
     GetClientRect(h, &r);
-    return r.right == 64 && r.bottom == 48;
+    return r.right == 64 && r.bottom == 48 && Count(h, WM_SIZE) >= 2;
   }));
-  EXPECT_GE(Count(h, WM_SIZE), 2);  // creation, then the resize
 
   probe_.Close(x);
   // The default procedure answers WM_CLOSE by destroying the window.

@@ -43,16 +43,7 @@ TEST(LostDisplay, WindowsLiveOnInMemoryWhenTheServerDies) {
   }));
   HWND later = MakeTestWindow(L"after", WS_POPUP | WS_VISIBLE, 0, 0, 8, 8);
   ASSERT_NE(nullptr, later);
-  const uint8_t white[4] = {0xFF, 0xFF, 0xFF, 0};
-  BITMAPINFO bi{};
-  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-  bi.bmiHeader.biWidth = 1;
-  bi.bmiHeader.biHeight = 1;
-  bi.bmiHeader.biPlanes = 1;
-  bi.bmiHeader.biBitCount = 32;
-  HDC dc = GetDC(later);
-  EXPECT_EQ(1, StretchDIBits(dc, 0, 0, 8, 8, 0, 0, 1, 1, white, &bi, DIB_RGB_COLORS, SRCCOPY));
-  ReleaseDC(later, dc);
+  EXPECT_TRUE(zel_test::PaintWhite(later, 8, 8));
   zel_control::Pixels p;
   ASSERT_TRUE(zel_control::WindowPixels(later, &p));
   EXPECT_EQ(0xFFFFFFu, p.At(4, 4));

@@ -19,4 +19,19 @@ inline HWND MakeTestWindow(const WCHAR* title, DWORD style, int x, int y, int wi
   return CreateWindowExW(0, L"ZelTestWindow", title, style, x, y, width, height, nullptr, nullptr, nullptr, nullptr);
 }
 
+// Paints the whole client area of a window white through a window DC; false when GDI refuses.
+inline bool PaintWhite(HWND hwnd, int width, int height) {
+  const unsigned char white[4] = {0xFF, 0xFF, 0xFF, 0};
+  BITMAPINFO bi{};
+  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+  bi.bmiHeader.biWidth = 1;
+  bi.bmiHeader.biHeight = 1;
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 32;
+  HDC dc = GetDC(hwnd);
+  const int rows = StretchDIBits(dc, 0, 0, width, height, 0, 0, 1, 1, white, &bi, DIB_RGB_COLORS, SRCCOPY);
+  ReleaseDC(hwnd, dc);
+  return rows == 1;
+}
+
 }  // namespace zel_test

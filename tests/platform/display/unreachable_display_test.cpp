@@ -24,16 +24,7 @@ TEST(UnreachableDisplay, WindowsStayInMemory) {
   EXPECT_EQ("", zel_control::DisplayName());
   EXPECT_EQ(0u, zel_control::X11Window(h));
   EXPECT_FALSE(zel_control::FlushDisplay(0));
-  const uint8_t white[4] = {0xFF, 0xFF, 0xFF, 0};
-  BITMAPINFO bi{};
-  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-  bi.bmiHeader.biWidth = 1;
-  bi.bmiHeader.biHeight = 1;
-  bi.bmiHeader.biPlanes = 1;
-  bi.bmiHeader.biBitCount = 32;
-  HDC dc = GetDC(h);
-  ASSERT_EQ(1, StretchDIBits(dc, 0, 0, 8, 4, 0, 0, 1, 1, white, &bi, DIB_RGB_COLORS, SRCCOPY));
-  ReleaseDC(h, dc);
+  EXPECT_TRUE(zel_test::PaintWhite(h, 8, 4));
   zel_control::Pixels p;
   ASSERT_TRUE(zel_control::WindowPixels(h, &p));
   EXPECT_EQ(0xFFFFFFu, p.At(7, 3));
