@@ -11,14 +11,11 @@
 
 namespace {
 
-// Before anything makes a window: the display is chosen once, with the first one.
-const bool g_unreachable = [] {
-  setenv("DISPLAY", "unix:/nonexistent/zel-no-x-server:0", 1);
-  return true;
-}();
-
 TEST(UnreachableDisplay, WindowsStayInMemory) {
-  ASSERT_TRUE(g_unreachable);
+  // Before the first window: the display is chosen once, with it. The suites keep the
+  // in-memory desktop by default; this one must really try the server.
+  setenv("DISPLAY", "unix:/nonexistent/zel-no-x-server:0", 1);
+  unsetenv("ZEL_DISPLAY");
   HWND h = zel_test::MakeTestWindow(L"in memory", WS_POPUP | WS_VISIBLE, 10, 10, 8, 4);
   ASSERT_NE(nullptr, h);
   EXPECT_EQ("", zel_control::DisplayName());
