@@ -480,9 +480,12 @@ void OnEvent(XEvent& e) {
 
 // ---- The thread -----------------------------------------------------------------------------
 
+std::atomic<bool> g_exiting{false};  // the process is exiting: the display thread ends
+std::thread* g_thread = nullptr;        // never freed: it may outlive every static
+
 void DisplayThread() {
   const int xfd = ConnectionNumber(g_display);
-  for (;;) {
+  while (!g_exiting.load()) {
     while (XPending(g_display) > 0) {
       XEvent e;
       XNextEvent(g_display, &e);
@@ -520,6 +523,15 @@ void DisplayThread() {
   }
 }
 
+void StopAtExit() {
+  g_exiting.store(true);
+  const uint64_t one = 1;
+  if (write(g_wake, &one, sizeof one) < 0) {
+    // the thread is awake anyway
+  }
+  if (g_thread != nullptr && g_thread->joinable() && g_thread->get_id() != std::this_thread::get_id()) g_thread->join();
+}
+
 bool Open() {
   char mode[32] = {};
   if (GetEnvironmentVariableA("ZEL_DISPLAY", mode, sizeof mode) > 0 && std::strcmp(mode, "memory") == 0) return false;
@@ -555,8 +567,11 @@ bool Open() {
     std::lock_guard<std::mutex> lock(DesktopMutex());
     SetVirtualScreenLocked(DisplayWidth(d, screen), DisplayHeight(d, screen));
   }
-  // Lives as long as the process: windows may be made and destroyed until its very end.
-  std::thread(DisplayThread).detach();
+  // Runs until the process exits: windows may be made and destroyed until its very end. At
+  // exit it is stopped and joined before the window table it reads is destroyed (the table
+  // was made before this handler was registered, so it is destroyed after it runs).
+  g_thread = new std::thread(DisplayThread);
+  std::atexit(StopAtExit);
   return true;
 }
 
