@@ -75,18 +75,17 @@ bool Window(HWND hwnd, WindowInfo* out) {
 }
 
 bool WindowPixels(HWND hwnd, Pixels* out) {
-  std::lock_guard<std::mutex> lock(DesktopMutex());
-  zel_platform::WindowRecord* w = zel_platform::FindWindowLocked(hwnd);
-  if (w == nullptr) return false;
-  if (w->isDesktop) zel_platform::DesktopLocked();
-  ToPixels(zel_platform::WindowPixelsLocked(*w), out);
+  const zel_platform::WindowTarget t = zel_platform::FindWindowTarget(hwnd);
+  if (t.surface == nullptr) return false;
+  std::lock_guard<std::mutex> lock(t.surface->mutex);
+  ToPixels(t.View(), out);
   return true;
 }
 
 bool BitmapPixels(HBITMAP bitmap, Pixels* out) {
-  std::lock_guard<std::mutex> lock(DesktopMutex());
-  const zel_platform::BitmapObject* b = zel_platform::FindBitmapLocked(bitmap);
+  const std::shared_ptr<zel_platform::BitmapObject> b = zel_platform::FindBitmap(bitmap);
   if (b == nullptr) return false;
+  std::lock_guard<std::mutex> lock(b->mutex);
   ToPixels(b->View(), out);
   return true;
 }
@@ -146,8 +145,7 @@ bool JawtSurfaceOf(HWND window, JawtSurfaceState* out) {
 }
 
 GdiObjectCounts GdiObjects() {
-  std::lock_guard<std::mutex> lock(DesktopMutex());
-  const zel_platform::GdiCounts c = zel_platform::GdiCountsLocked();
+  const zel_platform::GdiCounts c = zel_platform::CountGdiObjects();
   return GdiObjectCounts{c.bitmaps, c.dcs};
 }
 

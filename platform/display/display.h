@@ -11,8 +11,9 @@
 // keys, a changed size and WM_DELETE_WINDOW are posted to the window's thread.
 //
 // The window records and their pixels stay the truth that GDI and the control surface read.
-// The display thread takes the desktop lock only to read a record and copy its pixels into the
-// image it sends; it never holds it across an X11 call.
+// The display thread takes the desktop lock only to read a record, and the window's own pixel
+// lock (user/desktop_state.h) only to copy its pixels into the image it sends; it holds
+// neither across an X11 call.
 //
 // Threads: MarkWindow, X11WindowOf, DisplayFlush and EmbedWindow from any thread, with or
 // without the desktop lock held. The display mutex (inside x11_display.cpp) guards the set of

@@ -325,18 +325,19 @@ Shadow* Reconcile(HWND hwnd, unsigned changes, int depth) {
   return &s;
 }
 
-// Sends the window's pixels to its X11 window. The copy into the image is the only work done
-// under the desktop lock; the request goes out after it is let go.
+// Sends the window's pixels to its X11 window. The copy into the image is done under the
+// window's own pixel lock (the desktop lock only finds the window); the request goes out after
+// it is let go.
 void Present(HWND hwnd, Shadow& s) {
   int width = WidthOf(s.rect), height = HeightOf(s.rect);
   if (width <= 0 || height <= 0 || !PixelsMatchVisual(g_visual, g_depth)) return;
   XImage* image = ImageFor(s, width, height);
   if (image == nullptr) return;
   {
-    std::lock_guard<std::mutex> lock(DesktopMutex());
-    WindowRecord* w = FindWindowLocked(hwnd);
-    if (w == nullptr || w->destroying) return;
-    const PixelView v = WindowPixelsLocked(*w);
+    const WindowTarget t = FindWindowTarget(hwnd);
+    if (t.surface == nullptr || t.destroying) return;
+    std::lock_guard<std::mutex> lock(t.surface->mutex);
+    const PixelView v = t.View();
     // The record may have been resized since the snapshot: copy what both share.
     const int rows = std::min(v.height, height), bytes = std::min(v.width, width) * 4;
     for (int y = 0; y < rows; ++y) {

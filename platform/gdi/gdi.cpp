@@ -1,13 +1,14 @@
 // gdi.cpp — device contexts, bitmaps, DIB transfers and blits.
 //
-// All work is done under the desktop lock, one call at a time: a blit between a bitmap and a
-// window never sees the window resized half-way. The one exception is by design: a DIB
-// section's memory is written by its owner through the pointer CreateDIBSection gave out,
-// with no lock, as on Windows.
+// The table lock is held only to look a handle up or change the table; the pixels are copied
+// under the lock of the bitmap or window they belong to (gdi/gdi_objects.h), so graphs that
+// copy frames into bitmaps of their own never wait for each other. A blit between a bitmap
+// and a window holds both of their locks, so it never sees the window resized half-way.
 #include <windows.h>
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <new>
 
 #include "display/display.h"
@@ -18,56 +19,128 @@ namespace zel_platform {
 
 namespace {
 
-std::map<uintptr_t, BitmapObject> g_bitmaps;  // guarded by DesktopMutex
-std::map<uintptr_t, DcObject> g_dcs;          // guarded by DesktopMutex
-uintptr_t g_nextHandle = 0x40000;             // guarded by DesktopMutex; steps of 4
-HBITMAP g_stockBitmap = nullptr;              // guarded by DesktopMutex
+enum class DcKind { kMemory, kWindow };
 
-uintptr_t NextHandleLocked() {
+struct DcObject {
+  DcKind kind = DcKind::kMemory;
+  HBITMAP bitmap = nullptr;  // memory DC: the selected bitmap
+  HWND window = nullptr;     // window DC: the window drawn into (the desktop for the screen)
+  int stretchMode = BLACKONWHITE;
+  bool clipped = false;      // BeginPaint's DC: drawing stays inside clip
+  RECT clip{};
+};
+
+// The GDI table lock. Every function below whose name ends in InTable is called with it held.
+std::mutex g_table;
+std::map<uintptr_t, std::shared_ptr<BitmapObject>> g_bitmaps;  // guarded by g_table
+std::map<uintptr_t, DcObject> g_dcs;                           // guarded by g_table
+uintptr_t g_nextHandle = 0x40000;                              // guarded by g_table; steps of 4
+HBITMAP g_stockBitmap = nullptr;                               // guarded by g_table
+
+uintptr_t NextHandleInTable() {
   const uintptr_t h = g_nextHandle;
   g_nextHandle += 4;
   return h;
 }
 
-HBITMAP StockBitmapLocked() {
+BitmapObject* BitmapInTable(HGDIOBJ h) {
+  auto it = g_bitmaps.find(reinterpret_cast<uintptr_t>(h));
+  return it == g_bitmaps.end() ? nullptr : it->second.get();
+}
+
+DcObject* DcInTable(HDC h) {
+  auto it = g_dcs.find(reinterpret_cast<uintptr_t>(h));
+  return it == g_dcs.end() ? nullptr : &it->second;
+}
+
+HBITMAP StockBitmapInTable() {
   if (g_stockBitmap == nullptr) {
-    const uintptr_t h = NextHandleLocked();
-    BitmapObject& b = g_bitmaps[h];  // 1 x 1 monochrome, as on Windows
-    b.width = b.height = 1;
-    b.bpp = 1;
-    b.stride = 2;
-    b.stock = true;
-    b.bits.reset(new uint8_t[2]());
+    const uintptr_t h = NextHandleInTable();
+    auto b = std::make_shared<BitmapObject>();  // 1 x 1 monochrome, as on Windows
+    b->width = b->height = 1;
+    b->bpp = 1;
+    b->stride = 2;
+    b->stock = true;
+    b->bits.reset(new uint8_t[2]());
+    g_bitmaps.emplace(h, std::move(b));
     g_stockBitmap = reinterpret_cast<HBITMAP>(h);
   }
   return g_stockBitmap;
 }
 
-// A new bitmap's memory, zeroed; null when it cannot be had.
-std::unique_ptr<uint8_t[]> AllocatePixels(size_t bytes) {
-  return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[std::max<size_t>(bytes, 1)]());
+HBITMAP AddBitmapInTable(std::shared_ptr<BitmapObject> b) {
+  const uintptr_t h = NextHandleInTable();
+  g_bitmaps.emplace(h, std::move(b));
+  return reinterpret_cast<HBITMAP>(h);
 }
 
-// What a DC draws into, and the clip that comes with it; false for a DC whose window is gone.
-bool TargetLocked(const DcObject& dc, PixelView* view, const RECT** clip) {
-  *clip = dc.clipped ? &dc.clip : nullptr;
-  if (dc.kind == DcKind::kMemory) {
-    BitmapObject* b = FindBitmapLocked(dc.bitmap);
-    if (b == nullptr) return false;
-    *view = b->View();
-    return true;
-  }
-  WindowRecord* w = FindWindowLocked(dc.window);
-  if (w == nullptr) return false;
-  if (w->isDesktop) DesktopLocked();  // sized to the screen
-  *view = WindowPixelsLocked(*w);
+HDC NewWindowDcInTable(HWND window) {
+  const uintptr_t h = NextHandleInTable();
+  DcObject& dc = g_dcs[h];
+  dc.kind = DcKind::kWindow;
+  dc.window = window;
+  return reinterpret_cast<HDC>(h);
+}
+
+bool ReleaseWindowDcInTable(HDC hdc) {
+  auto it = g_dcs.find(reinterpret_cast<uintptr_t>(hdc));
+  if (it == g_dcs.end() || it->second.kind != DcKind::kWindow) return false;
+  g_dcs.erase(it);
   return true;
 }
 
-HBITMAP AddBitmapLocked(BitmapObject&& b) {
-  const uintptr_t h = NextHandleLocked();
-  g_bitmaps.emplace(h, std::move(b));
-  return reinterpret_cast<HBITMAP>(h);
+// A new bitmap with its memory, zeroed; null when the memory cannot be had. Made outside the
+// table lock: zeroing a large frame holds up nobody.
+std::shared_ptr<BitmapObject> NewBitmap(int width, int height, int bpp, size_t stride, bool topDown) {
+  auto b = std::make_shared<BitmapObject>();
+  b->width = width;
+  b->height = height;
+  b->bpp = bpp;
+  b->stride = stride;
+  b->topDown = topDown;
+  b->bits.reset(new (std::nothrow) uint8_t[std::max<size_t>(b->Bytes(), 1)]());
+  if (!b->bits) return nullptr;
+  return b;
+}
+
+// What a DC draws into, looked up once and kept alive for the copy: a bitmap, or a window's
+// surface with the client size it is fitted to.
+struct Target {
+  std::shared_ptr<BitmapObject> bitmap;
+  WindowTarget window;
+  HWND hwnd = nullptr;
+  bool clipped = false;
+  RECT clip{};
+
+  std::mutex& Mutex() const { return bitmap ? bitmap->mutex : window.surface->mutex; }
+  // Called with Mutex() held.
+  PixelView View() const { return bitmap ? bitmap->View() : window.View(); }
+  const RECT* Clip() const { return clipped ? &clip : nullptr; }
+};
+
+// False for a DC that is not one, or whose bitmap or window is gone. Takes the table lock and
+// then, for a window DC, the desktop lock, one after the other.
+bool FindTarget(HDC hdc, Target* t) {
+  DcObject dc;
+  {
+    std::lock_guard<std::mutex> lock(g_table);
+    const DcObject* found = DcInTable(hdc);
+    if (found == nullptr) return false;
+    dc = *found;
+    if (dc.kind == DcKind::kMemory) {
+      auto it = g_bitmaps.find(reinterpret_cast<uintptr_t>(dc.bitmap));
+      if (it == g_bitmaps.end()) return false;
+      t->bitmap = it->second;
+    }
+  }
+  t->clipped = dc.clipped;
+  t->clip = dc.clip;
+  if (dc.kind == DcKind::kWindow) {
+    t->window = FindWindowTarget(dc.window);
+    if (t->window.surface == nullptr) return false;
+    t->hwnd = dc.window;
+  }
+  return true;
 }
 
 // The rows of a caller's DIB, [first, first + count) counted in the DIB's own scan-line order
@@ -90,34 +163,16 @@ DibRows ViewDibRows(const void* bits, int width, int height, int bpp, bool topDo
 
 }  // namespace
 
-BitmapObject* FindBitmapLocked(HGDIOBJ h) {
+std::shared_ptr<BitmapObject> FindBitmap(HGDIOBJ h) {
+  std::lock_guard<std::mutex> lock(g_table);
   auto it = g_bitmaps.find(reinterpret_cast<uintptr_t>(h));
-  return it == g_bitmaps.end() ? nullptr : &it->second;
+  return it == g_bitmaps.end() ? nullptr : it->second;
 }
 
-DcObject* FindDcLocked(HDC h) {
-  auto it = g_dcs.find(reinterpret_cast<uintptr_t>(h));
-  return it == g_dcs.end() ? nullptr : &it->second;
-}
-
-HDC NewWindowDcLocked(HWND window) {
-  const uintptr_t h = NextHandleLocked();
-  DcObject& dc = g_dcs[h];
-  dc.kind = DcKind::kWindow;
-  dc.window = window;
-  return reinterpret_cast<HDC>(h);
-}
-
-bool ReleaseWindowDcLocked(HDC hdc) {
-  auto it = g_dcs.find(reinterpret_cast<uintptr_t>(hdc));
-  if (it == g_dcs.end() || it->second.kind != DcKind::kWindow) return false;
-  g_dcs.erase(it);
-  return true;
-}
-
-GdiCounts GdiCountsLocked() {
+GdiCounts CountGdiObjects() {
+  std::lock_guard<std::mutex> lock(g_table);
   GdiCounts c;
-  for (const auto& [h, b] : g_bitmaps) c.bitmaps += b.stock ? 0 : 1;
+  for (const auto& [h, b] : g_bitmaps) c.bitmaps += b->stock ? 0 : 1;
   c.dcs = static_cast<int>(g_dcs.size());
   return c;
 }
@@ -129,13 +184,13 @@ using namespace zel_platform;
 // ---- Device contexts ---------------------------------------------------------------------------
 
 HDC WINAPI CreateCompatibleDC(HDC hdc) {
-  std::lock_guard<std::mutex> lock(DesktopMutex());
-  if (hdc != nullptr && FindDcLocked(hdc) == nullptr) {
+  std::lock_guard<std::mutex> lock(g_table);
+  if (hdc != nullptr && DcInTable(hdc) == nullptr) {
     SetLastError(ERROR_INVALID_HANDLE);
     return nullptr;
   }
-  const HBITMAP stock = StockBitmapLocked();
-  const uintptr_t h = NextHandleLocked();
+  const HBITMAP stock = StockBitmapInTable();
+  const uintptr_t h = NextHandleInTable();
   DcObject& dc = g_dcs[h];
   dc.kind = DcKind::kMemory;
   dc.bitmap = stock;
@@ -143,14 +198,14 @@ HDC WINAPI CreateCompatibleDC(HDC hdc) {
 }
 
 BOOL WINAPI DeleteDC(HDC hdc) {
-  std::lock_guard<std::mutex> lock(DesktopMutex());
+  std::lock_guard<std::mutex> lock(g_table);
   auto it = g_dcs.find(reinterpret_cast<uintptr_t>(hdc));
   if (it == g_dcs.end()) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
   // The bitmap is let go, not deleted: its owner deletes it.
-  if (BitmapObject* b = FindBitmapLocked(it->second.bitmap)) {
+  if (BitmapObject* b = BitmapInTable(it->second.bitmap)) {
     if (b->selectedInto == hdc) b->selectedInto = nullptr;
   }
   g_dcs.erase(it);
@@ -158,9 +213,9 @@ BOOL WINAPI DeleteDC(HDC hdc) {
 }
 
 HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ h) {
-  std::lock_guard<std::mutex> lock(DesktopMutex());
-  DcObject* dc = FindDcLocked(hdc);
-  BitmapObject* b = FindBitmapLocked(h);
+  std::lock_guard<std::mutex> lock(g_table);
+  DcObject* dc = DcInTable(hdc);
+  BitmapObject* b = BitmapInTable(h);
   if (dc == nullptr || b == nullptr) {
     SetLastError(ERROR_INVALID_HANDLE);
     return nullptr;  // brushes, pens, fonts and regions do not exist here
@@ -171,7 +226,7 @@ HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ h) {
     return nullptr;
   }
   const HBITMAP previous = dc->bitmap;
-  if (BitmapObject* old = FindBitmapLocked(previous)) {
+  if (BitmapObject* old = BitmapInTable(previous)) {
     if (old->selectedInto == hdc) old->selectedInto = nullptr;
   }
   dc->bitmap = static_cast<HBITMAP>(h);
@@ -180,39 +235,41 @@ HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ h) {
 }
 
 BOOL WINAPI DeleteObject(HGDIOBJ ho) {
-  std::lock_guard<std::mutex> lock(DesktopMutex());
+  std::shared_ptr<BitmapObject> last;  // freed after the table lock is let go
+  std::lock_guard<std::mutex> lock(g_table);
   auto it = g_bitmaps.find(reinterpret_cast<uintptr_t>(ho));
   if (it == g_bitmaps.end()) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  if (it->second.stock) return TRUE;          // stock objects stay
-  if (it->second.selectedInto != nullptr) {  // still selected: refused, as on Windows
+  if (it->second->stock) return TRUE;          // stock objects stay
+  if (it->second->selectedInto != nullptr) {  // still selected: refused, as on Windows
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
+  last = std::move(it->second);
   g_bitmaps.erase(it);
   return TRUE;
 }
 
 DWORD WINAPI GetObjectType(HGDIOBJ h) {
-  std::lock_guard<std::mutex> lock(DesktopMutex());
-  if (FindBitmapLocked(h) != nullptr) return OBJ_BITMAP;
-  if (const DcObject* dc = FindDcLocked(static_cast<HDC>(h))) return dc->kind == DcKind::kMemory ? OBJ_MEMDC : OBJ_DC;
+  std::lock_guard<std::mutex> lock(g_table);
+  if (BitmapInTable(h) != nullptr) return OBJ_BITMAP;
+  if (const DcObject* dc = DcInTable(static_cast<HDC>(h))) return dc->kind == DcKind::kMemory ? OBJ_MEMDC : OBJ_DC;
   SetLastError(ERROR_INVALID_HANDLE);
   return 0;
 }
 
 HGDIOBJ WINAPI GetCurrentObject(HDC hdc, UINT type) {
-  std::lock_guard<std::mutex> lock(DesktopMutex());
-  const DcObject* dc = FindDcLocked(hdc);
+  std::lock_guard<std::mutex> lock(g_table);
+  const DcObject* dc = DcInTable(hdc);
   if (dc == nullptr || type != OBJ_BITMAP || dc->kind != DcKind::kMemory) return nullptr;
   return dc->bitmap;
 }
 
 int WINAPI GetObjectW(HANDLE h, int c, LPVOID pv) {
-  std::lock_guard<std::mutex> lock(DesktopMutex());
-  const BitmapObject* b = FindBitmapLocked(h);
+  // Reads only what is fixed when the bitmap is made: no lock past the lookup.
+  const std::shared_ptr<BitmapObject> b = FindBitmap(h);
   if (b == nullptr) {
     SetLastError(ERROR_INVALID_HANDLE);
     return 0;
@@ -242,8 +299,8 @@ int WINAPI GetObjectW(HANDLE h, int c, LPVOID pv) {
 int WINAPI GetObjectA(HANDLE h, int c, LPVOID pv) { return GetObjectW(h, c, pv); }
 
 int WINAPI SetStretchBltMode(HDC hdc, int mode) {
-  std::lock_guard<std::mutex> lock(DesktopMutex());
-  DcObject* dc = FindDcLocked(hdc);
+  std::lock_guard<std::mutex> lock(g_table);
+  DcObject* dc = DcInTable(hdc);
   if (dc == nullptr || mode < BLACKONWHITE || mode > MAXSTRETCHBLTMODE) {
     SetLastError(dc == nullptr ? ERROR_INVALID_HANDLE : ERROR_INVALID_PARAMETER);
     return 0;
@@ -254,8 +311,8 @@ int WINAPI SetStretchBltMode(HDC hdc, int mode) {
 }
 
 int WINAPI GetStretchBltMode(HDC hdc) {
-  std::lock_guard<std::mutex> lock(DesktopMutex());
-  const DcObject* dc = FindDcLocked(hdc);
+  std::lock_guard<std::mutex> lock(g_table);
+  const DcObject* dc = DcInTable(hdc);
   return dc != nullptr ? dc->stretchMode : 0;
 }
 
@@ -264,37 +321,36 @@ BOOL WINAPI GdiFlush(void) { return TRUE; }
 // ---- Bitmaps -----------------------------------------------------------------------------------
 
 HBITMAP WINAPI CreateCompatibleBitmap(HDC hdc, int cx, int cy) {
-  std::lock_guard<std::mutex> lock(DesktopMutex());
-  if (FindDcLocked(hdc) == nullptr) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return nullptr;
-  }
-  if (cx < 0 || cy < 0) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return nullptr;
-  }
-  if (cx == 0 || cy == 0) return StockBitmapLocked();  // Windows answers the stock bitmap too
-  // Compatible with the DC's surface: a window or the screen gives 32 bits; a memory DC gives
-  // the format of its bitmap, which for a fresh memory DC is the monochrome stock bitmap (a
-  // classic trap on Windows, kept here so that it shows).
   int bpp = 32;
-  const DcObject* dc = FindDcLocked(hdc);
-  if (dc->kind == DcKind::kMemory) {
-    if (const BitmapObject* selected = FindBitmapLocked(dc->bitmap)) bpp = selected->bpp;
+  {
+    std::lock_guard<std::mutex> lock(g_table);
+    const DcObject* dc = DcInTable(hdc);
+    if (dc == nullptr) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return nullptr;
+    }
+    if (cx < 0 || cy < 0) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return nullptr;
+    }
+    if (cx == 0 || cy == 0) return StockBitmapInTable();  // Windows answers the stock bitmap too
+    // Compatible with the DC's surface: a window or the screen gives 32 bits; a memory DC gives
+    // the format of its bitmap, which for a fresh memory DC is the monochrome stock bitmap (a
+    // classic trap on Windows, kept here so that it shows).
+    if (dc->kind == DcKind::kMemory) {
+      if (const BitmapObject* selected = BitmapInTable(dc->bitmap)) bpp = selected->bpp;
+    }
   }
-  BitmapObject b;
-  b.width = cx;
-  b.height = cy;
-  b.bpp = bpp == 1 ? 1 : 32;
+  bpp = bpp == 1 ? 1 : 32;
   // Device-dependent rows are WORD-aligned (GetBitmapBits hands them over so).
-  b.stride = b.bpp == 1 ? static_cast<size_t>((cx + 15) / 16) * 2 : static_cast<size_t>(cx) * 4;
-  b.topDown = true;
-  b.bits = AllocatePixels(b.Bytes());
-  if (!b.bits) {
+  const size_t stride = bpp == 1 ? static_cast<size_t>((cx + 15) / 16) * 2 : static_cast<size_t>(cx) * 4;
+  std::shared_ptr<BitmapObject> b = NewBitmap(cx, cy, bpp, stride, true);
+  if (b == nullptr) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
-  return AddBitmapLocked(std::move(b));
+  std::lock_guard<std::mutex> lock(g_table);
+  return AddBitmapInTable(std::move(b));
 }
 
 HBITMAP WINAPI CreateDIBSection(HDC hdc, const BITMAPINFO* pbmi, UINT usage, VOID** ppvBits, HANDLE hSection,
@@ -307,27 +363,27 @@ HBITMAP WINAPI CreateDIBSection(HDC hdc, const BITMAPINFO* pbmi, UINT usage, VOI
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  std::lock_guard<std::mutex> lock(DesktopMutex());
-  if (hdc != nullptr && FindDcLocked(hdc) == nullptr) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return nullptr;
+  {
+    std::lock_guard<std::mutex> lock(g_table);
+    if (hdc != nullptr && DcInTable(hdc) == nullptr) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return nullptr;
+    }
   }
-  BitmapObject b;
-  b.width = width;
-  b.height = height;
-  b.bpp = bpp;
-  b.stride = DibStride(width, bpp);
-  b.topDown = topDown;
-  b.dibSection = true;
-  b.header = pbmi->bmiHeader;
-  b.header.biSize = sizeof(BITMAPINFOHEADER);
-  b.bits = AllocatePixels(b.Bytes());
-  if (!b.bits) {
+  std::shared_ptr<BitmapObject> b = NewBitmap(width, height, bpp, DibStride(width, bpp), topDown);
+  if (b == nullptr) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
-  void* bits = b.bits.get();
-  const HBITMAP h = AddBitmapLocked(std::move(b));
+  b->dibSection = true;
+  b->header = pbmi->bmiHeader;
+  b->header.biSize = sizeof(BITMAPINFOHEADER);
+  void* bits = b->bits.get();
+  HBITMAP h;
+  {
+    std::lock_guard<std::mutex> lock(g_table);
+    h = AddBitmapInTable(std::move(b));
+  }
   if (ppvBits != nullptr) *ppvBits = bits;
   return h;
 }
@@ -343,16 +399,17 @@ int WINAPI SetDIBits(HDC, HBITMAP hbm, UINT start, UINT cLines, const VOID* lpBi
   }
   if (start >= static_cast<UINT>(height) || cLines == 0) return 0;
   const int lines = static_cast<int>(std::min<UINT>(cLines, static_cast<UINT>(height) - start));
-  std::lock_guard<std::mutex> lock(DesktopMutex());
-  BitmapObject* b = FindBitmapLocked(hbm);
+  const std::shared_ptr<BitmapObject> b = FindBitmap(hbm);
   if (b == nullptr || b->stock) {
     SetLastError(ERROR_INVALID_HANDLE);
     return 0;
   }
   const DibRows rows = ViewDibRows(lpBits, width, height, bpp, topDown, static_cast<int>(start), lines);
-  const PixelView target = b->View();
-  StretchPixels(target, BlitRect{0, rows.pictureTop, width, lines}, &rows.view, BlitRect{0, 0, width, lines},
-                RasterOp::kCopy, nullptr);
+  {
+    std::lock_guard<std::mutex> lock(b->mutex);
+    StretchPixels(b->View(), BlitRect{0, rows.pictureTop, width, lines}, &rows.view, BlitRect{0, 0, width, lines},
+                  RasterOp::kCopy, nullptr);
+  }
   // The scan lines that landed inside the bitmap.
   const int top = std::max(rows.pictureTop, 0), bottom = std::min(rows.pictureTop + lines, b->height);
   return std::max(0, bottom - top);
@@ -363,8 +420,7 @@ int WINAPI GetDIBits(HDC, HBITMAP hbm, UINT start, UINT cLines, LPVOID lpvBits, 
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  std::lock_guard<std::mutex> lock(DesktopMutex());
-  const BitmapObject* b = FindBitmapLocked(hbm);
+  const std::shared_ptr<BitmapObject> b = FindBitmap(hbm);
   if (b == nullptr) {
     SetLastError(ERROR_INVALID_HANDLE);
     return 0;
@@ -397,23 +453,26 @@ int WINAPI GetDIBits(HDC, HBITMAP hbm, UINT start, UINT cLines, LPVOID lpvBits, 
   if (start >= static_cast<UINT>(height) || cLines == 0) return 0;
   const int lines = static_cast<int>(std::min<UINT>(cLines, static_cast<UINT>(height) - start));
   const DibRows rows = ViewDibRows(lpvBits, width, height, bpp, topDown, static_cast<int>(start), lines);
-  const PixelView source = b->View();
-  StretchPixels(rows.view, BlitRect{0, 0, width, lines}, &source, BlitRect{0, rows.pictureTop, width, lines},
-                RasterOp::kCopy, nullptr);
+  {
+    std::lock_guard<std::mutex> lock(b->mutex);
+    const PixelView source = b->View();
+    StretchPixels(rows.view, BlitRect{0, 0, width, lines}, &source, BlitRect{0, rows.pictureTop, width, lines},
+                  RasterOp::kCopy, nullptr);
+  }
   h.biSizeImage = static_cast<DWORD>(DibStride(width, bpp) * static_cast<size_t>(height));
   const int top = std::max(rows.pictureTop, 0), bottom = std::min(rows.pictureTop + lines, b->height);
   return std::max(0, bottom - top);
 }
 
 LONG WINAPI GetBitmapBits(HBITMAP hbit, LONG cb, LPVOID lpvBits) {
-  std::lock_guard<std::mutex> lock(DesktopMutex());
-  const BitmapObject* b = FindBitmapLocked(hbit);
+  const std::shared_ptr<BitmapObject> b = FindBitmap(hbit);
   if (b == nullptr || cb < 0) {
     SetLastError(ERROR_INVALID_HANDLE);
     return 0;
   }
   if (lpvBits == nullptr) return static_cast<LONG>(b->Bytes());
   const size_t n = std::min(static_cast<size_t>(cb), b->Bytes());
+  std::lock_guard<std::mutex> lock(b->mutex);
   std::memcpy(lpvBits, b->bits.get(), n);
   return static_cast<LONG>(n);
 }
@@ -422,9 +481,24 @@ LONG WINAPI GetBitmapBits(HBITMAP hbit, LONG cb, LPVOID lpvBits) {
 
 namespace {
 
-// A drawing into a window goes to its X11 window too.
-void NoteDrawnLocked(const DcObject& dc) {
-  if (dc.kind == DcKind::kWindow) MarkWindow(dc.window, kDisplayPixels);
+// A drawing into a window goes to its X11 window too; told once the pixels are in.
+void NoteDrawn(const Target& t) {
+  if (t.hwnd != nullptr) MarkWindow(t.hwnd, kDisplayPixels);
+}
+
+// Carries out one blit with the pixel locks of both sides held; false as StretchPixels.
+bool BlitHeld(const Target& dst, BlitRect d, const Target* src, BlitRect s, RasterOp op) {
+  const PixelView target = dst.View();
+  if (src == nullptr) return StretchPixels(target, d, nullptr, s, op, dst.Clip());
+  const PixelView source = src->View();
+  // Source and destination may be the same pixels: read from a copy then.
+  if (source.bits == target.bits) {
+    std::vector<uint8_t> copy(source.bits, source.bits + source.stride * static_cast<size_t>(source.height));
+    PixelView c = source;
+    c.bits = copy.data();
+    return StretchPixels(target, d, &c, s, op, dst.Clip());
+  }
+  return StretchPixels(target, d, &source, s, op, dst.Clip());
 }
 
 BOOL Blit(HDC hdcDest, BlitRect d, HDC hdcSrc, BlitRect s, DWORD rop) {
@@ -433,32 +507,22 @@ BOOL Blit(HDC hdcDest, BlitRect d, HDC hdcSrc, BlitRect s, DWORD rop) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  std::lock_guard<std::mutex> lock(DesktopMutex());
-  const DcObject* dst = FindDcLocked(hdcDest);
-  PixelView target, source;
-  const RECT* clip = nullptr;
-  const RECT* ignored = nullptr;
-  if (dst == nullptr || !TargetLocked(*dst, &target, &clip)) {
+  Target dst, src;
+  const bool usesSource = RopUsesSource(op);
+  if (!FindTarget(hdcDest, &dst) || (usesSource && !FindTarget(hdcSrc, &src))) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  NoteDrawnLocked(*dst);
-  const bool usesSource = RopUsesSource(op);
-  if (usesSource) {
-    const DcObject* src = FindDcLocked(hdcSrc);
-    if (src == nullptr || !TargetLocked(*src, &source, &ignored)) {
-      SetLastError(ERROR_INVALID_HANDLE);
-      return FALSE;
-    }
-    // Source and destination may be the same pixels: read from a copy then.
-    if (source.bits == target.bits) {
-      std::vector<uint8_t> copy(source.bits, source.bits + source.stride * static_cast<size_t>(source.height));
-      PixelView c = source;
-      c.bits = copy.data();
-      return StretchPixels(target, d, &c, s, op, clip) ? TRUE : FALSE;
-    }
+  bool drawn;
+  if (!usesSource || &src.Mutex() == &dst.Mutex()) {
+    std::lock_guard<std::mutex> lock(dst.Mutex());
+    drawn = BlitHeld(dst, d, usesSource ? &src : nullptr, s, op);
+  } else {
+    std::scoped_lock lock(dst.Mutex(), src.Mutex());  // in an order that cannot deadlock
+    drawn = BlitHeld(dst, d, &src, s, op);
   }
-  return StretchPixels(target, d, usesSource ? &source : nullptr, s, op, clip) ? TRUE : FALSE;
+  NoteDrawn(dst);
+  return drawn ? TRUE : FALSE;
 }
 
 }  // namespace
@@ -483,22 +547,22 @@ int WINAPI StretchDIBits(HDC hdc, int xDest, int yDest, int DestWidth, int DestH
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  std::lock_guard<std::mutex> lock(DesktopMutex());
-  const DcObject* dc = FindDcLocked(hdc);
-  PixelView target;
-  const RECT* clip = nullptr;
-  if (dc == nullptr || !TargetLocked(*dc, &target, &clip)) {
+  Target t;
+  if (!FindTarget(hdc, &t)) {
     SetLastError(ERROR_INVALID_HANDLE);
     return 0;
   }
-  NoteDrawnLocked(*dc);
   const DibRows all = ViewDibRows(lpBits, width, height, bpp, topDown, 0, height);
   // ySrc of a bottom-up DIB counts from its bottom row: turn it into a picture row.
   const int top = topDown ? ySrc : height - ySrc - SrcHeight;
-  if (!StretchPixels(target, BlitRect{xDest, yDest, DestWidth, DestHeight}, &all.view,
-                     BlitRect{xSrc, top, SrcWidth, SrcHeight}, op, clip)) {
-    return 0;
+  bool drawn;
+  {
+    std::lock_guard<std::mutex> lock(t.Mutex());
+    drawn = StretchPixels(t.View(), BlitRect{xDest, yDest, DestWidth, DestHeight}, &all.view,
+                          BlitRect{xSrc, top, SrcWidth, SrcHeight}, op, t.Clip());
   }
+  NoteDrawn(t);
+  if (!drawn) return 0;
   return SrcHeight < 0 ? -SrcHeight : SrcHeight;
 }
 
@@ -511,18 +575,22 @@ HDC WINAPI GetDC(HWND hWnd) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return nullptr;
   }
-  return NewWindowDcLocked(w->hwnd);
+  std::lock_guard<std::mutex> table(g_table);
+  return NewWindowDcInTable(w->hwnd);
 }
 
 HDC WINAPI GetWindowDC(HWND hWnd) { return GetDC(hWnd); }  // no non-client area: the same pixels
 
 int WINAPI ReleaseDC(HWND hWnd, HDC hDC) {
-  std::lock_guard<std::mutex> lock(DesktopMutex());
-  const DcObject* dc = FindDcLocked(hDC);
-  if (dc == nullptr || dc->kind != DcKind::kWindow) return 0;
-  const HWND expected = hWnd == nullptr ? DesktopLocked().hwnd : hWnd;
-  if (dc->window != expected) return 0;
-  return ReleaseWindowDcLocked(hDC) ? 1 : 0;
+  HWND expected = hWnd;
+  if (expected == nullptr) {
+    std::lock_guard<std::mutex> lock(DesktopMutex());
+    expected = DesktopLocked().hwnd;
+  }
+  std::lock_guard<std::mutex> lock(g_table);
+  const DcObject* dc = DcInTable(hDC);
+  if (dc == nullptr || dc->kind != DcKind::kWindow || dc->window != expected) return 0;
+  return ReleaseWindowDcInTable(hDC) ? 1 : 0;
 }
 
 HDC WINAPI BeginPaint(HWND hWnd, LPPAINTSTRUCT lpPaint) {
@@ -538,19 +606,22 @@ HDC WINAPI BeginPaint(HWND hWnd, LPPAINTSTRUCT lpPaint) {
   }
   std::memset(lpPaint, 0, sizeof *lpPaint);
   lpPaint->rcPaint = w->updatePending ? w->update : RECT{};
-  const HDC hdc = NewWindowDcLocked(hWnd);
-  DcObject* dc = FindDcLocked(hdc);
-  dc->clipped = true;
-  dc->clip = lpPaint->rcPaint;
-  lpPaint->hdc = hdc;
+  {
+    std::lock_guard<std::mutex> table(g_table);
+    const HDC hdc = NewWindowDcInTable(hWnd);
+    DcObject* dc = DcInTable(hdc);
+    dc->clipped = true;
+    dc->clip = lpPaint->rcPaint;
+    lpPaint->hdc = hdc;
+  }
   w->updatePending = false;
   w->update = RECT{};
-  return hdc;
+  return lpPaint->hdc;
 }
 
 BOOL WINAPI EndPaint(HWND, const PAINTSTRUCT* lpPaint) {
   if (lpPaint == nullptr) return FALSE;
-  std::lock_guard<std::mutex> lock(DesktopMutex());
-  ReleaseWindowDcLocked(lpPaint->hdc);
+  std::lock_guard<std::mutex> lock(g_table);
+  ReleaseWindowDcInTable(lpPaint->hdc);
   return TRUE;
 }

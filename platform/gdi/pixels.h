@@ -2,7 +2,7 @@
 // GDI copy (BitBlt, StretchBlt, StretchDIBits, SetDIBits, GetDIBits) is made of.
 //
 // Owned by platform/gdi. No state; the caller holds whatever lock guards the memory (the
-// desktop lock for windows and bitmaps, nothing for a caller's DIB).
+// bitmap's or the window surface's own mutex, nothing for a caller's DIB).
 #pragma once
 
 #include <wingdi.h>

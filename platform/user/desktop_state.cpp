@@ -165,27 +165,39 @@ HWND WindowFromPointLocked(POINT pt) {
 int64_t NextTopZLocked() { return ++g_topZ; }
 int64_t NextBottomZLocked() { return --g_bottomZ; }
 
-PixelView WindowPixelsLocked(WindowRecord& w) {
-  const int width = WidthOf(w.rect), height = HeightOf(w.rect);
-  if (width != w.pixelWidth || height != w.pixelHeight) {
-    std::vector<uint8_t> resized(static_cast<size_t>(width) * height * 4, 0);
-    const int keepW = std::min(width, w.pixelWidth), keepH = std::min(height, w.pixelHeight);
+PixelView WindowSurface::Fit(int newWidth, int newHeight) {
+  if (newWidth != width || newHeight != height) {
+    std::vector<uint8_t> resized(static_cast<size_t>(newWidth) * newHeight * 4, 0);
+    const int keepW = std::min(newWidth, width), keepH = std::min(newHeight, height);
     for (int y = 0; y < keepH; ++y) {
-      std::copy_n(w.pixels.data() + static_cast<size_t>(y) * w.pixelWidth * 4, static_cast<size_t>(keepW) * 4,
-                  resized.data() + static_cast<size_t>(y) * width * 4);
+      std::copy_n(pixels.data() + static_cast<size_t>(y) * width * 4, static_cast<size_t>(keepW) * 4,
+                  resized.data() + static_cast<size_t>(y) * newWidth * 4);
     }
-    w.pixels.swap(resized);
-    w.pixelWidth = width;
-    w.pixelHeight = height;
+    pixels.swap(resized);
+    width = newWidth;
+    height = newHeight;
   }
   PixelView v;
-  v.bits = w.pixels.data();
+  v.bits = pixels.data();
   v.width = width;
   v.height = height;
   v.bpp = 32;
   v.stride = static_cast<size_t>(width) * 4;
   v.topDown = true;
   return v;
+}
+
+WindowTarget FindWindowTarget(HWND hwnd) {
+  std::lock_guard<std::mutex> lock(DesktopMutex());
+  WindowTarget t;
+  WindowRecord* w = FindWindowLocked(hwnd);
+  if (w == nullptr) return t;
+  if (w->isDesktop) DesktopLocked();  // sized to the screen
+  t.surface = w->surface;
+  t.width = WidthOf(w->rect);
+  t.height = HeightOf(w->rect);
+  t.destroying = w->destroying;
+  return t;
 }
 
 std::wstring WideFromAnsi(const char* s) {

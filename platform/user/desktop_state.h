@@ -1,10 +1,15 @@
 // desktop_state.h — the windows and window classes of the desktop, its virtual screen, and the
-// one lock that guards them and every GDI object (the desktop lock).
+// lock that guards them (the desktop lock); each window's pixels, under a lock of their own.
 //
-// Owned by platform/user; platform/gdi (window DCs and their pixels), platform/jawt and the
-// control surface (control/desktop.cpp) read it. Every function whose name ends in Locked is
-// called with DesktopMutex() held. Window and hook procedures are never called under it: the
-// API functions take what they need, let go, and then call out.
+// Owned by platform/user; platform/gdi (window DCs and their pixels), platform/display,
+// platform/jawt and the control surface (control/desktop.cpp) read it. Every function whose
+// name ends in Locked is called with DesktopMutex() held. Window and hook procedures are never
+// called under it: the API functions take what they need, let go, and then call out.
+//
+// A window's pixels (WindowSurface) are not guarded by the desktop lock: a blit into one
+// window, the display thread presenting another and a bitmap copy of a third graph wait for
+// none of each other. Lock order: the desktop lock, then the GDI table lock (gdi/gdi_objects.h);
+// a surface's mutex is taken with neither held.
 #pragma once
 
 #include <windows.h>
@@ -19,9 +24,22 @@
 
 namespace zel_platform {
 
-// The desktop lock: guards the window table, the class table, the hooks, the virtual screen
-// and the GDI object table (platform/gdi).
+// The desktop lock: guards the window table, the class table, the hooks and the virtual screen.
 std::mutex& DesktopMutex();
+
+// A window's own pixels: 32-bit, top-down, client-sized (made to fit on each access). Shared
+// by the window record and whoever is drawing into or reading it, so a window destroyed
+// during a copy frees them after the copy.
+struct WindowSurface {
+  std::mutex mutex;             // guards the three fields below
+  std::vector<uint8_t> pixels;  // guarded by mutex
+  int width = 0;                // guarded by mutex
+  int height = 0;               // guarded by mutex
+
+  // The pixels as a view, resized to width x height first (the top-left part of what was
+  // drawn is kept, new pixels are black). Called with `mutex` held.
+  PixelView Fit(int width, int height);
+};
 
 struct WindowClassRecord {
   std::wstring name;
@@ -57,10 +75,8 @@ struct WindowRecord {
   bool isDesktop = false;
   int64_t z = 0;  // stacking among siblings: higher is nearer the top
 
-  // The window's own pixels: 32-bit, top-down, client-sized (made to fit on each access).
-  std::vector<uint8_t> pixels;
-  int pixelWidth = 0;
-  int pixelHeight = 0;
+  // The window's own pixels; the pointer is fixed for the record's life.
+  std::shared_ptr<WindowSurface> surface = std::make_shared<WindowSurface>();
 
   bool updatePending = false;
   RECT update{};  // client coordinates
@@ -92,9 +108,20 @@ HWND WindowFromPointLocked(POINT pt);
 int64_t NextTopZLocked();
 int64_t NextBottomZLocked();
 
-// The window's pixels as a view, resized to its client area first (the top-left part of
-// what was drawn is kept, new pixels are black).
-PixelView WindowPixelsLocked(WindowRecord& w);
+// What drawing into a window or reading it works on: its surface and the client size to fit
+// it to, as they were when looked up.
+struct WindowTarget {
+  std::shared_ptr<WindowSurface> surface;  // null: no such window
+  int width = 0;
+  int height = 0;
+  bool destroying = false;
+
+  // The pixels fitted to the client size. Called with surface->mutex held.
+  PixelView View() const { return surface->Fit(width, height); }
+};
+// Takes the desktop lock for the lookup only (so never called with it held); the desktop
+// window is sized to the virtual screen first.
+WindowTarget FindWindowTarget(HWND hwnd);
 
 // Text of the A functions: CP_ACP is UTF-8 here.
 std::wstring WideFromAnsi(const char* s);
