@@ -12,9 +12,11 @@
 //     CreateCompatibleBitmap); palettes, fonts, pens, brushes and regions are not built
 //     (nothing in zel draws with them);
 //   - stretching samples the nearest source pixel in every stretch mode.
-// Threads: any function from any thread; one lock (the desktop lock) guards the object table
-// and is held for the length of one blit, so a blit never sees a half-resized window. A DIB
-// section's bits are the caller's to write without any lock, as on Windows.
+// Threads: any function from any thread. The object table has a lock of its own, held for a
+// lookup only; each bitmap's and each window's pixels are guarded by that bitmap or window, so
+// copies into unrelated objects never wait for each other, and a blit holds the locks of both
+// sides, so it never sees a half-resized window. A DIB section's bits are the caller's to write
+// without any lock, as on Windows.
 #pragma once
 
 #include <windef.h>

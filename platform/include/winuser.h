@@ -16,7 +16,8 @@
 // created it: its posted messages wait in that thread's queue, and a message sent to it from
 // another thread waits until that thread takes messages (GetMessage, PeekMessage, or a
 // SendMessage of its own), as on Windows. One lock (the desktop lock) guards the windows,
-// classes and hooks; it is never held while a window or hook procedure runs.
+// classes and hooks (a window's pixels have a lock of their own); it is never held while a
+// window or hook procedure runs.
 #pragma once
 
 #include <windef.h>

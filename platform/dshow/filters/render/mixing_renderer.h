@@ -34,8 +34,8 @@
 // - m_controlLock guards what the two configuration interfaces set: mode, preferences,
 //   clipping window, rectangles, aspect-ratio mode, border colour, and the call counts.
 // - m_frameLock guards each input's format and latest frame and the mixed picture; it is held
-//   while the mixed picture is drawn into the clipping window (the GDI desktop lock is taken
-//   inside it and never calls back into the filter).
+//   while the mixed picture is drawn into the clipping window (the GDI locks are taken inside
+//   it and never call back into the filter).
 // Any application thread may call the interfaces; samples arrive on each upstream's thread.
 #pragma once
 
