@@ -164,16 +164,22 @@ std::vector<jlong> Play(const Film& f, float rate, jlong millis) {
   return v;
 }
 
-// Frames per second over all graphs at once; 0 when any did not play.
-double PlayMany(const Film& f, int graphs) {
+// Frames per second of graphs playing at once: over the span from the earliest start to the
+// latest last frame (staggered starts count), and each graph's own rate summed (only the time
+// each one streamed counts). Zeros when any did not play.
+struct ManyRates {
+  double span = 0;
+  double streaming = 0;
+};
+ManyRates PlayMany(const Film& f, int graphs) {
   JNIEnv* env = zel_test::Env();
   auto result = static_cast<jlongArray>(zel_test::CallStaticObject(
       kBench, "playMany", "(Ljava/lang/String;IFJI)[J", zel_test::NewString(f.file.path.string()),
       static_cast<jint>(graphs), kHighRate, jlong{60000}, static_cast<jint>(f.frames)));
-  jlong v[3] = {0, 0, 0};
-  if (result != nullptr) env->GetLongArrayRegion(result, 0, 3, v);
-  if (v[0] != graphs || v[2] <= 0) return 0;
-  return v[1] / (v[2] / 1e9);
+  jlong v[4] = {0, 0, 0, 0};
+  if (result != nullptr) env->GetLongArrayRegion(result, 0, 4, v);
+  if (v[0] != graphs || v[2] <= 0) return ManyRates{};
+  return ManyRates{v[1] / (v[2] / 1e9), v[3] / 1000.0};
 }
 
 size_t MallocInUse() { return mallinfo2().uordblks; }
@@ -263,10 +269,12 @@ int main(int argc, char** argv) {
     printf("\n%d graphs at once in this process against one, rate %.0f\n", kGraphs, kHighRate);
     for (Film& f : films) {
       if (!f.file.written || f.height < 1080) continue;
-      const double one = PlayMany(f, 1);
-      const double many = PlayMany(f, kGraphs);
-      printf("%-21s one %7.0f fps, %d together %7.0f fps, ratio %.2f\n", f.name.c_str(), one, kGraphs, many,
-             one > 0 ? many / one : 0);
+      const ManyRates one = PlayMany(f, 1);
+      const ManyRates many = PlayMany(f, kGraphs);
+      printf("%-21s one %7.0f fps, %d together %7.0f fps, ratio %.2f; own rates summed: one %7.0f, %d %7.0f, "
+             "ratio %.2f\n",
+             f.name.c_str(), one.span, kGraphs, many.span, one.span > 0 ? many.span / one.span : 0, one.streaming,
+             kGraphs, many.streaming, one.streaming > 0 ? many.streaming / one.streaming : 0);
       fflush(stdout);
     }
   }

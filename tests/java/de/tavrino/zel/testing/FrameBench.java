@@ -117,7 +117,9 @@ public final class FrameBench {
     /**
      * Plays the film in `graphs` graphs at once, one Java thread each: {graphs that played,
      * distinct frames of all of them, nanoseconds from the earliest start to the latest last
-     * frame}.
+     * frame, and the graphs' own rates summed (each graph's distinct frames over its own time
+     * from start to last frame, in thousandths of a frame a second)}. The span counts the
+     * graphs' staggered starts too; the summed rate counts only the time each one streamed.
      */
     public static long[] playMany(String path, int graphs, float rate, long millis, int frames)
             throws InterruptedException {
@@ -136,14 +138,16 @@ public final class FrameBench {
         for (Thread t : threads) t.start();
         for (Thread t : threads) t.join();
         long played = 0, distinct = 0, first = Long.MAX_VALUE, last = Long.MIN_VALUE;
+        double ownRates = 0;
         for (Run r : runs) {
             if (r == null || !r.played) continue;
             played++;
             distinct += r.distinct;
+            if (r.lastNanos > r.firstNanos) ownRates += r.distinct / ((r.lastNanos - r.firstNanos) / 1e9);
             first = Math.min(first, r.firstNanos);
             last = Math.max(last, r.lastNanos);
         }
-        return new long[] {played, distinct, played > 0 ? last - first : 0};
+        return new long[] {played, distinct, played > 0 ? last - first : 0, Math.round(ownRates * 1000)};
     }
 
     /** One graph set up, started, shown its first frame and released: the nanoseconds release() took. */
