@@ -90,3 +90,15 @@ STDAPI GetRunningObjectTable(DWORD reserved, LPRUNNINGOBJECTTABLE* pprot);
 #define STGM_FAILIFTHERE 0x00000000L
 #define STGM_NOSNAPSHOT 0x00200000L
 #define STGM_DIRECT_SWMR 0x00400000L
+
+// ---- Structured storage (compound files) -------------------------------------------------
+// StgIsStorageFile: S_OK for a compound file, S_FALSE for a file that is none,
+// STG_E_FILENOTFOUND when there is no such file. StgOpenStorage reads a whole file (read-only
+// modes only: STG_E_INVALIDFLAG for a write mode) and answers STG_E_FILEALREADYEXISTS for a
+// file that is no compound file, STG_E_DOCFILECORRUPT for a damaged one. StgCreateDocfile
+// makes a new file (STGM_CREATE replaces one that exists); it is written at Commit, and in
+// direct mode also when the last storage or stream of it is released.
+STDAPI StgIsStorageFile(const WCHAR* pwcsName);
+STDAPI StgOpenStorage(const WCHAR* pwcsName, IStorage* pstgPriority, DWORD grfMode, SNB snbExclude, DWORD reserved,
+                      IStorage** ppstgOpen);
+STDAPI StgCreateDocfile(const WCHAR* pwcsName, DWORD grfMode, DWORD reserved, IStorage** ppstgOpen);
