@@ -39,6 +39,10 @@
 //   that exposes IBasicAudio; IVideoWindow / IBasicVideo(2) go to the first filter that exposes
 //   them and answer E_NOINTERFACE while there is none (a renderer that is not connected answers
 //   VFW_E_NOT_CONNECTED itself).
+// - Persistence (IPersistStream): Save writes the graph as the text of a graph file's
+//   "ActiveMovieGraph" stream (graph_file.h: filters by class and name, their files and saved
+//   data, connections with media types, the clock); Load, while stopped, builds that graph
+//   again in this one, leaving out what cannot be made and answering the first such failure.
 // - IDispatch: E_NOTIMPL (no type library).
 //
 // Threads: any thread may call any method. graphLock_ (recursive, because filters call back
@@ -60,6 +64,7 @@
 
 #include "com/com_object.h"
 #include "dshow/filter_list.h"
+#include "dshow/graph_file.h"
 #include "dshow/graph_events.h"
 #include "dshow/graph_log.h"
 #include "dshow/graph_topology.h"
@@ -71,7 +76,8 @@ namespace zel_platform {
 long LiveFilterGraphs();
 
 class FilterGraph : public ComObject<IFilterGraph2, IMediaControl, IMediaEventEx, IMediaSeeking, IMediaPosition,
-                                     IMediaEventSink, IMediaFilter, IBasicAudio, IVideoWindow, IBasicVideo2> {
+                                     IMediaEventSink, IMediaFilter, IBasicAudio, IVideoWindow, IBasicVideo2,
+                                     IPersistStream> {
  public:
   FilterGraph();
 
@@ -125,8 +131,14 @@ class FilterGraph : public ComObject<IFilterGraph2, IMediaControl, IMediaEventEx
   STDMETHODIMP get_RegFilterCollection(IDispatch** ppUnk) override;
   STDMETHODIMP StopWhenReady() override;
 
-  // ---- IMediaFilter / IPersist ----
+  // ---- IMediaFilter / IPersist (also IPersistStream's) ----
   STDMETHODIMP GetClassID(CLSID* pClassID) override;
+
+  // ---- IPersistStream: the graph as graph-file text (filter_graph_persist.cpp) ----
+  STDMETHODIMP IsDirty() override;
+  STDMETHODIMP Load(IStream* pStm) override;
+  STDMETHODIMP Save(IStream* pStm, BOOL fClearDirty) override;
+  STDMETHODIMP GetSizeMax(ULARGE_INTEGER* pcbSize) override;
   STDMETHODIMP Run(REFERENCE_TIME tStart) override;
   STDMETHODIMP GetState(DWORD dwMilliSecsTimeout, FILTER_STATE* State) override;
   STDMETHODIMP SetSyncSource(IReferenceClock* pClock) override;
@@ -212,6 +224,9 @@ class FilterGraph : public ComObject<IFilterGraph2, IMediaControl, IMediaEventEx
   // Media time <-> the current time format (through the seekers when they differ).
   HRESULT ToMediaTime(LONGLONG value, LONGLONG* mediaTime);
   HRESULT FromMediaTime(LONGLONG mediaTime, LONGLONG* value);
+
+  // ---- Persistence (filter_graph_persist.cpp); with graphLock_ held ----
+  HRESULT DescribeLocked(GraphFileDescription* description);
 
   // ---- Graph building (filter_graph_build.cpp); with graphLock_ held ----
   HRESULT AddSourceLocked(LPCWSTR file, LPCWSTR filterName, IBaseFilter** ppFilter);
