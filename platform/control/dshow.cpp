@@ -2,6 +2,7 @@
 #include "control/dshow.h"
 
 #include "dshow/filter_graph.h"
+#include "dshow/filters/mux/avi_mux.h"
 #include "dshow/filters/source/decoder_threads.h"
 
 namespace zel_control {
@@ -46,5 +47,7 @@ long LiveFilterGraphCount() { return zel_platform::LiveFilterGraphs(); }
 void SetDecoderThreadLimit(int n) { zel_platform::SetDecoderThreadLimitOverride(n); }
 
 int DecoderThreadLimit() { return zel_platform::DecoderThreadLimit(); }
+
+void SetAviMuxStreamControl(bool offered) { zel_platform::SetAviMuxOffersStreamControl(offered); }
 
 }  // namespace zel_control

@@ -22,6 +22,9 @@ ZEL_CONTROL_API HRESULT PostGraphEvent(IUnknown* graph, LONG code, LONG_PTR para
 ZEL_CONTROL_API long PendingGraphEvents(IUnknown* graph);
 // Graph managers (CLSID_FilterGraph objects) alive right now.
 ZEL_CONTROL_API long LiveFilterGraphCount();
+// Whether the "AVI Mux" inputs answer IAMStreamControl (true, as on a real system): false
+// stands for a multiplexer without stream control, for the graphs that must do without it.
+ZEL_CONTROL_API void SetAviMuxStreamControl(bool offered);
 
 // Threads the video decoder may use per stream from its next start on: a positive n fixes the
 // bound (1 for a test that needs frames made on one thread), 0 goes back to the default (the

@@ -55,6 +55,7 @@ typedef int32_t INT;
 typedef uint32_t UINT;
 typedef int64_t LONGLONG;
 typedef uint64_t ULONGLONG;
+#define MAXLONGLONG (0x7fffffffffffffffLL)
 typedef int64_t LONG64;
 typedef uint64_t ULONG64;
 typedef uint64_t DWORD64;

@@ -15,6 +15,11 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include <dshow.h>
+#include <qedit.h>
+
+#include "com/compound_file.h"
+#include "dshow/graph_file.h"
 #include "native/kinds/movie/tags/fixture_builders.h"
 #include "registry/store_files.h"
 #include "support/media_fixtures.h"
@@ -68,6 +73,62 @@ void MediaSeeds(Seeds* s, const fs::path& scratch) {
   s->AddMedia("matroska_tags_fuzzer", write("tagged.mka", "matroska", "", "aac"));
   s->AddMedia("asf_header_fuzzer", write("tagged.wmv", "asf", "wmv2", "wmav2"));
   s->AddMedia("asf_header_fuzzer", write("tagged.wma", "asf", "", "wmav2"));
+}
+
+// A graph file as the graph manager saves one (source, splitter, renderer, connections with
+// their formats, a filter's clock), alone and inside compound files with a stream in the mini
+// stream and one in sectors of its own.
+void GraphSeeds(Seeds* s) {
+  zel_platform::GraphFileDescription d;
+  const CLSID classes[] = {CLSID_AsyncReader, CLSID_AviSplitter, CLSID_NullRenderer};
+  const wchar_t* names[] = {L"clip.avi", L"AVI Splitter", L"Null Renderer"};
+  for (uint32_t i = 0; i < 3; ++i) {
+    zel_platform::GraphFileFilter f;
+    f.id = i + 1;
+    f.name = names[i];
+    f.clsid = classes[i];
+    f.hasSource = i == 0;
+    f.source = L"/tmp/clip.avi";
+    f.data = i == 2 ? std::vector<uint8_t>{1, 2, 3} : std::vector<uint8_t>{};
+    d.filters.push_back(f);
+  }
+  zel_platform::GraphFileConnection k;
+  k.from = 1;
+  k.fromPin = L"Output";
+  k.to = 2;
+  k.toPin = L"input pin";
+  k.majortype = MEDIATYPE_Stream;
+  k.subtype = MEDIASUBTYPE_Avi;
+  d.connections.push_back(k);
+  k.from = 2;
+  k.fromPin = L"Stream 00";
+  k.to = 3;
+  k.toPin = L"In";
+  k.majortype = MEDIATYPE_Video;
+  k.formattype = FORMAT_VideoInfo;
+  k.format.assign(88, 7);
+  d.connections.push_back(k);
+  d.clock.kind = zel_platform::GraphFileClock::kFilter;
+  d.clock.filter = 3;
+  const std::vector<uint8_t> stream = zel_platform::FormatGraphStream(d);
+  s->Add("graph_file_fuzzer", "graph.stream", std::string(stream.begin(), stream.end()));
+  for (size_t padding : {size_t{0}, size_t{5000}}) {
+    zel_platform::CompoundNode root;
+    root.storage = true;
+    auto graph = std::make_unique<zel_platform::CompoundNode>();
+    graph->name = u"ActiveMovieGraph";
+    *graph->data = stream;
+    graph->data->resize(stream.size() + padding, ' ');
+    root.children.push_back(std::move(graph));
+    auto other = std::make_unique<zel_platform::CompoundNode>();
+    other->name = u"Other";
+    other->data->assign(padding == 0 ? 5000 : 100, 'x');
+    root.children.push_back(std::move(other));
+    std::vector<uint8_t> file;
+    if (SUCCEEDED(zel_platform::BuildCompoundFile(root, &file))) {
+      s->Add("graph_file_fuzzer", "graph" + std::to_string(padding) + ".grf", std::string(file.begin(), file.end()));
+    }
+  }
 }
 
 void ByteSeeds(Seeds* s) {
@@ -128,6 +189,8 @@ void ByteSeeds(Seeds* s) {
   s->Add("store_files_fuzzer", "v.default", zel_registry::SerialiseValue(v));
   s->Add("store_files_fuzzer", "key", zel_registry::SerialiseKeyFile({"0123456789abcdef", "Software \xc3\x84rger"}));
   s->Add("store_files_fuzzer", "encoded-name", "SOFTWARE%C3%84RGER~0123456789ABCDEF");
+
+  GraphSeeds(s);
 }
 
 }  // namespace

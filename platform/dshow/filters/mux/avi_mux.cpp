@@ -6,9 +6,11 @@
 #include <uuids.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 
 extern "C" {
@@ -352,8 +354,90 @@ std::wstring InputName(int index) {
 
 // ---- Pins -------------------------------------------------------------------------------------
 
+namespace {
+std::atomic<bool> g_offerStreamControl{true};
+// A request for "at once" falls due before any sample.
+constexpr REFERENCE_TIME kAtOnce = std::numeric_limits<REFERENCE_TIME>::min();
+}  // namespace
+
+void SetAviMuxOffersStreamControl(bool offered) { g_offerStreamControl = offered; }
+
 AviMuxInputPin::AviMuxInputPin(AviMux* filter, HRESULT* phr, LPCWSTR name, int index)
     : CBaseInputPin(NAME("AVI Mux input"), filter, &filter->m_lock, phr, name), m_mux(filter), m_index(index) {}
+
+STDMETHODIMP AviMuxInputPin::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
+  if (ppv == nullptr) return E_POINTER;
+  if (riid == IID_IAMStreamControl && g_offerStreamControl) {
+    return GetInterface(static_cast<IAMStreamControl*>(this), ppv);
+  }
+  return CBaseInputPin::NonDelegatingQueryInterface(riid, ppv);
+}
+
+STDMETHODIMP AviMuxInputPin::StartAt(const REFERENCE_TIME* ptStart, DWORD dwCookie) {
+  std::lock_guard<std::mutex> lock(m_controlLock);
+  if (ptStart != nullptr && *ptStart == MAXLONGLONG) {
+    m_start.pending = false;
+    return S_OK;
+  }
+  m_start = Request{true, ptStart == nullptr ? kAtOnce : *ptStart, dwCookie, ++m_requests};
+  return S_OK;
+}
+
+STDMETHODIMP AviMuxInputPin::StopAt(const REFERENCE_TIME* ptStop, BOOL, DWORD dwCookie) {
+  // The extra sample after the stop is not sent: the muxer writes whole samples only.
+  std::lock_guard<std::mutex> lock(m_controlLock);
+  if (ptStop != nullptr && *ptStop == MAXLONGLONG) {
+    m_stop.pending = false;
+    return S_OK;
+  }
+  m_stop = Request{true, ptStop == nullptr ? kAtOnce : *ptStop, dwCookie, ++m_requests};
+  return S_OK;
+}
+
+STDMETHODIMP AviMuxInputPin::GetInfo(AM_STREAM_INFO* pInfo) {
+  if (pInfo == nullptr) return E_POINTER;
+  std::lock_guard<std::mutex> lock(m_controlLock);
+  *pInfo = AM_STREAM_INFO{};
+  if (m_start.pending) {
+    pInfo->dwFlags |= AM_STREAM_INFO_START_DEFINED;
+    pInfo->tStart = m_start.time;
+    pInfo->dwStartCookie = m_start.cookie;
+  }
+  if (m_stop.pending) {
+    pInfo->dwFlags |= AM_STREAM_INFO_STOP_DEFINED;
+    pInfo->tStop = m_stop.time;
+    pInfo->dwStopCookie = m_stop.cookie;
+  }
+  if (!m_flowing) pInfo->dwFlags |= AM_STREAM_INFO_DISCARDING;
+  return S_OK;
+}
+
+void AviMuxInputPin::BeginRun() {
+  std::lock_guard<std::mutex> lock(m_controlLock);
+  m_heldThisRun = false;
+  m_passedThisRun = false;
+  m_timeOffset = 0;
+}
+
+REFERENCE_TIME AviMuxInputPin::TimeOffset() {
+  std::lock_guard<std::mutex> lock(m_controlLock);
+  return m_timeOffset;
+}
+
+bool AviMuxInputPin::PassesAt(REFERENCE_TIME at) {
+  for (;;) {
+    Request* due = nullptr;
+    for (Request* r : {&m_start, &m_stop}) {
+      if (!r->pending || r->time > at) continue;
+      if (due == nullptr || r->time < due->time || (r->time == due->time && r->order < due->order)) due = r;
+    }
+    if (due == nullptr) return m_flowing;
+    due->pending = false;
+    m_flowing = due == &m_start;
+    m_mux->NotifyEvent(m_flowing ? EC_STREAM_CONTROL_STARTED : EC_STREAM_CONTROL_STOPPED,
+                       reinterpret_cast<LONG_PTR>(static_cast<IPin*>(this)), due->cookie);
+  }
+}
 
 HRESULT AviMuxInputPin::CheckMediaType(const CMediaType* pmt) {
   if (pmt == nullptr) return E_POINTER;
@@ -371,6 +455,17 @@ HRESULT AviMuxInputPin::CompleteConnect(IPin* pReceivePin) {
 STDMETHODIMP AviMuxInputPin::Receive(IMediaSample* pSample) {
   HRESULT hr = CBaseInputPin::Receive(pSample);
   if (hr != S_OK) return hr;
+  {
+    REFERENCE_TIME start = 0, stop = 0;
+    const bool timed = SUCCEEDED(pSample->GetTime(&start, &stop));
+    std::lock_guard<std::mutex> lock(m_controlLock);
+    if (!PassesAt(timed ? m_mux->RunStart() + start : MAXLONGLONG)) {
+      m_heldThisRun = true;
+      return S_OK;
+    }
+    if (!m_passedThisRun && m_heldThisRun && timed) m_timeOffset = start;
+    m_passedThisRun = true;
+  }
   std::lock_guard<std::recursive_mutex> lock(m_mux->m_muxLock);
   if (m_mux->m_failed) return E_FAIL;
   if (m_mux->m_finished) return S_FALSE;
@@ -491,6 +586,7 @@ STDMETHODIMP AviMux::Pause() {
     std::lock_guard<std::recursive_mutex> mux(m_muxLock);
     FreeLocked();
     m_run = m_settings;
+    for (AviMuxInputPin* pin : Inputs()) pin->BeginRun();
   }
   return CBaseFilter::Pause();
 }
@@ -618,7 +714,7 @@ HRESULT AviMux::WritePacketLocked(int input, IMediaSample* sample) {
   if (t->video) {
     long long pts = t->nextPts;
     REFERENCE_TIME start = 0, stop = 0;
-    if (SUCCEEDED(sample->GetTime(&start, &stop)) && start >= 0) {
+    if (SUCCEEDED(sample->GetTime(&start, &stop)) && (start -= t->pin->TimeOffset()) >= 0) {
       pts = std::max<long long>(t->nextPts, (start + t->frameTime / 2) / t->frameTime);
     }
     pkt->pts = pkt->dts = pts;

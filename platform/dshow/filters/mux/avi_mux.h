@@ -34,6 +34,16 @@
 //   - preroll: in the interleaving modes that much audio goes ahead of the video it belongs
 //     with, and the headers' initial frames say so.
 //
+// - Each input answers IAMStreamControl (unless the control surface took it away, for tests of
+//   a graph without it): StartAt and StopAt at a reference time (null: at once; MAXLONGLONG:
+//   cancelled) decide which samples the input passes. A sample's reference time is the run's
+//   start plus its start time (a sample cued while paused, before the run has a start, counts
+//   from reference time 0; untimed: the latest moment, so every request already due applies); requests fall due in time order, requests for the same time in the order they
+//   were made, and each one applied sends EC_STREAM_CONTROL_STOPPED / _STARTED with its cookie.
+//   A video input whose first samples of a run were held back writes the first one it passes
+//   as frame 0, so a file whose writing starts late starts at its beginning. The requests stay
+//   across runs.
+//
 // Threads and locks: m_lock is the filter lock (state, connections, making pins). m_muxLock
 // guards the FFmpeg context and everything the muxer writes: each input's streaming thread,
 // and Stop, take it around each packet; the bytes go downstream on the thread that holds it.
@@ -61,20 +71,53 @@ namespace zel_platform {
 class AviMux;
 struct AviHeaderMap;  // where the muxer's header keeps the fields patched after the trailer
 
-class AviMuxInputPin : public CBaseInputPin {
+// Whether the AVI Mux's inputs answer IAMStreamControl (control surface; true by default).
+void SetAviMuxOffersStreamControl(bool offered);
+
+class AviMuxInputPin : public CBaseInputPin, public IAMStreamControl {
  public:
   AviMuxInputPin(AviMux* filter, HRESULT* phr, LPCWSTR name, int index);
+
+  DECLARE_IUNKNOWN
+  STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
 
   HRESULT CheckMediaType(const CMediaType* pmt) override;
   HRESULT CompleteConnect(IPin* pReceivePin) override;
   STDMETHODIMP Receive(IMediaSample* pSample) override;
   STDMETHODIMP EndOfStream() override;
 
+  // IAMStreamControl
+  STDMETHODIMP StartAt(const REFERENCE_TIME* ptStart, DWORD dwCookie) override;
+  STDMETHODIMP StopAt(const REFERENCE_TIME* ptStop, BOOL bSendExtra, DWORD dwCookie) override;
+  STDMETHODIMP GetInfo(AM_STREAM_INFO* pInfo) override;
+
   int Index() const { return m_index; }
+  // A new run: nothing held back yet (the requests stay).
+  void BeginRun();
+  // What the input's video times are moved back by: the start of the first sample passed
+  // after samples were held back this run (0 when none were).
+  REFERENCE_TIME TimeOffset();
 
  private:
+  struct Request {
+    bool pending = false;
+    REFERENCE_TIME time = 0;
+    DWORD cookie = 0;
+    uint64_t order = 0;  // when it was made, for requests due at the same time
+  };
+  // Applies the requests due at reference time `at`; whether the sample passes.
+  bool PassesAt(REFERENCE_TIME at);
+
   AviMux* m_mux;
   int m_index;
+
+  std::mutex m_controlLock;  // guards everything below: application threads and the streaming thread
+  Request m_start, m_stop;
+  uint64_t m_requests = 0;
+  bool m_flowing = true;
+  bool m_heldThisRun = false;      // a sample was held back this run
+  bool m_passedThisRun = false;    // a sample passed this run
+  REFERENCE_TIME m_timeOffset = 0;
 };
 
 class AviMuxOutputPin : public CBaseOutputPin {
@@ -113,6 +156,9 @@ class AviMux : public CBaseFilter, public IConfigAviMux, public IConfigInterleav
   STDMETHODIMP get_Mode(InterleavingMode* pMode) override;
   STDMETHODIMP put_Interleaving(const REFERENCE_TIME* prtInterleave, const REFERENCE_TIME* prtPreroll) override;
   STDMETHODIMP get_Interleaving(REFERENCE_TIME* prtInterleave, REFERENCE_TIME* prtPreroll) override;
+
+  // Stream time 0 of the current run on the reference clock.
+  REFERENCE_TIME RunStart() const { return m_tStart; }
 
   // The muxer's byte sink (FFmpeg callbacks, m_muxLock held).
   int WriteBytes(const BYTE* data, int size);

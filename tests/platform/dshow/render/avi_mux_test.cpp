@@ -9,6 +9,7 @@ extern "C" {
 #include <fstream>
 #include <iterator>
 
+#include "control/dshow.h"
 #include "render_test_support.h"
 #include "support/media_fixtures.h"
 #include "support/temp_dir.h"
@@ -732,6 +733,88 @@ TEST_F(AviMuxTest, RefusesWhatItCannotWrite) {
     Add(source, L"Source");
     EXPECT_EQ(c.accepted, SUCCEEDED(Connect(source, mux))) << c.name;
   }
+}
+
+}  // namespace
+}  // namespace zel_test
+
+namespace zel_test {
+namespace {
+
+// Stream control on a mux input decides, by each sample's reference time (the run starts at
+// reference time 1 here; samples cued before it count from 0), which frames reach the file; a
+// video stream held at its start is written from frame 0.
+TEST_F(AviMuxTest, StreamControlChoosesTheFramesWritten) {
+  constexpr REFERENCE_TIME kFrame = UNITS / 25;
+  const REFERENCE_TIME zero = 0, frame4 = 4 * kFrame, frame6 = 6 * kFrame;
+  struct Request {
+    bool start;
+    const REFERENCE_TIME* at;  // null: at once
+  };
+  struct Case {
+    const char* name;
+    std::vector<Request> requests;
+    int firstFrame;  // the pattern of the file's first frame
+    size_t frames;
+    LONG event;      // sent when the last request applies
+  } cases[] = {
+      {"no request", {}, 0, 10, 0},
+      {"held from the start", {{false, nullptr}}, 0, 0, EC_STREAM_CONTROL_STOPPED},
+      {"held, then started at the same time", {{false, &zero}, {true, &zero}}, 0, 10, EC_STREAM_CONTROL_STARTED},
+      {"held until frame 4", {{false, &zero}, {true, &frame4}}, 4, 6, EC_STREAM_CONTROL_STARTED},
+      {"stopped at frame 6", {{false, &frame6}}, 0, 6, EC_STREAM_CONTROL_STOPPED},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    ATL::CComPtr<IBaseFilter> video = MakeSource(VideoScript(10, kW, kH));
+    ATL::CComPtr<IBaseFilter> mux = Create(CLSID_AviDest);
+    ATL::CComPtr<IBaseFilter> writer = Create(CLSID_FileWriter);
+    Add(video, L"Video");
+    Add(mux, L"AVI Mux");
+    Add(writer, L"File Writer");
+    ASSERT_EQ(S_OK, Connect(video, mux));
+    ASSERT_EQ(S_OK, Connect(mux, writer));
+    const auto path = dir_ / ("held" + std::to_string(n++) + ".avi");
+    ASSERT_NO_FATAL_FAILURE(SetFileName(writer, path));
+    ATL::CComQIPtr<IAMStreamControl> control(Pin(mux, PINDIR_INPUT, 0));
+    ASSERT_NE(nullptr, control.p);
+    DWORD cookie = 10;
+    for (const Request& r : c.requests) {
+      ASSERT_EQ(S_OK, r.start ? control->StartAt(r.at, ++cookie) : control->StopAt(r.at, FALSE, ++cookie));
+    }
+    ASSERT_GE(ATL::CComQIPtr<IMediaFilter>(graph_)->Run(1), 0);
+    if (c.event != 0) {
+      LONG_PTR pin = 0;
+      EXPECT_TRUE(WaitForEvent(c.event, 200000, &pin));
+      EXPECT_EQ(reinterpret_cast<LONG_PTR>(static_cast<IPin*>(Pin(mux, PINDIR_INPUT, 0).p)), pin);
+    }
+    ASSERT_TRUE(WaitForEvent(EC_COMPLETE));
+    control_->Stop();
+    AM_STREAM_INFO info{};
+    ASSERT_EQ(S_OK, control->GetInfo(&info));
+    EXPECT_EQ(0u, info.dwFlags & (AM_STREAM_INFO_START_DEFINED | AM_STREAM_INFO_STOP_DEFINED));
+
+    AviContents avi;
+    ASSERT_TRUE(ReadBack(path.string(), &avi));
+    ASSERT_EQ(c.frames, avi.frames.size());
+    if (c.frames > 0) {
+      EXPECT_EQ(TopDown(FramePattern(c.firstFrame, FrameBytes(kW, kH)), kW, kH, 24), avi.frames[0]);
+    }
+  }
+}
+
+TEST_F(AviMuxTest, AMuxWithoutStreamControlIsOnlyThatInterfaceShort) {
+  zel_control::SetAviMuxStreamControl(false);
+  ATL::CComPtr<IBaseFilter> mux = Create(CLSID_AviDest);
+  ATL::CComQIPtr<IAMStreamControl> none(Pin(mux, PINDIR_INPUT, 0));
+  EXPECT_EQ(nullptr, none.p);
+  EXPECT_NE(nullptr, ATL::CComQIPtr<IMemInputPin>(Pin(mux, PINDIR_INPUT, 0)).p);
+  zel_control::SetAviMuxStreamControl(true);
+  ATL::CComQIPtr<IAMStreamControl> some(Pin(mux, PINDIR_INPUT, 0));
+  EXPECT_NE(nullptr, some.p);
 }
 
 }  // namespace
