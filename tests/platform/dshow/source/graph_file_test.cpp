@@ -12,6 +12,7 @@
 #include <chrono>
 #include <thread>
 
+#include "com/memory_stream.h"
 #include "control/clock.h"
 #include "dshow/graph_file.h"
 #include "source_graph.h"
@@ -235,6 +236,44 @@ TEST(GraphStreamTest, DamagedStreamsAreRefused) {
     const std::vector<uint8_t> b = utf16(text);
     EXPECT_EQ(VFW_E_INVALID_FILE_FORMAT, zel_platform::ParseGraphStream(b.data(), b.size(), &d)) << text;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A stream naming a class nothing registers: Load answers that failure and keeps the rest.
+TEST(GraphLoadTest, WhatCannotBeMadeIsLeftOutAndAnswered) {
+  ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+  {
+    zel_platform::GraphFileDescription d;
+    zel_platform::GraphFileFilter unknown, renderer;
+    unknown.id = 1;
+    unknown.name = L"Nobody";
+    unknown.clsid = {0x12345678, 0x1234, 0x1234, {1, 2, 3, 4, 5, 6, 7, 8}};
+    renderer.id = 2;
+    renderer.name = L"Null Renderer";
+    renderer.clsid = CLSID_NullRenderer;
+    d.filters = {unknown, renderer};
+    zel_platform::GraphFileConnection k;
+    k.from = 1;
+    k.fromPin = L"Out";
+    k.to = 2;
+    k.toPin = L"In";
+    d.connections.push_back(k);
+    ATL::CComPtr<IStream> stream;
+    stream.Attach(zel_platform::MemoryStream::ReadOnlyCopy(zel_platform::FormatGraphStream(d)));
+    ATL::CComPtr<IGraphBuilder> graph;
+    ASSERT_EQ(S_OK, graph.CoCreateInstance(CLSID_FilterGraph));
+    EXPECT_EQ(REGDB_E_CLASSNOTREG, ATL::CComQIPtr<IPersistStream>(graph)->Load(stream));
+    EXPECT_EQ(std::vector<std::wstring>{L"Null Renderer"}, FilterNames(graph));
+    // A stream that is no graph changes nothing.
+    ATL::CComPtr<IStream> text;
+    text.Attach(zel_platform::MemoryStream::ReadOnlyCopy({'n', 0, 'o', 0}));
+    EXPECT_EQ(VFW_E_INVALID_FILE_FORMAT, ATL::CComQIPtr<IPersistStream>(graph)->Load(text));
+    EXPECT_EQ(1u, FilterNames(graph).size());
+  }
+  CoUninitialize();
 }
 
 }  // namespace
