@@ -23,6 +23,7 @@ constexpr size_t kHeaderDifatEntries = 109;
 constexpr uint32_t kMiniStreamCutoff = 4096;
 constexpr uint32_t kMiniSectorSize = 64;
 constexpr size_t kMaxNameUnits = 31;  // 32 UTF-16 units with the terminating NUL
+constexpr int kMaxStorageDepth = 128;
 
 enum EntryType : uint8_t { kUnused = 0, kStorage = 1, kStream = 2, kRoot = 5 };
 
@@ -57,6 +58,14 @@ struct DirEntry {
   uint64_t size = 0;
 };
 
+// The sectors one chain has taken, for finding a loop: one array per table serves every chain
+// (a sector marked with the current generation is taken), so a file of many streams costs no
+// more than the sectors its chains hold.
+struct ChainMarks {
+  std::vector<uint32_t> mark;
+  uint32_t generation = 0;
+};
+
 // What the reader knows about the file while it reads it.
 struct ReadContext {
   const uint8_t* data = nullptr;
@@ -66,6 +75,7 @@ struct ReadContext {
   uint32_t miniCutoff = kMiniStreamCutoff;
   std::vector<uint32_t> fat;
   std::vector<uint32_t> miniFat;
+  ChainMarks fatMarks, miniFatMarks;
   std::vector<DirEntry> entries;
   std::vector<uint8_t> miniStream;
   uint64_t budget = 0;  // stream bytes that may still be materialised
@@ -89,14 +99,19 @@ bool CopySector(const ReadContext& c, uint32_t n, uint8_t* out) {
   return true;
 }
 
-// Follows a chain through a table; each link must be a sector of the table below `limit` and
-// no sector may come twice (which also ends a loop).
-HRESULT FollowChain(const std::vector<uint32_t>& table, uint32_t start, uint32_t limit, std::vector<uint32_t>* chain) {
+// Follows a chain through a table for at most `wanted` sectors (what the data needs; the rest
+// of a longer chain is not read); each link must be a sector of the table below `limit` and no
+// sector may come twice, which also ends a loop.
+HRESULT FollowChain(const std::vector<uint32_t>& table, ChainMarks* marks, uint32_t start, uint32_t limit,
+                    uint64_t wanted, std::vector<uint32_t>* chain) {
   chain->clear();
-  std::vector<bool> seen(table.size(), false);
-  for (uint32_t s = start; s != kEndOfChain;) {
-    if (s >= table.size() || s >= limit || seen[s]) return STG_E_DOCFILECORRUPT;
-    seen[s] = true;
+  if (marks->mark.size() != table.size() || ++marks->generation == 0) {
+    marks->mark.assign(table.size(), 0);
+    marks->generation = 1;
+  }
+  for (uint32_t s = start; s != kEndOfChain && chain->size() < wanted;) {
+    if (s >= table.size() || s >= limit || marks->mark[s] == marks->generation) return STG_E_DOCFILECORRUPT;
+    marks->mark[s] = marks->generation;
     chain->push_back(s);
     s = table[s];
   }
@@ -162,9 +177,9 @@ HRESULT ReadFat(ReadContext* c, uint32_t fatSectors, uint32_t firstDifat, uint32
 }
 
 // The bytes of a chain of regular sectors, cut to `size`; the chain must hold them all.
-HRESULT ReadSectorChain(const ReadContext& c, uint32_t start, uint64_t size, std::vector<uint8_t>* out) {
+HRESULT ReadSectorChain(ReadContext& c, uint32_t start, uint64_t size, std::vector<uint8_t>* out) {
   std::vector<uint32_t> chain;
-  HRESULT hr = FollowChain(c.fat, start, c.sectorCount, &chain);
+  HRESULT hr = FollowChain(c.fat, &c.fatMarks, start, c.sectorCount, (size + c.sectorSize - 1) / c.sectorSize, &chain);
   if (FAILED(hr)) return hr;
   if (static_cast<uint64_t>(chain.size()) * c.sectorSize < size) return STG_E_DOCFILECORRUPT;
   out->assign(static_cast<size_t>(size), 0);
@@ -181,10 +196,11 @@ HRESULT ReadSectorChain(const ReadContext& c, uint32_t start, uint64_t size, std
 }
 
 // The bytes of a stream kept in the mini stream: a chain of 64-byte mini sectors.
-HRESULT ReadMiniChain(const ReadContext& c, uint32_t start, uint64_t size, std::vector<uint8_t>* out) {
+HRESULT ReadMiniChain(ReadContext& c, uint32_t start, uint64_t size, std::vector<uint8_t>* out) {
   std::vector<uint32_t> chain;
   const uint32_t miniSectors = static_cast<uint32_t>(c.miniStream.size() / kMiniSectorSize);
-  HRESULT hr = FollowChain(c.miniFat, start, miniSectors, &chain);
+  HRESULT hr = FollowChain(c.miniFat, &c.miniFatMarks, start, miniSectors, (size + kMiniSectorSize - 1) / kMiniSectorSize,
+                           &chain);
   if (FAILED(hr)) return hr;
   if (static_cast<uint64_t>(chain.size()) * kMiniSectorSize < size) return STG_E_DOCFILECORRUPT;
   out->assign(static_cast<size_t>(size), 0);
@@ -222,7 +238,7 @@ bool ReadEntry(const uint8_t* p, bool version3, DirEntry* e) {
 
 HRESULT ReadDirectory(ReadContext* c, uint32_t firstDir) {
   std::vector<uint32_t> chain;
-  HRESULT hr = FollowChain(c->fat, firstDir, c->sectorCount, &chain);
+  HRESULT hr = FollowChain(c->fat, &c->fatMarks, firstDir, c->sectorCount, UINT64_MAX, &chain);
   if (FAILED(hr)) return hr;
   if (chain.empty()) return STG_E_DOCFILECORRUPT;
   std::vector<uint8_t> sector(c->sectorSize);
@@ -272,8 +288,9 @@ HRESULT ReadStreamBytes(ReadContext* c, const DirEntry& e, std::vector<uint8_t>*
 // Fills `node` (a storage) with the entries of the tree under entry `child`, in the tree's
 // order. `visited` marks each entry taken, so a tree that loops or shares a subtree fails.
 HRESULT ReadChildren(ReadContext* c, uint32_t child, std::vector<bool>* visited, int depth, CompoundNode* node) {
-  // Storages nest at most as deep as there are entries; a deeper walk is a loop.
-  if (depth > static_cast<int>(c->entries.size())) return STG_E_DOCFILECORRUPT;
+  // Storages nested deeper than any real document are refused before the walk can exhaust
+  // the stack.
+  if (depth > kMaxStorageDepth) return STG_E_DOCFILECORRUPT;
   std::vector<uint32_t> stack;
   uint32_t at = child;
   std::vector<uint32_t> ordered;

@@ -230,6 +230,20 @@ TEST(CompoundFileTest, DamageTheFormatRulesOutIsRefused) {
     CompoundNode root;
     EXPECT_TRUE(FAILED(zel_platform::ParseCompoundFile(bad.data(), bad.size(), &root))) << c.what;
   }
+  // Storages nested far deeper than any document: refused, not walked until the stack ends.
+  CompoundNode deep;
+  deep.storage = true;
+  CompoundNode* at = &deep;
+  for (int i = 0; i < 200; ++i) {
+    at->children.push_back(std::make_unique<CompoundNode>());
+    at = at->children.back().get();
+    at->name = u"d";
+    at->storage = true;
+  }
+  std::vector<uint8_t> bytes;
+  ASSERT_EQ(S_OK, zel_platform::BuildCompoundFile(deep, &bytes));
+  CompoundNode root;
+  EXPECT_EQ(STG_E_DOCFILECORRUPT, zel_platform::ParseCompoundFile(bytes.data(), bytes.size(), &root));
 }
 
 }  // namespace

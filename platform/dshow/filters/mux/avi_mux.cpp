@@ -587,8 +587,17 @@ STDMETHODIMP AviMux::Pause() {
     FreeLocked();
     m_run = m_settings;
     for (AviMuxInputPin* pin : Inputs()) pin->BeginRun();
+    m_runStart = 0;
   }
   return CBaseFilter::Pause();
+}
+
+STDMETHODIMP AviMux::Run(REFERENCE_TIME tStart) {
+  CAutoLock lock(&m_lock);
+  // After the base's Run, which pauses a stopped filter first (and Pause begins a new run).
+  const HRESULT hr = CBaseFilter::Run(tStart);
+  if (SUCCEEDED(hr)) m_runStart = tStart;
+  return hr;
 }
 
 STDMETHODIMP AviMux::Stop() {

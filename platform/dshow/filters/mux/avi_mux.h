@@ -52,6 +52,7 @@
 // held, and the header bytes kept for the patches are under m_muxLock.
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -144,6 +145,7 @@ class AviMux : public CBaseFilter, public IConfigAviMux, public IConfigInterleav
   CBasePin* GetPin(int n) override;
   STDMETHODIMP Stop() override;
   STDMETHODIMP Pause() override;
+  STDMETHODIMP Run(REFERENCE_TIME tStart) override;
 
   // IConfigAviMux
   STDMETHODIMP SetMasterStream(LONG iStream) override;
@@ -157,8 +159,8 @@ class AviMux : public CBaseFilter, public IConfigAviMux, public IConfigInterleav
   STDMETHODIMP put_Interleaving(const REFERENCE_TIME* prtInterleave, const REFERENCE_TIME* prtPreroll) override;
   STDMETHODIMP get_Interleaving(REFERENCE_TIME* prtInterleave, REFERENCE_TIME* prtPreroll) override;
 
-  // Stream time 0 of the current run on the reference clock.
-  REFERENCE_TIME RunStart() const { return m_tStart; }
+  // Stream time 0 of the current run on the reference clock (0 until the run starts).
+  REFERENCE_TIME RunStart() const { return m_runStart; }
 
   // The muxer's byte sink (FFmpeg callbacks, m_muxLock held).
   int WriteBytes(const BYTE* data, int size);
@@ -238,6 +240,9 @@ class AviMux : public CBaseFilter, public IConfigAviMux, public IConfigInterleav
   long long m_tailStart = -1;
 
   RunSettings m_settings;  // as set through the interfaces (m_lock)
+  // m_tStart as the streaming threads read it: set in Run, under m_lock like m_tStart, but
+  // read by them without the filter lock (samples are cued while Run sets it).
+  std::atomic<REFERENCE_TIME> m_runStart{0};
 };
 
 }  // namespace zel_platform
