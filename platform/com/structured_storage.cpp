@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -42,7 +43,9 @@ struct Document {
       hr = BuildCompoundFile(root, &bytes);
     }
     if (FAILED(hr)) return hr;
-    const std::string temp = path + ".zel-tmp-" + std::to_string(getpid());
+    // A name of its own for each save, so two saves (threads or processes) never share one.
+    static std::atomic<unsigned> saves{0};
+    const std::string temp = path + ".zel-tmp-" + std::to_string(getpid()) + "-" + std::to_string(++saves);
     FILE* f = std::fopen(temp.c_str(), "wb");
     if (f == nullptr) return STG_E_ACCESSDENIED;
     const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
