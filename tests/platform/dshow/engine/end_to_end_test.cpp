@@ -28,7 +28,8 @@ class EndToEndTest : public EngineTest {
       ASSERT_EQ(S_OK, seeking->SetPositions(&from, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning));
     }
     const LONGLONG left = duration - from;
-    zel_control::SetClockScale(20);
+    // Four times real time: faster, and a sanitizer's slower decoding falls behind the clock.
+    zel_control::SetClockScale(4);
     const int64_t startMs = zel_control::ClockNowMs();
     ASSERT_GE(control->Run(), 0);
     LONG code = 0;
