@@ -89,3 +89,4 @@ void DebugLineInt(const char* format, int value) {
 }
 
 void AlwaysPrint(const char* text) { WriteText(text); }
+void AlwaysPrintW(const WCHAR* text) { WriteWide(text); }

@@ -28,3 +28,4 @@ void DebugLineInt(const char* format, int value);
 
 // Lines printed whatever the level (failures the library always reports).
 void AlwaysPrint(const char* text);
+void AlwaysPrintW(const WCHAR* text);

@@ -112,6 +112,11 @@ class CDSFiltergraph {
   HRESULT createGraphBuilder();
   HRESULT applyInitFlags(int flags);
   HRESULT createControlInterfaces();
+  // A graph that Java builds filter by filter gets its control interfaces with its first
+  // filter, so that the transport natives run it as they run a graph a kind built.
+  void ensureControlInterfaces() {
+    if (mediaControl == nullptr) createControlInterfaces();
+  }
   IGraphBuilder* getGraphBuilder() { return graphBuilder; }
   HRESULT addGraphToRot();
 

@@ -1,6 +1,7 @@
 // control/dshow.cpp — see control/dshow.h.
 #include "control/dshow.h"
 
+#include "dshow/device_moniker.h"
 #include "dshow/filter_graph.h"
 #include "dshow/filters/mux/avi_mux.h"
 #include "dshow/filters/source/decoder_threads.h"
@@ -49,5 +50,20 @@ void SetDecoderThreadLimit(int n) { zel_platform::SetDecoderThreadLimitOverride(
 int DecoderThreadLimit() { return zel_platform::DecoderThreadLimit(); }
 
 void SetAviMuxStreamControl(bool offered) { zel_platform::SetAviMuxOffersStreamControl(offered); }
+
+int RegisterCategoryMoniker(REFCLSID category, CategoryMoniker moniker) {
+  zel_platform::DeviceEntry entry;
+  entry.displayName = L"@device:test:" + moniker.friendlyName;
+  entry.friendlyName = moniker.friendlyName;
+  entry.clsid = moniker.clsid;
+  entry.clsidProperty = moniker.hasClsid;
+  entry.devicePath = moniker.devicePath;
+  entry.bind = moniker.bind;
+  entry.propertiesFail = moniker.failingPropertyBag;
+  if (!entry.bind && !moniker.hasClsid) entry.bind = [](REFIID, void**) -> HRESULT { return REGDB_E_CLASSNOTREG; };
+  return zel_platform::RegisterDeviceProvider(category, [entry] { return std::vector<zel_platform::DeviceEntry>{entry}; });
+}
+
+void UnregisterCategoryMoniker(int cookie) { zel_platform::UnregisterDeviceProvider(cookie); }
 
 }  // namespace zel_control

@@ -1,5 +1,6 @@
 // control/dshow.h — the media runtime part of the control surface: post events into a graph
-// manager as a filter would, see how many graph managers are alive, bound the decoders' threads.
+// manager as a filter would, see how many graph managers are alive, bound the decoders' threads,
+// and put monikers of one's own into any device category.
 //
 // Implemented in platform/control/dshow.cpp on top of platform/dshow. Any thread may call
 // these. The graph manager's log is not exposed here: it is a real file, read it from disk.
@@ -7,6 +8,9 @@
 
 #include <windef.h>
 #include <unknwn.h>
+
+#include <functional>
+#include <string>
 
 #ifndef ZEL_CONTROL_API
 #define ZEL_CONTROL_API __attribute__((visibility("default")))
@@ -31,5 +35,20 @@ ZEL_CONTROL_API void SetAviMuxStreamControl(bool offered);
 // cores, or ZEL_DECODER_THREADS). DecoderThreadLimit answers the bound in force.
 ZEL_CONTROL_API void SetDecoderThreadLimit(int n);
 ZEL_CONTROL_API int DecoderThreadLimit();
+
+// A moniker a test puts into a device category, listed after the category's own filters and
+// devices by the system device enumerator until it is unregistered.
+struct CategoryMoniker {
+  std::wstring friendlyName;
+  bool hasClsid = false;  // false: the property bag has no "CLSID"
+  CLSID clsid = GUID_NULL;
+  std::wstring devicePath;  // empty: no "DevicePath"
+  // Creates the filter the moniker binds to; null: CoCreateInstance of clsid.
+  std::function<HRESULT(REFIID riid, void** ppv)> bind;
+  bool failingPropertyBag = false;  // true: BindToStorage fails
+};
+// The cookie that removes the moniker again.
+ZEL_CONTROL_API int RegisterCategoryMoniker(REFCLSID category, CategoryMoniker moniker);
+ZEL_CONTROL_API void UnregisterCategoryMoniker(int cookie);
 
 }  // namespace zel_control

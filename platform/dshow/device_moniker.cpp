@@ -83,6 +83,7 @@ class DeviceMoniker : public ComObject<IMoniker> {
   STDMETHODIMP BindToStorage(IBindCtx*, IMoniker*, REFIID riid, void** ppvObj) override {
     if (ppvObj == nullptr) return E_POINTER;
     *ppvObj = nullptr;
+    if (entry_.propertiesFail) return E_FAIL;
     std::map<std::wstring, std::wstring> values{{L"FriendlyName", entry_.friendlyName}};
     if (entry_.clsidProperty) values[L"CLSID"] = GuidText(entry_.clsid);
     if (!entry_.devicePath.empty()) values[L"DevicePath"] = entry_.devicePath;

@@ -29,6 +29,7 @@ struct DeviceEntry {
   CLSID clsid = GUID_NULL;
   std::wstring devicePath;    // empty: the property bag has no "DevicePath"
   bool clsidProperty = true;  // false: the property bag has no "CLSID" (DMOs: the wrapper binds them)
+  bool propertiesFail = false;  // true: BindToStorage fails (a device whose registry entry is broken)
   DWORD merit = MERIT_DO_NOT_USE;
   // Creates the device's filter for riid; null: CoCreateInstance of clsid.
   std::function<HRESULT(REFIID riid, void** ppv)> bind;

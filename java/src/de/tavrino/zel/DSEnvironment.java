@@ -52,4 +52,32 @@ public final class DSEnvironment {
             l.graphEvent(graphHandle, event[0], event[1], event[2], event[3]);
         }
     }
+
+    /** Filter category codes of {@link #nativeGetFilters}. */
+    public static final class FilterCategory {
+        public static final int AUDIO_INPUT_DEVICE = 0;
+        public static final int AUDIO_COMPRESSOR = 1;
+        public static final int AUDIO_RENDERER = 2;
+        public static final int DEVICE_CONTROL = 3;
+        public static final int LEGACY_FILTER = 4;
+        public static final int TRANSMIT = 5;
+        public static final int MIDI_RENDERER = 6;
+        public static final int VIDEO_INPUT_DEVICE = 7;
+        public static final int VIDEO_COMPRESSOR = 8;
+        public static final int NONE = 19;
+
+        private FilterCategory() {}
+    }
+
+    /** Adds a DSFilterInfo to the list for every filter of the category: 0, or the HRESULT of a missing device enumerator. */
+    public static native int nativeGetFilters(int category, java.util.List<DSFilterInfo> list);
+
+    /** The video (kind 0) or audio compressors; null when there are none. */
+    public static native DSFilterInfo[] nativeGetEncoderInfos(int kind);
+
+    /**
+     * Adds the output formats of the named audio compressor that fit the limits {sample rate,
+     * maximum bits per sample, minimum channels} to the list as texts.
+     */
+    public static native int nativeGetAudioEncoderCaps(String name, int[] limits, java.util.List<String> list);
 }

@@ -15,11 +15,34 @@ public class DSFilterInfo {
 
     public DSFilterInfo() {}
 
+    /** What the enumeration natives create: a filter's FriendlyName and CLSID text (or null). */
+    public DSFilterInfo(String name, String clsid) {
+        this.name = name;
+        this.CLSID = clsid;
+    }
+
     public DSFilterInfo(String name, String path, String clsid) {
         this.name = name;
         this.path = path;
         this.CLSID = clsid;
     }
+
+    /** A capture device's device path (its FriendlyName when it has none). */
+    public void setPath(String path) {
+        this.path = path;
+    }
+
+    /** 1 for an audio capture device. */
+    public void setType(int type) {
+        this.type = type;
+    }
+
+    /**
+     * Adds the description of each pin of the filter to the list (see the pin description
+     * lines of the enumeration natives). graphHandle is a graph's handle, whose graph is stopped
+     * and started again around the listing, or -1 for a private graph. 0; -1 on failure.
+     */
+    public static native int resolveFilter(long graphHandle, String name, String clsid, java.util.List<String> list);
 
     public static DSFilterInfo none() {
         return new DSFilterInfo("none", "none", "none");

@@ -252,6 +252,57 @@ public class DSFiltergraph extends Canvas {
 
     // Natives. The handle is always the first argument after the object.
 
+    /** Adds each filter's name and address (decimal text), newest first. */
+    public boolean getFilters(java.util.List<String> list) {
+        return getFilters(handle, list);
+    }
+
+    /**
+     * Adds a filter by CLSID text under the name: its address, or -1. The DMO wrapper's CLSID
+     * wraps the DMO of that name; the legacy filter category's CLSID binds the filter of that
+     * FriendlyName; the kernel-streaming proxy's takes the first DV camcorder.
+     */
+    public long addFilter(String name, String clsid) {
+        return addFilter(handle, name, clsid);
+    }
+
+    public long findFilterByName(String name) {
+        return findFilterByName(handle, name);
+    }
+
+    /** 0 connected; -10 no such filter; -13 no such pin; -2 rendered instead; another HRESULT otherwise. */
+    public int connect(String filter, String pin, String downstreamFilter, String downstreamPin, boolean direct) {
+        return connect(handle, filter, pin, downstreamFilter, downstreamPin, direct);
+    }
+
+    public boolean removeFilter(String name) {
+        return nativeRemoveFilter(handle, name);
+    }
+
+    public boolean reloadFilter(String name) {
+        return reloadFilter(handle, name);
+    }
+
+    /** Role "src" gives a source or sink its file: 0 source, 2 sink, -1 failure. */
+    public int setFilterParameter(String filter, String role, String path) {
+        return setFilterParameter(handle, filter, role, path);
+    }
+
+    native boolean getFilters(long handle, java.util.List<String> list);
+
+    native long addFilter(long handle, String name, String clsid);
+
+    native long findFilterByName(long handle, String name);
+
+    native int connect(long handle, String filter, String pin, String downstreamFilter, String downstreamPin,
+            boolean direct);
+
+    native boolean nativeRemoveFilter(long handle, String name);
+
+    native boolean reloadFilter(long handle, String name);
+
+    native int setFilterParameter(long handle, String filter, String role, String path);
+
     static native void initMethodIDs();
 
     static native String getDLLVersion();

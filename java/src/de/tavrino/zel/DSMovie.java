@@ -68,6 +68,22 @@ public class DSMovie extends DSFiltergraph {
         return nativeGetChapters(handle, list);
     }
 
+    /** The texts of the compressor that {@link #getEncoderCaps} asked last. */
+    public String encoderVersion;
+    public String encoderDescription;
+
+    /** Called by getEncoderCaps with the compressor's version and description texts. */
+    public void encoderInfo(String version, String description) {
+        encoderVersion = version;
+        encoderDescription = description;
+    }
+
+    /**
+     * Fills caps with the named video compressor's {key-frame rate, P frames per key frame,
+     * quality} and calls {@link #encoderInfo}: 0; -1 when there is no such compressor.
+     */
+    public native int getEncoderCaps(String name, int[] caps);
+
     native int setupDSMovie(long handle, String path, int flags);
 
     native byte nativeGetMetaData(long handle, java.util.List<String> list);
