@@ -88,7 +88,11 @@ class TestPin : public ComObject<IPin, IAMStreamConfig> {
   bool failPinInfo = false;       // QueryPinInfo answers E_FAIL
   bool streamConfig = false;      // answers IAMStreamConfig with capSubtypes as capabilities
   std::vector<GUID> capSubtypes;
+  // Format blocks of the capabilities (index for index; missing: the small default block).
+  std::vector<std::vector<BYTE>> capBlocks;
+  GUID capFormatType = GUID_NULL;
   int reportedCapsSize = sizeof(VIDEO_STREAM_CONFIG_CAPS);
+  std::wstring id;  // empty: QueryId is not implemented
   // What the pin saw.
   int setFormatCalls = 0;
   int getStreamCapsCalls = 0;
@@ -133,7 +137,13 @@ class TestPin : public ComObject<IPin, IAMStreamConfig> {
     *dir = spec_.dir;
     return S_OK;
   }
-  STDMETHODIMP QueryId(LPWSTR*) override { return E_NOTIMPL; }
+  STDMETHODIMP QueryId(LPWSTR* out) override {
+    if (id.empty()) return E_NOTIMPL;
+    const size_t bytes = (id.size() + 1) * sizeof(WCHAR);
+    *out = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
+    memcpy(*out, id.c_str(), bytes);
+    return S_OK;
+  }
   STDMETHODIMP QueryAccept(const AM_MEDIA_TYPE*) override { return S_OK; }
   STDMETHODIMP EnumMediaTypes(IEnumMediaTypes** pp) override {
     *pp = new TypeEnum(spec_.types);
@@ -164,6 +174,17 @@ class TestPin : public ComObject<IPin, IAMStreamConfig> {
     if (index < 0 || index >= static_cast<int>(capSubtypes.size())) return S_FALSE;
     memset(scc, 0x5A, reportedCapsSize);  // as much as the pin said it would write
     *pmt = NewTaskType(spec_.types.empty() ? MEDIATYPE_Video : spec_.types[0].first, capSubtypes[index]);
+    if (static_cast<size_t>(index) < capBlocks.size()) {
+      const std::vector<BYTE>& block = capBlocks[index];
+      CoTaskMemFree((*pmt)->pbFormat);
+      (*pmt)->pbFormat = nullptr;
+      (*pmt)->cbFormat = static_cast<ULONG>(block.size());
+      if (!block.empty()) {
+        (*pmt)->pbFormat = static_cast<BYTE*>(CoTaskMemAlloc(block.size()));
+        memcpy((*pmt)->pbFormat, block.data(), block.size());
+      }
+      (*pmt)->formattype = capFormatType;
+    }
     return S_OK;
   }
 
