@@ -113,6 +113,8 @@ TEST_F(FilterInterface, GraphBuiltFromJavaAloneRunsToTheEnd) {
   EXPECT_EQ(Filters(), (std::vector<std::string>{"Null Renderer", std::to_string(renderer), "AVI Splitter",
                                                  std::to_string(splitter), "Source", std::to_string(source)}));
   EXPECT_EQ(Find("nothing"), -1);
+  // Java's addresses are the filters' own: the graph manager answers through them.
+  EXPECT_NE(GraphOf(renderer), nullptr);
   zel_test::CallStaticVoid(kRecorder, "install", "()V");
   ASSERT_EQ(zel_test::CallInt(movie, "start", "()I"), 0);
   std::vector<std::string> events =
@@ -120,4 +122,188 @@ TEST_F(FilterInterface, GraphBuiltFromJavaAloneRunsToTheEnd) {
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events[0], "0:" + std::to_string(EC_COMPLETE_CODE));
 }
+TEST_F(FilterInterface, ConnectAnswersByNames) {
+  zel_test::VideoSpec video;
+  zel_test::MediaFile file = zel_test::WriteUncompressedAvi(dir.path(), "clip.avi", video, false);
+  ASSERT_TRUE(file.written) << file.error;
+  ASSERT_NE(Add("Source", kAsyncReader), -1);
+  ASSERT_EQ(SetParameter("Source", "src", file.path.string()), 0);
+  ASSERT_NE(Add("AVI Splitter", kAviSplitter), -1);
+  ASSERT_NE(Add("WMAudio Decoder DMO", kDmoWrapper), -1);
+  struct Case {
+    const char* what;
+    const char *f1, *p1, *f2, *p2;
+    bool direct;
+    int expected;
+  } cases[] = {
+      {"unknown upstream filter", "Sourse", "Output", "AVI Splitter", "input pin", false, -10},
+      {"unknown downstream filter", "Source", "Output", "AVI Spliter", "input pin", false, -10},
+      {"unknown pin", "Source", "Out", "AVI Splitter", "input pin", false, -13},
+      {"unknown downstream pin", "Source", "Output", "AVI Splitter", "in", false, -13},
+      // Nothing turns the file's RGB video into WMA for the decoder, but the output can be
+      // rendered.
+      {"misfitting types render instead", "Source", "Output", "WMAudio Decoder DMO", "in0", false, -2},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Connect(c.f1, c.p1, c.f2, c.p2, c.direct), c.expected) << c.what;
+  }
+  // The render put a renderer behind the source's splitter; connected now, the source can
+  // neither connect nor render again.
+  EXPECT_GT(Filters().size(), 6u);
+  EXPECT_EQ(Connect("Source", "Output", "AVI Splitter", "input pin"), static_cast<int>(E_FAIL));
+}
+
+TEST_F(FilterInterface, DirectConnectionWhereOnlyIntelligentFitsIsRendered) {
+  zel_test::VideoSpec video;
+  zel_test::MediaFile file = zel_test::WriteUncompressedAvi(dir.path(), "clip.avi", video, false);
+  ASSERT_TRUE(file.written) << file.error;
+  ASSERT_NE(Add("Source", kAsyncReader), -1);
+  ASSERT_EQ(SetParameter("Source", "src", file.path.string()), 0);
+  ASSERT_NE(Add("Splitter", kAviSplitter), -1);
+  ASSERT_EQ(Connect("Source", "Output", "Splitter", "input pin"), 0);
+  // The splitter's RGB video does not fit another splitter's input: asked directly, the
+  // connection fails and the video is rendered instead.
+  ASSERT_NE(Add("Other Splitter", kAviSplitter), -1);
+  EXPECT_EQ(Connect("Splitter", VideoPin(), "Other Splitter", "input pin", true), -2);
+  // Nothing left to render with: the render fails too.
+  ASSERT_NE(Add("Lone Tee", kSmartTee), -1);
+  ASSERT_NE(Add("Second Renderer", kNullRenderer), -1);
+  EXPECT_EQ(Connect("Lone Tee", "Preview", "Second Renderer", "In", true), static_cast<int>(E_FAIL));
+}
+
+TEST_F(FilterInterface, FilesByRole) {
+  BuildPlayback();
+  ASSERT_NE(Add("Writer", kFileWriter), -1);
+  const std::string out = (dir.path() / "out.avi").string();
+  struct Case {
+    const char *filter, *role;
+    std::string path;
+    int expected;
+  } cases[] = {
+      {"Source", "dst", out, 0},             // other roles set nothing on a filter that exists
+      {"Nobody", "dst", out, -1},            // ... and fail for one that does not
+      {"Writer", "src", out, 2},             // a sink takes the file as its name
+      {"Null Renderer", "src", out, -1},     // neither a source nor a sink
+      {"Nobody", "src", out, -1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SetParameter(c.filter, c.role, c.path), c.expected) << c.filter << " " << c.role;
+  // A source whose Load fails.
+  ASSERT_NE(Add("Second Source", kAsyncReader), -1);
+  std::string loadOutput = zel_test::CaptureStdout([&] {
+    EXPECT_EQ(SetParameter("Second Source", "src", (dir.path() / "missing.avi").string()), -1);
+  });
+  EXPECT_NE(loadOutput.find("can't set src/dest file from .xgr\n"), std::string::npos);
+}
+
+TEST_F(FilterInterface, AddFilterRefusesWhatItCannotMake) {
+  struct Case {
+    const char* what;
+    const char *name, *clsid;
+  } cases[] = {
+      {"unparsable CLSID text", "Broken", "not a clsid"},
+      {"unregistered CLSID", "Nothing", "{00000000-1111-2222-3333-444444444444}"},
+      {"DMO name no DMO has", "No Such DMO", kDmoWrapper},
+      {"legacy name no filter has", "No Such Filter", kLegacyMarker},
+      // Until a virtual DV camcorder exists, there is no first DV device.
+      {"kernel-streaming proxy without a DV camcorder", "DV", kKsProxy},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Add(c.name, c.clsid), -1) << c.what;
+  EXPECT_TRUE(Filters().empty());
+}
+
+TEST_F(FilterInterface, AddFilterByLegacyNameAndDuplicateNames) {
+  const jlong tee = Add("Smart Tee", kLegacyMarker);
+  ASSERT_NE(tee, -1);
+  EXPECT_EQ(Find("Smart Tee"), tee);
+  ASSERT_NE(Add("Smart Tee", kSmartTee), -1);
+  std::vector<std::string> names = Filters();
+  ASSERT_EQ(names.size(), 4u);
+  EXPECT_EQ(names[0], "Smart Tee 0001");
+  EXPECT_EQ(names[2], "Smart Tee");
+}
+
+TEST_F(FilterInterface, DmoWrapperDecodesAWmaStream) {
+  zel_test::AudioSpec audio;
+  audio.samples = 22050;
+  zel_test::MediaFile file = zel_test::WriteCompressed(dir.path(), "tone.wma", "asf", "", "wmav2", {}, audio);
+  if (file.skipped) GTEST_SKIP() << file.error;
+  ASSERT_TRUE(file.written) << file.error;
+  ASSERT_NE(Add("Reader", "{187463A0-5BB7-11D3-ACBE-0080C75E246E}"), -1);
+  ASSERT_EQ(SetParameter("Reader", "src", file.path.string()), 0);
+  const jlong wrapper = Add("WMAudio Decoder DMO", kDmoWrapper);
+  ASSERT_NE(wrapper, -1);
+  ASSERT_NE(Add("Null Renderer", kNullRenderer), -1);
+  ASSERT_EQ(Connect("Reader", "Audio", "WMAudio Decoder DMO", "in0", true), 0);
+  ASSERT_EQ(Connect("WMAudio Decoder DMO", "out0", "Null Renderer", "In", true), 0);
+  // The wrapper's output is the decoded PCM.
+  auto* f = reinterpret_cast<IBaseFilter*>(static_cast<INT_PTR>(wrapper));
+  CComPtr<IPin> out;
+  ASSERT_EQ(f->FindPin(L"out0", &out), S_OK);
+  AM_MEDIA_TYPE type = {};
+  ASSERT_EQ(out->ConnectionMediaType(&type), S_OK);
+  EXPECT_TRUE(IsEqualGUID(type.subtype, MEDIASUBTYPE_PCM));
+  CoTaskMemFree(type.pbFormat);
+  if (type.pUnk != nullptr) type.pUnk->Release();
+  zel_test::CallStaticVoid(kRecorder, "install", "()V");
+  ASSERT_EQ(zel_test::CallInt(movie, "start", "()I"), 0);
+  std::vector<std::string> events =
+      zel_test::StringList(zel_test::CallStaticObject(kRecorder, "await", "(IJ)Ljava/util/List;", 1, jlong{20000}));
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events[0], "0:" + std::to_string(EC_COMPLETE_CODE));
+}
+
+TEST_F(FilterInterface, RenderPinAndDownstreamConnections) {
+  zel_test::VideoSpec video;
+  zel_test::MediaFile file = zel_test::WriteUncompressedAvi(dir.path(), "clip.avi", video, false);
+  ASSERT_TRUE(file.written) << file.error;
+  ASSERT_NE(Add("Source", kAsyncReader), -1);
+  ASSERT_EQ(SetParameter("Source", "src", file.path.string()), 0);
+  // A pin that does not exist: the first free output is rendered instead.
+  EXPECT_TRUE(RenderPin("Source", "no such pin"));
+  EXPECT_GE(Filters().size(), 6u);
+  // Nothing free is left to render; an unknown filter is false, not its HRESULT read as true.
+  EXPECT_FALSE(RenderPin("Source", "no such pin"));
+  EXPECT_FALSE(RenderPin("Nobody", "Output"));
+
+  EXPECT_TRUE(zel_test::CallBoolean(filter("Source"), "disconnectPin", "(Ljava/lang/String;)Z", S("Output")));
+  EXPECT_FALSE(zel_test::CallBoolean(filter("Source"), "disconnectPin", "(Ljava/lang/String;)Z", S("Nothing")));
+}
+
+TEST_F(FilterInterface, ReloadRerendersUpstreamAndRunsAgain) {
+  BuildPlayback();
+  ASSERT_EQ(zel_test::CallInt(movie, "start", "()I"), 0);
+  EXPECT_GT(zel_test::CallFloat(movie, "getRate", "()F"), 0.0f);
+  const jlong before = Find("Null Renderer");
+  EXPECT_TRUE(zel_test::CallBoolean(movie, "reloadFilter", "(Ljava/lang/String;)Z", S("Null Renderer")));
+  // The renderer is gone; the splitter's video went to whatever the graph manager chose.
+  EXPECT_EQ(Find("Null Renderer"), -1);
+  EXPECT_NE(Find("AVI Splitter"), -1);
+  EXPECT_GT(Filters().size(), 4u);
+  EXPECT_GT(zel_test::CallFloat(movie, "getRate", "()F"), 0.0f) << "runs again";
+  (void)before;
+  // An unknown name: false, and the graph still runs.
+  EXPECT_FALSE(zel_test::CallBoolean(movie, "reloadFilter", "(Ljava/lang/String;)Z", S("Nobody")));
+  EXPECT_GT(zel_test::CallFloat(movie, "getRate", "()F"), 0.0f);
+  // Disconnecting a pin of a running graph is refused.
+  EXPECT_FALSE(zel_test::CallBoolean(filter("Source"), "disconnectPin", "(Ljava/lang/String;)Z", S("Output")));
+  // Removing stops the graph.
+  EXPECT_TRUE(zel_test::CallBoolean(movie, "removeFilter", "(Ljava/lang/String;)Z", S("Source")));
+  EXPECT_EQ(Find("Source"), -1);
+  EXPECT_FALSE(zel_test::CallBoolean(movie, "removeFilter", "(Ljava/lang/String;)Z", S("Source")));
+}
+
+TEST_F(FilterInterface, DumpPrintsConnections) {
+  BuildPlayback();
+  std::string dump = zel_test::CaptureStdout([&] { zel_test::CallVoid(filter("Null Renderer"), "dump", "()V"); });
+  EXPECT_EQ(dump,
+            "\ndumping: Null Renderer\nInputpin: In connected to AVI Splitter, pin: " + VideoPin() +
+                ",\nConnection media type:\nmajor type: {73646976-0000-0010-8000-00AA00389B71}\n"
+                "sub type: {E436EB7D-524F-11CE-9F53-0020AF0BA770}\n"
+                "format type: {05589F80-C356-11CE-BF01-00AA0055595A}\n"
+                "   format: FORMAT_VideoInfo\n   rcSource: 0, 0\n   rcTarget: 0, 0\n"
+                "\n_________________________\n");
+  dump = zel_test::CaptureStdout([&] { zel_test::CallVoid(filter("Nobody"), "dump", "()V"); });
+  EXPECT_EQ(dump, "filter not found\n");
+}
+
 }  // namespace
