@@ -21,6 +21,10 @@ public final class DSEnvironment {
 
     private DSEnvironment() {}
 
+    static {
+        DSFiltergraph.ensureLibrary();
+    }
+
     /** Sets a preference the library reads as an integer (e.g. "VMR_Inputs"); null removes it. */
     public static void setPreference(String key, String value) {
         if (value == null) {

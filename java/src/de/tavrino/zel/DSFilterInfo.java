@@ -15,6 +15,10 @@ public class DSFilterInfo {
 
     public DSFilterInfo() {}
 
+    static {
+        DSFiltergraph.ensureLibrary();
+    }
+
     /** What the enumeration natives create: a filter's FriendlyName and CLSID text (or null). */
     public DSFilterInfo(String name, String clsid) {
         this.name = name;

@@ -50,6 +50,11 @@ public class DSFiltergraph extends Canvas {
         initMethodIDs();
     }
 
+    /** Makes sure the library is loaded: classes with natives of their own call it first. */
+    static void ensureLibrary() {
+        // Running the static initialiser above is the whole work.
+    }
+
     /** The native graph object; 0 when there is none (never created or deleted). */
     protected long handle;
 
