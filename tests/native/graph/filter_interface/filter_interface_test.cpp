@@ -13,11 +13,14 @@
 
 #include "control/clock.h"
 #include "control/com.h"
+#include "control/dshow.h"
 #include "support/jvm.h"
 #include "support/media_fixtures.h"
 #include "support/temp_dir.h"
 
 #include "support/capture_stdout.inl"
+
+#include "../helpers/helper_filters.h"
 
 namespace {
 
@@ -267,6 +270,50 @@ TEST_F(FilterInterface, RenderPinAndDownstreamConnections) {
 
   EXPECT_TRUE(zel_test::CallBoolean(filter("Source"), "disconnectPin", "(Ljava/lang/String;)Z", S("Output")));
   EXPECT_FALSE(zel_test::CallBoolean(filter("Source"), "disconnectPin", "(Ljava/lang/String;)Z", S("Nothing")));
+}
+
+TEST_F(FilterInterface, PinIdUnlikeItsName) {
+  // A filter of the legacy category whose output pin "Out" has the id "1".
+  CComPtr<helpers_test::TestFilter> test;
+  test.Attach(new helpers_test::TestFilter(
+      {{PINDIR_OUTPUT, L"Out", {{MEDIATYPE_Video, MEDIASUBTYPE_RGB24}}}}));
+  test->pin(0)->id = L"1";
+  zel_control::CategoryMoniker m;
+  m.friendlyName = L"Id Test Filter";
+  m.bind = [&test](REFIID riid, void** ppv) { return test->QueryInterface(riid, ppv); };
+  const int cookie = zel_control::RegisterCategoryMoniker(CLSID_LegacyAmFilterCategory, m);
+  ASSERT_NE(Add("Id Test Filter", kLegacyMarker), -1);
+  ASSERT_NE(Add("Null Renderer", kNullRenderer), -1);
+  // connect finds pins by id, DSFilter by name.
+  EXPECT_EQ(Connect("Id Test Filter", "Out", "Null Renderer", "In", true), -13);
+  EXPECT_TRUE(zel_test::CallBoolean(filter("Id Test Filter"), "connectDownstream",
+                                    "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;Z)Z", S("Out"),
+                                    S("Null Renderer"), S("In"), JNI_TRUE));
+  EXPECT_NE(test->pin(0)->peer(), nullptr);
+  EXPECT_FALSE(zel_test::CallBoolean(filter("Id Test Filter"), "connectDownstream",
+                                     "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;Z)Z", S("1"),
+                                     S("Null Renderer"), S("In"), JNI_TRUE));
+  EXPECT_TRUE(zel_test::CallBoolean(filter("Id Test Filter"), "disconnectPin", "(Ljava/lang/String;)Z", S("1")));
+  EXPECT_EQ(test->pin(0)->peer(), nullptr);
+  // One end at a time: the renderer still holds the pin until it lets go too.
+  EXPECT_TRUE(zel_test::CallBoolean(filter("Null Renderer"), "disconnectPin", "(Ljava/lang/String;)Z", S("In")));
+  zel_test::CallBoolean(movie, "removeFilter", "(Ljava/lang/String;)Z", S("Id Test Filter"));
+  zel_control::UnregisterCategoryMoniker(cookie);
+  test->SeverAll();
+}
+
+TEST_F(FilterInterface, ResolveFilterRestartsTheGraph) {
+  BuildPlayback();
+  ASSERT_EQ(zel_test::CallInt(movie, "start", "()I"), 0);
+  const jlong handle = zel_test::CallLong(movie, "getHandle", "()J");
+  for (const char* clsid : {kSmartTee, "{00000000-1111-2222-3333-444444444444}"}) {
+    jobject list = zel_test::NewObject("java/util/ArrayList", "()V");
+    zel_test::CallStaticInt("de/tavrino/zel/DSFilterInfo", "resolveFilter",
+                            "(JLjava/lang/String;Ljava/lang/String;Ljava/util/List;)I", handle, S("Probe"), S(clsid),
+                            list);
+    EXPECT_GT(zel_test::CallFloat(movie, "getRate", "()F"), 0.0f) << clsid;
+    EXPECT_EQ(Find("Probe"), -1) << clsid;
+  }
 }
 
 TEST_F(FilterInterface, ReloadRerendersUpstreamAndRunsAgain) {

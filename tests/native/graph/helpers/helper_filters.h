@@ -107,7 +107,15 @@ class TestPin : public ComObject<IPin, IAMStreamConfig> {
   STDMETHODIMP Connect(IPin* receive, const AM_MEDIA_TYPE* pmt) override {
     if (receive == nullptr) return E_POINTER;
     if (peer_ != nullptr) return VFW_E_ALREADY_CONNECTED;
-    HRESULT hr = receive->ReceiveConnection(this, pmt);
+    // Without a type, offer the pin's first one, as a real output pin negotiates.
+    AM_MEDIA_TYPE offered = {};
+    if (pmt == nullptr && !spec_.types.empty()) {
+      offered.majortype = spec_.types[0].first;
+      offered.subtype = spec_.types[0].second;
+      offered.bFixedSizeSamples = TRUE;
+      offered.lSampleSize = 1;
+    }
+    HRESULT hr = receive->ReceiveConnection(this, pmt != nullptr || spec_.types.empty() ? pmt : &offered);
     if (FAILED(hr)) return hr;
     peer_ = receive;
     connectedSubtype = pmt != nullptr ? pmt->subtype : format;
@@ -240,7 +248,20 @@ class TestFilter : public zel_test::IdleFilter<ISpecifyPropertyPages, IAMVfwComp
     *pp = new zel_test::PinEnumerator(std::vector<ATL::CComPtr<IPin>>(pins_.begin(), pins_.end()));
     return S_OK;
   }
-  STDMETHODIMP FindPin(LPCWSTR, IPin**) override { return E_NOTIMPL; }
+  // Pins are found by the ids a test gave them; without ids, FindPin is not implemented.
+  STDMETHODIMP FindPin(LPCWSTR id, IPin** pp) override {
+    *pp = nullptr;
+    bool anyId = false;
+    for (auto& p : pins_) {
+      anyId = anyId || !p->id.empty();
+      if (!p->id.empty() && id != nullptr && p->id == id) {
+        *pp = p;
+        (*pp)->AddRef();
+        return S_OK;
+      }
+    }
+    return anyId ? VFW_E_NOT_FOUND : E_NOTIMPL;
+  }
   STDMETHODIMP QueryFilterInfo(FILTER_INFO* info) override {
     wcsncpy(info->achName, name_.c_str(), MAX_FILTER_NAME - 1);
     info->achName[MAX_FILTER_NAME - 1] = 0;
