@@ -296,9 +296,10 @@ JNIEXPORT jint JNICALL Java_de_tavrino_zel_DSEnvironment_nativeGetAudioEncoderCa
   jmethodID add = ListAdd(env, list);
   if (add == nullptr) return E_POINTER;
   if (limits == nullptr || env->GetArrayLength(limits) < 3) return E_INVALIDARG;
-  int bounds[3] = {};
-  env->GetIntArrayRegion(limits, 0, 3, bounds);
+  jint raw[3] = {};
+  env->GetIntArrayRegion(limits, 0, 3, raw);
   if (env->ExceptionCheck()) return E_INVALIDARG;
+  const int bounds[3] = {static_cast<int>(raw[0]), static_cast<int>(raw[1]), static_cast<int>(raw[2])};
   HRESULT created = S_OK;
   std::vector<CComPtr<IMoniker>> monikers = MonikersOf(CLSID_AudioCompressorCategory, &created);
   if (FAILED(created)) return created;

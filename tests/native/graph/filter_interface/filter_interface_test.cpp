@@ -353,4 +353,22 @@ TEST_F(FilterInterface, DumpPrintsConnections) {
   EXPECT_EQ(dump, "filter not found\n");
 }
 
+TEST_F(FilterInterface, DumpShowsTheVideoGrabberAsTheSink) {
+  zel_test::VideoSpec video;
+  zel_test::MediaFile file = zel_test::WriteUncompressedAvi(dir.path(), "clip.avi", video, false);
+  ASSERT_TRUE(file.written) << file.error;
+  ASSERT_NE(Add("Source", kAsyncReader), -1);
+  ASSERT_EQ(SetParameter("Source", "src", file.path.string()), 0);
+  ASSERT_NE(Add("AVI Splitter", kAviSplitter), -1);
+  // Paint and buffer modes put the video grabber, named "Grabber", before a null renderer.
+  ASSERT_NE(Add("Grabber", "{C1F400A0-3F08-11D3-9F0B-006008039E37}"), -1);
+  ASSERT_NE(Add("Null Renderer", kNullRenderer), -1);
+  ASSERT_EQ(Connect("Source", "Output", "AVI Splitter", "input pin"), 0);
+  ASSERT_EQ(Connect("AVI Splitter", VideoPin(), "Grabber", "Input"), 0);
+  ASSERT_EQ(Connect("Grabber", "Output", "Null Renderer", "In"), 0);
+  const std::string dump =
+      zel_test::CaptureStdout([&] { zel_test::CallVoid(filter("Null Renderer"), "dump", "()V"); });
+  EXPECT_NE(dump.find("\nInputpin: In connected to zel_Sink, pin: Output,\n"), std::string::npos) << dump;
+}
+
 }  // namespace
