@@ -87,8 +87,8 @@ class FilterInterface : public testing::Test {
     graph.Attach(info.pGraph);
     return graph;
   }
-  // Source -> AVI Splitter -> Null Renderer over a fixture AVI, by names alone.
-  void BuildPlayback() {
+  // "Source", a file source given a fixture AVI of five frames.
+  void AddSource() {
     zel_test::VideoSpec video;
     video.fps = 10;
     video.frames = 5;
@@ -96,6 +96,10 @@ class FilterInterface : public testing::Test {
     ASSERT_TRUE(file.written) << file.error;
     ASSERT_NE(Add("Source", kAsyncReader), -1);
     ASSERT_EQ(SetParameter("Source", "src", file.path.string()), 0);
+  }
+  // Source -> AVI Splitter -> Null Renderer over a fixture AVI, by names alone.
+  void BuildPlayback() {
+    ASSERT_NO_FATAL_FAILURE(AddSource());
     ASSERT_NE(Add("AVI Splitter", kAviSplitter), -1);
     ASSERT_NE(Add("Null Renderer", kNullRenderer), -1);
     ASSERT_EQ(Connect("Source", "Output", "AVI Splitter", "input pin"), 0);
@@ -126,11 +130,7 @@ TEST_F(FilterInterface, GraphBuiltFromJavaAloneRunsToTheEnd) {
   EXPECT_EQ(events[0], "0:" + std::to_string(EC_COMPLETE_CODE));
 }
 TEST_F(FilterInterface, ConnectAnswersByNames) {
-  zel_test::VideoSpec video;
-  zel_test::MediaFile file = zel_test::WriteUncompressedAvi(dir.path(), "clip.avi", video, false);
-  ASSERT_TRUE(file.written) << file.error;
-  ASSERT_NE(Add("Source", kAsyncReader), -1);
-  ASSERT_EQ(SetParameter("Source", "src", file.path.string()), 0);
+  ASSERT_NO_FATAL_FAILURE(AddSource());
   ASSERT_NE(Add("AVI Splitter", kAviSplitter), -1);
   ASSERT_NE(Add("WMAudio Decoder DMO", kDmoWrapper), -1);
   struct Case {
@@ -157,11 +157,7 @@ TEST_F(FilterInterface, ConnectAnswersByNames) {
 }
 
 TEST_F(FilterInterface, DirectConnectionWhereOnlyIntelligentFitsIsRendered) {
-  zel_test::VideoSpec video;
-  zel_test::MediaFile file = zel_test::WriteUncompressedAvi(dir.path(), "clip.avi", video, false);
-  ASSERT_TRUE(file.written) << file.error;
-  ASSERT_NE(Add("Source", kAsyncReader), -1);
-  ASSERT_EQ(SetParameter("Source", "src", file.path.string()), 0);
+  ASSERT_NO_FATAL_FAILURE(AddSource());
   ASSERT_NE(Add("Splitter", kAviSplitter), -1);
   ASSERT_EQ(Connect("Source", "Output", "Splitter", "input pin"), 0);
   // The splitter's RGB video does not fit another splitter's input: asked directly, the
@@ -256,11 +252,7 @@ TEST_F(FilterInterface, DmoWrapperDecodesAWmaStream) {
 }
 
 TEST_F(FilterInterface, RenderPinAndDownstreamConnections) {
-  zel_test::VideoSpec video;
-  zel_test::MediaFile file = zel_test::WriteUncompressedAvi(dir.path(), "clip.avi", video, false);
-  ASSERT_TRUE(file.written) << file.error;
-  ASSERT_NE(Add("Source", kAsyncReader), -1);
-  ASSERT_EQ(SetParameter("Source", "src", file.path.string()), 0);
+  ASSERT_NO_FATAL_FAILURE(AddSource());
   // A pin that does not exist: the first free output is rendered instead.
   EXPECT_TRUE(RenderPin("Source", "no such pin"));
   EXPECT_GE(Filters().size(), 6u);
@@ -354,11 +346,7 @@ TEST_F(FilterInterface, DumpPrintsConnections) {
 }
 
 TEST_F(FilterInterface, DumpShowsTheVideoGrabberAsTheSink) {
-  zel_test::VideoSpec video;
-  zel_test::MediaFile file = zel_test::WriteUncompressedAvi(dir.path(), "clip.avi", video, false);
-  ASSERT_TRUE(file.written) << file.error;
-  ASSERT_NE(Add("Source", kAsyncReader), -1);
-  ASSERT_EQ(SetParameter("Source", "src", file.path.string()), 0);
+  ASSERT_NO_FATAL_FAILURE(AddSource());
   ASSERT_NE(Add("AVI Splitter", kAviSplitter), -1);
   // Paint and buffer modes put the video grabber, named "Grabber", before a null renderer.
   ASSERT_NE(Add("Grabber", "{C1F400A0-3F08-11D3-9F0B-006008039E37}"), -1);
