@@ -3,6 +3,7 @@
 #include <ocidl.h>
 
 #include "com/class_registry.h"
+#include "control/dshow.h"
 #include "dshow/device_moniker.h"
 #include "engine_fixture.h"
 
@@ -239,6 +240,48 @@ TEST_F(DeviceEnumTest, StockFiltersAreInTheirCategories) {
   ASSERT_EQ(S_OK, devices_->CreateClassEnumerator(CLSID_AudioRendererCategory, &audio, 0));
   const auto renderers = FriendlyNames(audio);
   EXPECT_EQ(1, std::count(renderers.begin(), renderers.end(), L"Default DirectSound Device"));
+}
+
+TEST_F(DeviceEnumTest, ControlSurfaceMonikersAndASecondPassAfterReset) {
+  zel_control::CategoryMoniker plain;
+  plain.friendlyName = L"Test Device";
+  plain.devicePath = L"test-path";
+  zel_control::CategoryMoniker broken;
+  broken.friendlyName = L"Broken Device";
+  broken.failingPropertyBag = true;
+  const int a = zel_control::RegisterCategoryMoniker(kDeviceCategory, plain);
+  const int b = zel_control::RegisterCategoryMoniker(kDeviceCategory, broken);
+
+  ATL::CComPtr<IEnumMoniker> e;
+  ASSERT_EQ(S_OK, devices_->CreateClassEnumerator(kDeviceCategory, &e, 0));
+  std::vector<std::wstring> first;
+  for (int pass = 0; pass < 2; ++pass) {
+    std::vector<std::wstring> seen;
+    for (ATL::CComPtr<IMoniker> m; e->Next(1, &m, nullptr) == S_OK; m.Release()) {
+      ATL::CComPtr<IPropertyBag> bag;
+      const HRESULT hr = m->BindToStorage(nullptr, nullptr, IID_IPropertyBag, reinterpret_cast<void**>(&bag));
+      seen.push_back(DisplayName(m) + L"=" + (SUCCEEDED(hr) ? Prop(m, L"FriendlyName") + L"|" + Prop(m, L"CLSID") +
+                                                                  L"|" + Prop(m, L"DevicePath")
+                                                            : L"no bag"));
+    }
+    if (pass == 0) {
+      first = seen;
+      ASSERT_EQ(S_OK, e->Reset());
+    }
+    EXPECT_EQ(seen, first) << "pass " << pass;
+  }
+  EXPECT_EQ(first, (std::vector<std::wstring>{L"@device:test:Test Device=Test Device|(missing)|test-path",
+                                              L"@device:test:Broken Device=no bag"}));
+  // Without a CLSID or a bind, the moniker binds to nothing.
+  ASSERT_EQ(S_OK, e->Reset());
+  ATL::CComPtr<IMoniker> m;
+  ASSERT_EQ(S_OK, e->Next(1, &m, nullptr));
+  ATL::CComPtr<IBaseFilter> f;
+  EXPECT_TRUE(FAILED(m->BindToObject(nullptr, nullptr, IID_IBaseFilter, reinterpret_cast<void**>(&f))));
+  zel_control::UnregisterCategoryMoniker(a);
+  zel_control::UnregisterCategoryMoniker(b);
+  IEnumMoniker* none = nullptr;
+  EXPECT_EQ(S_FALSE, devices_->CreateClassEnumerator(kDeviceCategory, &none, 0));
 }
 
 }  // namespace
