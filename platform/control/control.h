@@ -24,3 +24,6 @@
 #if __has_include("control/desktop.h")
 #include "control/desktop.h"
 #endif
+#if __has_include("control/devices.h")
+#include "control/devices.h"
+#endif

@@ -14,11 +14,16 @@
 //   (null: none) to the sink (null: the graph manager's Render). Connections go through
 //   IGraphBuilder::Connect, so filters already in the graph are tried before registered ones.
 //   S_OK only when the stream reached the sink; the connections made before a failing step
-//   are left as they are.
+//   are left as they are. A device without a preview pin previews through a "Smart Tee" put
+//   behind its capture pin (VFW_S_NOPREVIEWPIN); the capture stream of such a device then
+//   leaves from the tee's "Capture" pin.
+// - ControlStream hands the start and stop times to IAMStreamControl on every output pin of the
+//   category and type (of one filter, or of every filter of the graph).
+// - AllocCapFile makes the file at least the size asked for.
 // - FindPin and FindInterface as the capture kinds use them: pins by direction, category,
 //   type and connection; interfaces on the filter, its pins, then downstream and upstream of
 //   it (LOOK_UPSTREAM_ONLY / LOOK_DOWNSTREAM_ONLY: only that way).
-// - ControlStream, AllocCapFile and CopyCaptureFile answer E_NOTIMPL.
+// - CopyCaptureFile answers E_NOTIMPL.
 //
 // Threads: one mutex guards the graph pointer; the graph calls run outside it on the calling
 // thread (the graph manager serialises them itself).
@@ -164,6 +169,25 @@ bool AskAlong(IBaseFilter* start, PIN_DIRECTION direction, REFIID riid, void** p
   return false;
 }
 
+bool IsSmartTee(IBaseFilter* filter) {
+  CLSID clsid = GUID_NULL;
+  return filter != nullptr && SUCCEEDED(filter->GetClassID(&clsid)) && IsEqualGUID(clsid, CLSID_SmartTee);
+}
+
+ATL::CComPtr<IPin> PinNamed(IBaseFilter* filter, LPCWSTR id) {
+  ATL::CComPtr<IPin> pin;
+  if (FAILED(filter->FindPin(id, &pin))) pin.Release();
+  return pin;
+}
+
+// The Smart Tee a pin feeds, if it feeds one.
+ATL::CComPtr<IBaseFilter> TeeBehind(IPin* pin) {
+  ATL::CComPtr<IPin> peer;
+  if (FAILED(pin->ConnectedTo(&peer)) || peer == nullptr) return nullptr;
+  ATL::CComPtr<IBaseFilter> owner = PinOwner(peer);
+  return IsSmartTee(owner) ? owner : nullptr;
+}
+
 class CaptureGraphBuilder : public ComObject<ICaptureGraphBuilder2> {
  public:
   STDMETHODIMP SetFiltergraph(IGraphBuilder* pfg) override {
@@ -268,9 +292,13 @@ class CaptureGraphBuilder : public ComObject<ICaptureGraphBuilder2> {
 
     ATL::CComPtr<IPin> out;
     ATL::CComPtr<IBaseFilter> sourceFilter;
+    bool noPreviewPin = false;
     if (SUCCEEDED(pSource->QueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&sourceFilter))) &&
         sourceFilter != nullptr) {
       out = FindFittingPin(sourceFilter, PINDIR_OUTPUT, pCategory, pType, true, 0);
+      if (out == nullptr && pCategory != nullptr) {
+        if (FAILED(hr = TeeOutput(graph, sourceFilter, *pCategory, pType, out, &noPreviewPin))) return hr;
+      }
     } else if (SUCCEEDED(pSource->QueryInterface(IID_IPin, reinterpret_cast<void**>(&out))) && out != nullptr) {
       PIN_DIRECTION dir = PINDIR_INPUT;
       if (FAILED(out->QueryDirection(&dir)) || dir != PINDIR_OUTPUT || IsConnected(out)) return E_INVALIDARG;
@@ -287,16 +315,65 @@ class CaptureGraphBuilder : public ComObject<ICaptureGraphBuilder2> {
     }
     if (pfRenderer == nullptr) {
       hr = graph->Render(out);
-      return FAILED(hr) ? hr : S_OK;
+    } else {
+      hr = ConnectToFirstInput(graph, out, pfRenderer);
     }
-    return ConnectToFirstInput(graph, out, pfRenderer);
+    if (FAILED(hr)) return hr;
+    return noPreviewPin ? VFW_S_NOPREVIEWPIN : S_OK;
   }
 
-  STDMETHODIMP ControlStream(const GUID*, const GUID*, IBaseFilter*, REFERENCE_TIME*, REFERENCE_TIME*, WORD,
-                             WORD) override {
-    return E_NOTIMPL;
+  STDMETHODIMP ControlStream(const GUID* pCategory, const GUID* pType, IBaseFilter* pFilter, REFERENCE_TIME* pstart,
+                             REFERENCE_TIME* pstop, WORD wStartCookie, WORD wStopCookie) override {
+    ATL::CComPtr<IGraphBuilder> graph;
+    HRESULT hr = Graph(graph);
+    if (FAILED(hr)) return hr;
+    std::vector<ATL::CComPtr<IBaseFilter>> filters;
+    if (pFilter != nullptr) {
+      filters.push_back(pFilter);
+    } else {
+      ATL::CComPtr<IEnumFilters> e;
+      if (FAILED(hr = graph->EnumFilters(&e)) || e == nullptr) return FAILED(hr) ? hr : E_FAIL;
+      for (ATL::CComPtr<IBaseFilter> f; e->Next(1, &f, nullptr) == S_OK; f.Release()) filters.push_back(f);
+    }
+    bool controlled = false;
+    HRESULT failure = S_OK;
+    for (const auto& f : filters) {
+      for (int n = 0;; ++n) {
+        ATL::CComPtr<IPin> pin = FindFittingPin(f, PINDIR_OUTPUT, pCategory, pType, false, n);
+        if (pin == nullptr) break;
+        ATL::CComPtr<IAMStreamControl> control;
+        if (FAILED(pin->QueryInterface(IID_IAMStreamControl, reinterpret_cast<void**>(&control))) || control == nullptr) {
+          continue;
+        }
+        HRESULT r = control->StartAt(pstart, wStartCookie);
+        if (SUCCEEDED(r)) r = control->StopAt(pstop, FALSE, wStopCookie);
+        if (FAILED(r)) failure = r;
+        controlled = true;
+      }
+    }
+    if (FAILED(failure)) return failure;
+    return controlled ? S_OK : E_NOINTERFACE;
   }
-  STDMETHODIMP AllocCapFile(LPCOLESTR, DWORDLONG) override { return E_NOTIMPL; }
+
+  STDMETHODIMP AllocCapFile(LPCOLESTR lpwstr, DWORDLONG dwlSize) override {
+    if (lpwstr == nullptr) return E_POINTER;
+    if (dwlSize > static_cast<DWORDLONG>(INT64_MAX)) return E_INVALIDARG;
+    HANDLE file = CreateFileW(lpwstr, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return HRESULT_FROM_WIN32(GetLastError());
+    // A file already as large stays as it is: what it holds is not cut.
+    LARGE_INTEGER size{};
+    HRESULT hr = S_OK;
+    if (!GetFileSizeEx(file, &size)) {
+      hr = HRESULT_FROM_WIN32(GetLastError());
+    } else if (static_cast<DWORDLONG>(size.QuadPart) < dwlSize) {
+      LARGE_INTEGER to{};
+      to.QuadPart = static_cast<LONGLONG>(dwlSize);
+      if (!SetFilePointerEx(file, to, nullptr, FILE_BEGIN) || !SetEndOfFile(file)) hr = HRESULT_FROM_WIN32(GetLastError());
+    }
+    CloseHandle(file);
+    return hr;
+  }
   STDMETHODIMP CopyCaptureFile(LPOLESTR, LPOLESTR, int, IAMCopyCaptureFileProgress*) override { return E_NOTIMPL; }
 
   STDMETHODIMP FindPin(IUnknown* pSource, PIN_DIRECTION pindir, const GUID* pCategory, const GUID* pType,
@@ -323,6 +400,38 @@ class CaptureGraphBuilder : public ComObject<ICaptureGraphBuilder2> {
       if (FAILED(hr)) return hr;
     }
     out = graph_;
+    return S_OK;
+  }
+
+  // The output to use when the source has no free pin of the category: a device without a
+  // preview pin previews from a Smart Tee put behind its capture pin (one it already feeds is
+  // used again), and its capture stream then leaves from that tee's "Capture" pin.
+  static HRESULT TeeOutput(IGraphBuilder* graph, IBaseFilter* source, REFGUID category, const GUID* type,
+                           ATL::CComPtr<IPin>& out, bool* noPreviewPin) {
+    const bool preview = IsEqualGUID(category, PIN_CATEGORY_PREVIEW);
+    if (!preview && !IsEqualGUID(category, PIN_CATEGORY_CAPTURE)) return E_FAIL;
+    if (preview && FindFittingPin(source, PINDIR_OUTPUT, &PIN_CATEGORY_PREVIEW, type, false, 0) != nullptr) {
+      return E_FAIL;  // the device's own preview pin is taken
+    }
+    ATL::CComPtr<IPin> capture = FindFittingPin(source, PINDIR_OUTPUT, &PIN_CATEGORY_CAPTURE, type, false, 0);
+    if (capture == nullptr) return E_FAIL;
+    ATL::CComPtr<IBaseFilter> tee = TeeBehind(capture);
+    if (tee == nullptr) {
+      if (!preview || IsConnected(capture)) return E_FAIL;
+      HRESULT hr = CoCreateInstance(CLSID_SmartTee, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                    reinterpret_cast<void**>(&tee));
+      if (FAILED(hr)) return hr;
+      if (FAILED(hr = graph->AddFilter(tee, L"Smart Tee"))) return hr;
+      ATL::CComPtr<IPin> in = PinNamed(tee, L"Input");
+      if (in == nullptr || FAILED(hr = graph->ConnectDirect(capture, in, nullptr))) {
+        graph->RemoveFilter(tee);
+        return FAILED(hr) ? hr : E_FAIL;
+      }
+    }
+    ATL::CComPtr<IPin> pin = PinNamed(tee, preview ? L"Preview" : L"Capture");
+    if (pin == nullptr || IsConnected(pin)) return E_FAIL;
+    out = pin;
+    *noPreviewPin = preview;
     return S_OK;
   }
 

@@ -223,6 +223,9 @@ HRESULT CSourceStream::DoBufferProcessingLoop() {
         sample->Release();
         DeliverEndOfStream();
         return S_OK;
+      } else if (CutShortByStop(hr)) {
+        sample->Release();
+        WaitForSingleObject(GetRequestHandle(), INFINITE);
       } else {
         sample->Release();
         DeliverEndOfStream();

@@ -56,6 +56,10 @@ class CSourceStream : public CAMThread, public CBaseOutputPin {
   virtual HRESULT FillBuffer(IMediaSample* pSamp) = 0;
 
   // Worker-thread hooks around the streaming.
+  // True when FillBuffer's failure only means that the filter is stopping under it (a live
+  // source waiting for its next frame): nothing is delivered, no end of stream is sent and no
+  // error posted; the worker waits for the stop request.
+  virtual bool CutShortByStop(HRESULT /*hrFill*/) { return false; }
   virtual HRESULT OnThreadCreate() { return S_OK; }
   virtual HRESULT OnThreadDestroy() { return S_OK; }
   virtual HRESULT OnThreadStartPlay() { return S_OK; }

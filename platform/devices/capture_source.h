@@ -1,0 +1,202 @@
+// capture_source.h — the one capture source filter: a device read through FFmpeg's libavdevice
+// (a V4L2 camera, a PulseAudio or ALSA source, or a lavfi graph for the virtual devices), its
+// frames or PCM time-stamped on the graph's clock and paced by the platform clock.
+//
+// Owned by whoever holds a reference (the graph, once added); made by the device monikers of
+// capture_devices.cpp. The filter has a "Capture" pin and, for video devices that offer one, a
+// "Preview" pin. Both pins read one device through one DeviceReader: whichever pin needs a newer
+// frame reads it (waiting under the reader's mutex until the frame is due on the stream clock);
+// the other takes the latest frame read. Preview samples carry no time stamps.
+//
+// The Capture pin has IAMStreamConfig (the device's formats, set while stopped), IAMStreamControl
+// (start and stop on the reference clock) and IAMDroppedFrames; both pins answer their category
+// through IKsPropertySet.
+//
+// Threads: the application thread (state changes, format choice), one worker per connected pin
+// (CSourceStream), and the control surface (scripts: drops, gaps, lost and back). The pacing
+// state (running_, epoch_, stopping_) and the device script are guarded by the platform's
+// WaitLock() so a wait on the clock wakes on every change. The reader has its own mutex
+// (the opened input and the latest frame); the filter lock (m_cStateLock) guards formats and
+// connections. Lock order: filter lock, reader mutex, WaitLock().
+#pragma once
+
+#include <atlbase.h>
+#include <dshow.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/source.h"
+
+namespace zel_platform {
+
+// One format a device offers.
+struct CaptureFormat {
+  // Video
+  int width = 0, height = 0;
+  int fps = 0;
+  // Audio
+  int sampleRate = 0, channels = 0, bitsPerSample = 16;
+};
+
+// What a device does besides streaming, as the control surface scripts it. Guarded by
+// WaitLock(); `listeners` by listenersLock.
+struct DeviceScript {
+  bool lost = false;
+  bool failOpen = false;  // the input cannot be opened (busy, failing): Pause fails
+  int dropNext = 0;       // frames read and thrown away, counted as dropped
+  int gapNext = 0;        // frames the device never delivers (a hole in the time stamps)
+  std::mutex listenersLock;
+  std::vector<class CaptureSource*> listeners;  // live filters of the device
+};
+
+struct CaptureDeviceSpec {
+  std::wstring friendlyName;
+  bool video = true;
+  bool previewPin = false;
+  bool streamControl = true;
+  std::string inputFormat;  // libavdevice input: "lavfi", "v4l2", "pulse", "alsa"
+  // The input makes each frame when asked (lavfi): its times are its own. A real device's
+  // frames queue while nobody reads, so one read late is stamped with the stream time.
+  bool generated = false;
+  std::vector<CaptureFormat> formats;
+  // The input's URL and options for a format (a lavfi graph for the virtual devices).
+  std::string (*url)(const CaptureDeviceSpec& spec, const CaptureFormat& f) = nullptr;
+  std::string device;  // the device's own name: "/dev/video0", a PulseAudio source, a lavfi pattern
+  std::shared_ptr<DeviceScript> script = std::make_shared<DeviceScript>();
+};
+
+// A frame or a block of PCM as the pins hand it on.
+struct CapturedFrame {
+  long long seq = 0;        // order of reading, from 1
+  long long number = 0;     // the device's frame (or first sample) number
+  REFERENCE_TIME start = 0, stop = 0;  // stream time
+  std::vector<BYTE> bytes;
+};
+
+class CaptureSource;
+
+class CapturePin : public CSourceStream, public IKsPropertySet, public IAMStreamConfig, public IAMStreamControl,
+                   public IAMDroppedFrames {
+ public:
+  CapturePin(CaptureSource* filter, HRESULT* phr, LPCWSTR name, bool preview);
+
+  DECLARE_IUNKNOWN
+  STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+
+  // IKsPropertySet: AMPROPSETID_Pin / AMPROPERTY_PIN_CATEGORY, read-only.
+  STDMETHODIMP Set(REFGUID, DWORD, LPVOID, DWORD, LPVOID, DWORD) override;
+  STDMETHODIMP Get(REFGUID guidPropSet, DWORD dwPropID, LPVOID, DWORD, LPVOID pPropData, DWORD cbPropData,
+                   DWORD* pcbReturned) override;
+  STDMETHODIMP QuerySupported(REFGUID guidPropSet, DWORD dwPropID, DWORD* pTypeSupport) override;
+
+  // IAMStreamConfig
+  STDMETHODIMP SetFormat(AM_MEDIA_TYPE* pmt) override;
+  STDMETHODIMP GetFormat(AM_MEDIA_TYPE** ppmt) override;
+  STDMETHODIMP GetNumberOfCapabilities(int* piCount, int* piSize) override;
+  STDMETHODIMP GetStreamCaps(int iIndex, AM_MEDIA_TYPE** ppmt, BYTE* pSCC) override;
+
+  // IAMStreamControl
+  STDMETHODIMP StartAt(const REFERENCE_TIME* ptStart, DWORD dwCookie) override;
+  STDMETHODIMP StopAt(const REFERENCE_TIME* ptStop, BOOL bSendExtra, DWORD dwCookie) override;
+  STDMETHODIMP GetInfo(AM_STREAM_INFO* pInfo) override;
+
+  // IAMDroppedFrames
+  STDMETHODIMP GetNumDropped(LONG* plDropped) override;
+  STDMETHODIMP GetNumNotDropped(LONG* plNotDropped) override;
+  STDMETHODIMP GetDroppedInfo(LONG lSize, LONG* plArray, LONG* plNumCopied) override;
+  STDMETHODIMP GetAverageFrameSize(LONG* plAverageSize) override;
+
+  HRESULT GetMediaType(int iPosition, CMediaType* pMediaType) override;
+  HRESULT CheckMediaType(const CMediaType* pMediaType) override;
+  HRESULT SetMediaType(const CMediaType* pMediaType) override;
+  HRESULT DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pProps) override;
+
+  bool IsPreview() const { return preview_; }
+  // A frame the reader threw away (a scripted drop), by device frame number.
+  void CountDropped(long long number);
+
+ protected:
+  HRESULT FillBuffer(IMediaSample* pSamp) override;
+  HRESULT OnThreadStartPlay() override;
+  bool CutShortByStop(HRESULT hrFill) override;
+
+ private:
+  // Whether a sample at this reference time goes out under the stream control, posting the
+  // start and stop events as the stream crosses them.
+  bool StreamControlPasses(REFERENCE_TIME refTime);
+
+  CaptureSource* source_;
+  bool preview_;
+  long long lastSeq_ = 0;  // worker thread
+  bool primary_ = true;    // worker thread: this pin reads the device
+
+  std::mutex statsLock_;  // guards the counters and the stream control below
+  LONG delivered_ = 0;
+  LONG dropped_ = 0;
+  long long deliveredBytes_ = 0;
+  std::vector<LONG> droppedNumbers_;
+  REFERENCE_TIME ctlStart_ = INT64_MIN;  // INT64_MIN: started; MAXLONGLONG: no start
+  REFERENCE_TIME ctlStop_ = INT64_MAX;   // MAXLONGLONG: no stop
+  DWORD ctlStartCookie_ = 0, ctlStopCookie_ = 0;
+  bool ctlFlowing_ = true;
+};
+
+class DeviceReader;
+
+class CaptureSource : public CSource, public IAMFilterMiscFlags {
+  friend class CapturePin;
+  friend class DeviceReader;
+
+ public:
+  CaptureSource(const CaptureDeviceSpec& spec, HRESULT* phr);
+  ~CaptureSource() override;
+
+  DECLARE_IUNKNOWN
+  STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+  STDMETHODIMP_(ULONG) GetMiscFlags() override { return AM_FILTER_MISC_FLAGS_IS_SOURCE; }
+
+  STDMETHODIMP Stop() override;
+  STDMETHODIMP Pause() override;
+  STDMETHODIMP Run(REFERENCE_TIME tStart) override;
+
+  const CaptureDeviceSpec& Spec() const { return spec_; }
+  // The control surface changed the device's script: a lost device posts EC_DEVICE_LOST.
+  void OnLost(bool lost);
+
+  // The pins' type for a format.
+  bool TypeOf(const CaptureFormat& f, CMediaType* mt) const;
+  CaptureFormat CurrentFormat();
+
+  // Reader side: blocks until the stream time reaches `due` while running; false when the
+  // filter stops (or leaves Run) first. Answers the stream time now in *now.
+  bool WaitForStreamTime(REFERENCE_TIME due, REFERENCE_TIME* now);
+  // Blocks while the device is lost; false when the filter stops first.
+  bool WaitWhileLost();
+  bool Stopping();
+
+ private:
+  REFERENCE_TIME StreamTimeNow();
+  // Stream time 0 on the reference clock (from Run).
+  REFERENCE_TIME StartTime();
+
+  CaptureDeviceSpec spec_;
+  size_t formatIndex_ = 0;  // filter lock
+  CapturePin* capture_ = nullptr;
+  CapturePin* preview_ = nullptr;
+  std::unique_ptr<DeviceReader> reader_;
+
+  std::mutex clockLock_;  // guards the copies of the graph's clock and start time below
+  ATL::CComPtr<IReferenceClock> clock_;
+  REFERENCE_TIME clockStart_ = 0;
+
+  // Guarded by WaitLock().
+  bool running_ = false;
+  bool stopping_ = false;
+  unsigned epoch_ = 0;  // bumped on every state change, so a pacing wait re-computes its deadline
+};
+
+}  // namespace zel_platform

@@ -1,0 +1,453 @@
+// Virtual capture devices through the device enumerator and the capture graph builder: the
+// webcam's frames and the microphone's PCM, time-stamped on the manual clock, the scripts
+// (drops, gaps, a device that cannot open, lost and back), stream configuration and control.
+#include <gtest/gtest.h>
+
+#include <atlbase.h>
+#include <dshow.h>
+#include <ocidl.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "control/devices.h"
+#include "platform/dshow/graph_fixture.h"
+#include "platform/dshow/source/test_sink.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using zel_test::TestSink;
+
+constexpr REFERENCE_TIME kSecond = 10000000;
+constexpr REFERENCE_TIME kNever = INT64_MAX;  // the stream-control time that cancels
+
+struct Found {
+  ATL::CComPtr<IMoniker> moniker;
+  bool hasDevicePath = false;
+};
+
+std::map<std::wstring, Found> Enumerate(REFCLSID category) {
+  std::map<std::wstring, Found> out;
+  ATL::CComPtr<ICreateDevEnum> devEnum;
+  EXPECT_EQ(S_OK, CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
+                                   reinterpret_cast<void**>(&devEnum)));
+  ATL::CComPtr<IEnumMoniker> e;
+  if (devEnum->CreateClassEnumerator(category, &e, 0) != S_OK) return out;
+  for (ATL::CComPtr<IMoniker> m; e->Next(1, &m, nullptr) == S_OK; m.Release()) {
+    ATL::CComPtr<IPropertyBag> bag;
+    EXPECT_EQ(S_OK, m->BindToStorage(nullptr, nullptr, IID_IPropertyBag, reinterpret_cast<void**>(&bag)));
+    VARIANT name;
+    VariantInit(&name);
+    EXPECT_EQ(S_OK, bag->Read(L"FriendlyName", &name, nullptr));
+    VARIANT path;
+    VariantInit(&path);
+    Found f{m, SUCCEEDED(bag->Read(L"DevicePath", &path, nullptr))};
+    out[name.bstrVal] = f;
+    VariantClear(&name);
+    VariantClear(&path);
+  }
+  return out;
+}
+
+class CaptureDeviceTest : public zel_test::GraphTest {
+ protected:
+  void SetUp() override {
+    GraphTest::SetUp();
+    zel_control::SetClockManual(true);
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER, IID_ICaptureGraphBuilder2,
+                                     reinterpret_cast<void**>(&builder_)));
+    ASSERT_EQ(S_OK, builder_->SetFiltergraph(graph_));
+  }
+  void TearDown() override {
+    if (control_ != nullptr) control_->Stop();
+    builder_ = nullptr;
+    zel_control::RemoveAllVirtualDevices();
+    GraphTest::TearDown();
+  }
+
+  // The device of that name, bound and added to the graph under its name.
+  ATL::CComPtr<IBaseFilter> AddDevice(REFCLSID category, const std::wstring& name) {
+    auto all = Enumerate(category);
+    EXPECT_EQ(1u, all.count(name));
+    ATL::CComPtr<IBaseFilter> f;
+    if (all.count(name) == 0) return f;
+    EXPECT_EQ(S_OK, all[name].moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, reinterpret_cast<void**>(&f)));
+    if (f != nullptr) {
+      EXPECT_EQ(S_OK, graph_->AddFilter(f, name.c_str()));
+    }
+    return f;
+  }
+
+  ATL::CComPtr<IBaseFilter> AddSink(const GUID& major, TestSink** sink, const wchar_t* name) {
+    ATL::CComPtr<IBaseFilter> f = TestSink::Create(major, sink);
+    EXPECT_EQ(S_OK, graph_->AddFilter(f, name));
+    return f;
+  }
+
+  // A 160x120 webcam at 10 frames a second without preview pin, its capture stream rendered
+  // into a sink.
+  ATL::CComPtr<IBaseFilter> WebcamCapturing(const std::wstring& name, TestSink** capture) {
+    zel_control::VirtualWebcam cam{name};
+    cam.previewPin = false;
+    cam.formats = {{160, 120, 10}};
+    zel_control::AddVirtualWebcam(cam);
+    ATL::CComPtr<IBaseFilter> dev = AddDevice(CLSID_VideoInputDeviceCategory, name);
+    ATL::CComPtr<IBaseFilter> sink = AddSink(MEDIATYPE_Video, capture, L"Capture Sink");
+    if (dev == nullptr ||
+        builder_->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, dev, nullptr, sink) != S_OK) {
+      return nullptr;
+    }
+    return dev;
+  }
+
+  // Steps the clock a little at a time until the sink holds n samples (the condition is what
+  // ends the wait; the step count only bounds it).
+  bool StepUntil(TestSink* sink, size_t n, int64_t stepMs = 10, int maxSteps = 3000) {
+    for (int i = 0; i < maxSteps; ++i) {
+      if (sink->Samples().size() >= n) return true;
+      zel_control::WaitForClockSleepers(1, 2000);
+      zel_control::AdvanceClockMs(stepMs);
+    }
+    return sink->Samples().size() >= n;
+  }
+
+  // The next event of that code, skipping others; false when none is queued.
+  bool NextEvent(LONG code, LONG_PTR* p1, LONG_PTR* p2) {
+    LONG c = 0;
+    LONG_PTR a = 0, b = 0;
+    while (events_->GetEvent(&c, &a, &b, 0) == S_OK) {
+      const bool match = c == code;
+      if (match) {
+        *p1 = a;
+        *p2 = b;
+      }
+      if (!match || code != EC_DEVICE_LOST) events_->FreeEventParams(c, a, b);
+      if (match) return true;
+    }
+    return false;
+  }
+
+  ATL::CComPtr<ICaptureGraphBuilder2> builder_;
+};
+
+TEST_F(CaptureDeviceTest, VirtualDevicesJoinTheirCategoriesAsScripted) {
+  zel_control::AddVirtualWebcam({L"Cam One"});
+  zel_control::VirtualWebcam bare{L"Cam Bare"};
+  bare.previewPin = false;
+  bare.devicePath = false;
+  zel_control::AddVirtualWebcam(bare);
+  zel_control::VirtualWebcam broken{L"Cam Broken"};
+  broken.bindFails = true;
+  zel_control::AddVirtualWebcam(broken);
+  zel_control::AddVirtualMicrophone({L"Mic One"});
+
+  auto video = Enumerate(CLSID_VideoInputDeviceCategory);
+  auto audio = Enumerate(CLSID_AudioInputDeviceCategory);
+  ASSERT_EQ(1u, video.count(L"Cam One"));
+  ASSERT_EQ(1u, video.count(L"Cam Bare"));
+  ASSERT_EQ(1u, audio.count(L"Mic One"));
+  EXPECT_EQ(0u, audio.count(L"Cam One"));
+  EXPECT_TRUE(video[L"Cam One"].hasDevicePath);
+  EXPECT_FALSE(video[L"Cam Bare"].hasDevicePath);
+  ATL::CComPtr<IBaseFilter> f;
+  EXPECT_TRUE(FAILED(video[L"Cam Broken"].moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter,
+                                                                 reinterpret_cast<void**>(&f))));
+
+  // Pins and their categories, as FindPin sees them.
+  struct Case {
+    std::wstring device;
+    const GUID* category;
+    const wchar_t* pin;  // null: none
+  } cases[] = {{L"Cam One", &PIN_CATEGORY_CAPTURE, L"Capture"},
+               {L"Cam One", &PIN_CATEGORY_PREVIEW, L"Preview"},
+               {L"Cam Bare", &PIN_CATEGORY_CAPTURE, L"Capture"},
+               {L"Cam Bare", &PIN_CATEGORY_PREVIEW, nullptr}};
+  for (const auto& c : cases) {
+    ATL::CComPtr<IBaseFilter> dev = AddDevice(CLSID_VideoInputDeviceCategory, c.device);
+    ASSERT_NE(nullptr, dev.p);
+    ATL::CComPtr<IPin> pin;
+    HRESULT hr = builder_->FindPin(dev, PINDIR_OUTPUT, c.category, &MEDIATYPE_Video, TRUE, 0, &pin);
+    if (c.pin == nullptr) {
+      EXPECT_TRUE(FAILED(hr));
+    } else {
+      ASSERT_EQ(S_OK, hr);
+      PIN_INFO info{};
+      pin->QueryPinInfo(&info);
+      if (info.pFilter != nullptr) info.pFilter->Release();
+      EXPECT_STREQ(c.pin, info.achName);
+    }
+    graph_->RemoveFilter(dev);
+  }
+
+  EXPECT_TRUE(zel_control::RemoveVirtualDevice(L"Cam One"));
+  EXPECT_EQ(0u, Enumerate(CLSID_VideoInputDeviceCategory).count(L"Cam One"));
+  EXPECT_FALSE(zel_control::SetDeviceLost(L"Cam One", true));
+}
+
+// With and without a preview pin: preview renders (through a Smart Tee when the device has no
+// preview pin), capture frames carry contiguous stream times and their frame numbers, and the
+// pictures change from frame to frame.
+TEST_F(CaptureDeviceTest, WebcamPreviewsAndCapturesTimedFrames) {
+  for (bool previewPin : {true, false}) {
+    SCOPED_TRACE(previewPin ? "preview pin" : "no preview pin");
+    zel_control::VirtualWebcam cam{previewPin ? L"Cam P" : L"Cam N"};
+    cam.previewPin = previewPin;
+    cam.formats = {{160, 120, 20}};
+    zel_control::AddVirtualWebcam(cam);
+    ATL::CComPtr<IBaseFilter> dev = AddDevice(CLSID_VideoInputDeviceCategory, cam.name);
+    ASSERT_NE(nullptr, dev.p);
+    TestSink* preview = nullptr;
+    TestSink* capture = nullptr;
+    ATL::CComPtr<IBaseFilter> pf = AddSink(MEDIATYPE_Video, &preview, L"Preview Sink");
+    ATL::CComPtr<IBaseFilter> cf = AddSink(MEDIATYPE_Video, &capture, L"Capture Sink");
+
+    EXPECT_EQ(previewPin ? S_OK : VFW_S_NOPREVIEWPIN,
+              builder_->RenderStream(&PIN_CATEGORY_PREVIEW, &MEDIATYPE_Video, dev, nullptr, pf));
+    ASSERT_EQ(S_OK, builder_->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, dev, nullptr, cf));
+    ATL::CComPtr<IBaseFilter> tee;
+    EXPECT_EQ(previewPin ? VFW_E_NOT_FOUND : S_OK, graph_->FindFilterByName(L"Smart Tee", &tee));
+
+    ASSERT_GE(control_->Run(), 0);
+    ASSERT_TRUE(StepUntil(capture, 12));
+    ASSERT_TRUE(StepUntil(preview, 3));
+    control_->Stop();
+
+    const auto frames = capture->Samples();
+    const REFERENCE_TIME interval = kSecond / 20;
+    for (size_t i = 0; i < frames.size(); ++i) {
+      ASSERT_TRUE(frames[i].timed);
+      EXPECT_EQ(static_cast<REFERENCE_TIME>(i) * interval, frames[i].start) << i;
+      EXPECT_EQ(frames[i].start + interval, frames[i].stop);
+      EXPECT_EQ(static_cast<size_t>(((160 * 3 + 3) & ~3) * 120), frames[i].bytes.size());
+      if (i > 0) {
+        EXPECT_NE(frames[i - 1].bytes, frames[i].bytes) << i;
+      }
+    }
+    for (const auto& s : preview->Samples()) EXPECT_FALSE(s.timed);
+
+    // A capture pin that feeds the tee and a second capture request find no free output.
+    EXPECT_TRUE(FAILED(builder_->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, dev, nullptr, cf)));
+    if (tee != nullptr) graph_->RemoveFilter(tee);
+    graph_->RemoveFilter(dev);
+    graph_->RemoveFilter(pf);
+    graph_->RemoveFilter(cf);
+  }
+}
+
+// Held by ControlStream, the capture stream sends nothing while preview goes on; started, it
+// flows from the next frame and tells the graph with the start cookie.
+TEST_F(CaptureDeviceTest, ControlStreamHoldsAndStartsTheCaptureStream) {
+  zel_control::VirtualWebcam cam{L"Cam C"};
+  cam.formats = {{160, 120, 20}};
+  zel_control::AddVirtualWebcam(cam);
+  ATL::CComPtr<IBaseFilter> dev = AddDevice(CLSID_VideoInputDeviceCategory, cam.name);
+  TestSink* preview = nullptr;
+  TestSink* capture = nullptr;
+  ATL::CComPtr<IBaseFilter> pf = AddSink(MEDIATYPE_Video, &preview, L"Preview Sink");
+  ATL::CComPtr<IBaseFilter> cf = AddSink(MEDIATYPE_Video, &capture, L"Capture Sink");
+  ASSERT_EQ(S_OK, builder_->RenderStream(&PIN_CATEGORY_PREVIEW, &MEDIATYPE_Video, dev, nullptr, pf));
+  ASSERT_EQ(S_OK, builder_->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, dev, nullptr, cf));
+
+  REFERENCE_TIME never = kNever;
+  ASSERT_EQ(S_OK, builder_->ControlStream(&PIN_CATEGORY_CAPTURE, nullptr, nullptr, &never, nullptr, 0, 0));
+  ATL::CComPtr<IPin> pin;
+  ASSERT_EQ(S_OK, builder_->FindPin(dev, PINDIR_OUTPUT, &PIN_CATEGORY_CAPTURE, nullptr, FALSE, 0, &pin));
+  ATL::CComQIPtr<IAMStreamControl> control(pin);
+  ASSERT_NE(nullptr, control.p);
+
+  ASSERT_GE(control_->Run(), 0);
+  ASSERT_TRUE(StepUntil(preview, 10));
+  EXPECT_EQ(0u, capture->Samples().size());
+  AM_STREAM_INFO info{};
+  ASSERT_EQ(S_OK, control->GetInfo(&info));
+  EXPECT_NE(0u, info.dwFlags & AM_STREAM_INFO_DISCARDING);
+
+  REFERENCE_TIME now = 0, never2 = kNever;
+  ASSERT_EQ(S_OK, builder_->ControlStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, dev, &now, &never2, 7, 0));
+  ASSERT_TRUE(StepUntil(capture, 3));
+  const auto frames = capture->Samples();
+  const REFERENCE_TIME interval = kSecond / 20;
+  EXPECT_GE(frames[0].start, 9 * interval);  // the held frames never went out
+  for (size_t i = 1; i < frames.size(); ++i) EXPECT_EQ(frames[i - 1].stop, frames[i].start);
+  LONG_PTR p1 = 0, p2 = 0;
+  ASSERT_TRUE(NextEvent(EC_STREAM_CONTROL_STARTED, &p1, &p2));
+  EXPECT_EQ(7, p2);
+
+  // Stopped again at once: nothing more arrives however far the clock goes.
+  REFERENCE_TIME zero = 0;
+  ASSERT_EQ(S_OK, builder_->ControlStream(&PIN_CATEGORY_CAPTURE, nullptr, dev, &never, &zero, 0, 9));
+  const size_t before = preview->Samples().size();
+  ASSERT_TRUE(StepUntil(preview, before + 4));
+  const size_t held = capture->Samples().size();
+  ASSERT_TRUE(StepUntil(preview, before + 8));
+  EXPECT_EQ(held, capture->Samples().size());
+  EXPECT_EQ(E_NOINTERFACE, builder_->ControlStream(&PIN_CATEGORY_CAPTURE, nullptr, cf, nullptr, nullptr, 0, 0));
+}
+
+// Scripted drops are counted with their frame numbers; a gap leaves a hole in the stamps.
+TEST_F(CaptureDeviceTest, DropsAndGapsShowInCountsAndTimeStamps) {
+  const std::wstring name = L"Cam D";
+  TestSink* capture = nullptr;
+  ATL::CComPtr<IBaseFilter> dev = WebcamCapturing(name, &capture);
+  ASSERT_NE(nullptr, dev.p);
+  ATL::CComPtr<IAMDroppedFrames> dropped;
+  ASSERT_EQ(S_OK, builder_->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, dev, IID_IAMDroppedFrames,
+                                          reinterpret_cast<void**>(&dropped)));
+
+  ASSERT_GE(control_->Run(), 0);
+  ASSERT_TRUE(StepUntil(capture, 2));
+  ASSERT_TRUE(zel_control::DropDeviceFrames(name, 3));
+  ASSERT_TRUE(StepUntil(capture, 4));
+  ASSERT_TRUE(zel_control::SkipDeviceFrames(name, 5));
+  ASSERT_TRUE(StepUntil(capture, 6));
+  control_->Stop();
+
+  const auto frames = capture->Samples();
+  const REFERENCE_TIME interval = kSecond / 10;
+  std::vector<REFERENCE_TIME> starts;
+  for (const auto& f : frames) starts.push_back(f.start / interval);
+  // Two frames, three dropped, two frames, five never made, and on.
+  ASSERT_GE(starts.size(), 6u);
+  EXPECT_EQ((std::vector<REFERENCE_TIME>{0, 1, 5, 6, 12, 13}), std::vector<REFERENCE_TIME>(starts.begin(), starts.begin() + 6));
+  LONG n = 0, copied = 0, numbers[8] = {};
+  ASSERT_EQ(S_OK, dropped->GetNumDropped(&n));
+  EXPECT_EQ(3, n);
+  ASSERT_EQ(S_OK, dropped->GetDroppedInfo(8, numbers, &copied));
+  ASSERT_EQ(3, copied);
+  EXPECT_EQ(2, numbers[0]);
+  EXPECT_EQ(4, numbers[2]);
+  ASSERT_EQ(S_OK, dropped->GetNumNotDropped(&n));
+  EXPECT_EQ(static_cast<LONG>(frames.size()), n);
+}
+
+// A lost device posts EC_DEVICE_LOST (0), sends nothing while lost, and on its way back posts
+// EC_DEVICE_LOST (1) and streams again.
+TEST_F(CaptureDeviceTest, LostDeviceIsReportedAndComesBack) {
+  const std::wstring name = L"Cam L";
+  TestSink* capture = nullptr;
+  ATL::CComPtr<IBaseFilter> dev = WebcamCapturing(name, &capture);
+  ASSERT_NE(nullptr, dev.p);
+  ASSERT_GE(control_->Run(), 0);
+  ASSERT_TRUE(StepUntil(capture, 2));
+
+  ASSERT_TRUE(zel_control::SetDeviceLost(name, true));
+  LONG_PTR p1 = 0, p2 = 0;
+  ASSERT_TRUE(NextEvent(EC_DEVICE_LOST, &p1, &p2));
+  EXPECT_EQ(0, p2);
+  ATL::CComPtr<IUnknown> devUnknown;
+  dev->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&devUnknown));
+  EXPECT_EQ(devUnknown.p, reinterpret_cast<IUnknown*>(p1));
+  events_->FreeEventParams(EC_DEVICE_LOST, p1, p2);
+
+  const size_t atLoss = capture->Samples().size();
+  for (int i = 0; i < 20; ++i) zel_control::AdvanceClockMs(100);
+  EXPECT_LE(capture->Samples().size(), atLoss + 1);  // at most the frame already on its way
+
+  ASSERT_TRUE(zel_control::SetDeviceLost(name, false));
+  ASSERT_TRUE(NextEvent(EC_DEVICE_LOST, &p1, &p2));
+  EXPECT_EQ(1, p2);
+  events_->FreeEventParams(EC_DEVICE_LOST, p1, p2);
+  ASSERT_TRUE(StepUntil(capture, atLoss + 3));
+}
+
+// The microphone's PCM: contiguous blocks whose times follow the sample count, and the tone.
+TEST_F(CaptureDeviceTest, MicrophoneStreamsTimedPcmOfItsTone) {
+  zel_control::VirtualMicrophone mic{L"Mic T"};
+  mic.toneHz = 500;
+  mic.formats = {{8000, 1}, {44100, 2}};
+  zel_control::AddVirtualMicrophone(mic);
+  ATL::CComPtr<IBaseFilter> dev = AddDevice(CLSID_AudioInputDeviceCategory, mic.name);
+  TestSink* sink = nullptr;
+  ATL::CComPtr<IBaseFilter> sf = AddSink(MEDIATYPE_Audio, &sink, L"Audio Sink");
+  ASSERT_EQ(S_OK, builder_->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Audio, dev, nullptr, sf));
+  CMediaType mt = sink->Connection();
+  const auto* wfx = mt.FormatAs<WAVEFORMATEX>();
+  ASSERT_NE(nullptr, wfx);
+  EXPECT_EQ(8000u, wfx->nSamplesPerSec);
+  EXPECT_EQ(1, wfx->nChannels);
+
+  ASSERT_GE(control_->Run(), 0);
+  ASSERT_TRUE(StepUntil(sink, 55, 20));  // 160-sample blocks: over a second
+  control_->Stop();
+  std::vector<int16_t> pcm;
+  REFERENCE_TIME expected = 0;
+  for (const auto& s : sink->Samples()) {
+    EXPECT_EQ(expected, s.start);
+    const auto* v = reinterpret_cast<const int16_t*>(s.bytes.data());
+    pcm.insert(pcm.end(), v, v + s.bytes.size() / 2);
+    expected = static_cast<REFERENCE_TIME>(pcm.size()) * kSecond / 8000;
+    EXPECT_EQ(expected, s.stop);
+  }
+  ASSERT_GE(pcm.size(), 8000u);
+  int crossings = 0;
+  for (size_t i = 1; i < 8000; ++i) crossings += (pcm[i - 1] < 0) != (pcm[i] < 0);
+  EXPECT_NEAR(1000, crossings, 4);  // 500 Hz: two crossings a period
+}
+
+// Stream configuration: the formats as capabilities, a format chosen before connecting is the
+// connection's, no change while running; a device that cannot open fails to pause.
+TEST_F(CaptureDeviceTest, StreamConfigChoosesTheFormatAndBusyDevicesFailToPause) {
+  zel_control::VirtualWebcam cam{L"Cam S"};
+  cam.previewPin = false;
+  zel_control::AddVirtualWebcam(cam);
+  ATL::CComPtr<IBaseFilter> dev = AddDevice(CLSID_VideoInputDeviceCategory, cam.name);
+  ATL::CComPtr<IAMStreamConfig> config;
+  ASSERT_EQ(S_OK, builder_->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, dev, IID_IAMStreamConfig,
+                                          reinterpret_cast<void**>(&config)));
+  int count = 0, size = 0;
+  ASSERT_EQ(S_OK, config->GetNumberOfCapabilities(&count, &size));
+  ASSERT_EQ(3, count);
+  ASSERT_EQ(static_cast<int>(sizeof(VIDEO_STREAM_CONFIG_CAPS)), size);
+  AM_MEDIA_TYPE* chosen = nullptr;
+  VIDEO_STREAM_CONFIG_CAPS caps{};
+  ASSERT_EQ(S_OK, config->GetStreamCaps(1, &chosen, reinterpret_cast<BYTE*>(&caps)));
+  EXPECT_EQ(320, caps.MaxOutputSize.cx);
+  EXPECT_EQ(kSecond / 30, caps.MinFrameInterval);
+  AM_MEDIA_TYPE* past = nullptr;
+  EXPECT_EQ(S_FALSE, config->GetStreamCaps(3, &past, reinterpret_cast<BYTE*>(&caps)));
+  EXPECT_EQ(nullptr, past);
+  ASSERT_EQ(S_OK, config->SetFormat(chosen));
+
+  TestSink* capture = nullptr;
+  ATL::CComPtr<IBaseFilter> cf = AddSink(MEDIATYPE_Video, &capture, L"Capture Sink");
+  ASSERT_EQ(S_OK, builder_->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, dev, nullptr, cf));
+  CMediaType mt = capture->Connection();
+  const auto* vih = mt.FormatAs<VIDEOINFOHEADER>();
+  ASSERT_NE(nullptr, vih);
+  EXPECT_EQ(320, vih->bmiHeader.biWidth);
+  EXPECT_EQ(240, vih->bmiHeader.biHeight);
+
+  ASSERT_GE(control_->Run(), 0);
+  EXPECT_EQ(VFW_E_NOT_STOPPED, config->SetFormat(chosen));
+  ASSERT_TRUE(StepUntil(capture, 1));
+  EXPECT_EQ(static_cast<size_t>(320 * 3 * 240), capture->Samples()[0].bytes.size());
+  control_->Stop();
+  DeleteMediaType(chosen);
+
+  ASSERT_TRUE(zel_control::SetDeviceFailsToOpen(cam.name, true));
+  EXPECT_TRUE(FAILED(control_->Pause()));
+  control_->Stop();
+  ASSERT_TRUE(zel_control::SetDeviceFailsToOpen(cam.name, false));
+  EXPECT_GE(control_->Pause(), 0);
+}
+
+TEST_F(CaptureDeviceTest, AllocCapFileGrowsButNeverCutsTheFile) {
+  zel_test::TempDir dir;
+  const std::wstring name = (dir / "cap.avi").wstring();
+  struct Case {
+    DWORDLONG ask;
+    uintmax_t size;
+  } cases[] = {{4096, 4096}, {100, 4096}, {1 << 20, 1 << 20}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(S_OK, builder_->AllocCapFile(name.c_str(), c.ask));
+    EXPECT_EQ(c.size, std::filesystem::file_size(dir / "cap.avi")) << c.ask;
+  }
+  EXPECT_TRUE(FAILED(builder_->AllocCapFile((dir / "no" / "such.avi").wstring().c_str(), 10)));
+  EXPECT_TRUE(FAILED(builder_->AllocCapFile(name.c_str(), ~0ULL)));
+}
+
+}  // namespace
