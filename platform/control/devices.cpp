@@ -35,6 +35,10 @@ void AddVirtualWebcam(const VirtualWebcam& webcam) {
   spec.inputFormat = "lavfi";
   spec.generated = true;
   spec.url = &zel_platform::VirtualWebcamUrl;
+  if (webcam.procAmp) spec.procAmp = std::make_shared<zel_platform::ControlTable>(zel_platform::WebcamProcAmpRanges());
+  if (webcam.cameraControl) {
+    spec.camera = std::make_shared<zel_platform::ControlTable>(zel_platform::WebcamCameraRanges());
+  }
   for (const auto& f : webcam.formats) {
     zel_platform::CaptureFormat c;
     c.width = f.width;

@@ -31,6 +31,8 @@ struct VirtualWebcam {
   bool previewPin = true;     // a "Preview" pin beside "Capture"
   bool streamControl = true;  // IAMStreamControl on "Capture"
   bool devicePath = true;     // the moniker's property bag has "DevicePath"
+  bool procAmp = true;        // IAMVideoProcAmp: every picture property
+  bool cameraControl = true;  // IAMCameraControl: every camera property but roll
   bool bindFails = false;     // binding the moniker fails
 };
 

@@ -624,6 +624,12 @@ DEFINE_GUID(CLSID_ZelCaptureSource, 0x6F3C2A10, 0x4B7E, 0x4E21, 0x9C, 0x55, 0x1D
 CaptureSource::CaptureSource(const CaptureDeviceSpec& spec, HRESULT* phr)
     : CSource(NAME("Capture Source"), nullptr, CLSID_ZelCaptureSource, phr), spec_(spec),
       reader_(std::make_unique<DeviceReader>()) {
+  if (spec_.procAmp != nullptr) {
+    procAmpFace_ = std::make_unique<ControlFace<IAMVideoProcAmp>>(GetOwner(), spec_.procAmp.get());
+  }
+  if (spec_.camera != nullptr) {
+    cameraFace_ = std::make_unique<ControlFace<IAMCameraControl>>(GetOwner(), spec_.camera.get());
+  }
   capture_ = new CapturePin(this, phr, L"Capture", false);
   if (spec_.video && spec_.previewPin) preview_ = new CapturePin(this, phr, L"Preview", true);
   std::lock_guard<std::mutex> hold(spec_.script->listenersLock);
@@ -645,6 +651,8 @@ CaptureSource::~CaptureSource() {
 STDMETHODIMP CaptureSource::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
   if (ppv == nullptr) return E_POINTER;
   if (riid == IID_IAMFilterMiscFlags) return GetInterface(static_cast<IAMFilterMiscFlags*>(this), ppv);
+  if (riid == IID_IAMVideoProcAmp && procAmpFace_ != nullptr) return GetInterface(procAmpFace_.get(), ppv);
+  if (riid == IID_IAMCameraControl && cameraFace_ != nullptr) return GetInterface(cameraFace_.get(), ppv);
   return CSource::NonDelegatingQueryInterface(riid, ppv);
 }
 

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "base/source.h"
+#include "devices/device_controls.h"
 
 namespace zel_platform {
 
@@ -65,6 +66,8 @@ struct CaptureDeviceSpec {
   std::vector<CaptureFormat> formats;
   // The input's URL and options for a format (a lavfi graph for the virtual devices).
   std::string (*url)(const CaptureDeviceSpec& spec, const CaptureFormat& f) = nullptr;
+  // The device's picture and camera settings; null: the filter has no such interface.
+  std::shared_ptr<ControlTable> procAmp, camera;
   std::string device;  // the device's own name: "/dev/video0", a PulseAudio source, a lavfi pattern
   std::shared_ptr<DeviceScript> script = std::make_shared<DeviceScript>();
 };
@@ -147,6 +150,26 @@ class CapturePin : public CSourceStream, public IKsPropertySet, public IAMStream
 
 class DeviceReader;
 
+// IAMVideoProcAmp or IAMCameraControl (the same three calls) over a ControlTable, as a face of
+// the filter: its references and QueryInterface are the filter's.
+template <class I>
+class ControlFace : public I {
+ public:
+  ControlFace(IUnknown* owner, ControlTable* table) : owner_(owner), table_(table) {}
+  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override { return owner_->QueryInterface(riid, ppv); }
+  STDMETHODIMP_(ULONG) AddRef() override { return owner_->AddRef(); }
+  STDMETHODIMP_(ULONG) Release() override { return owner_->Release(); }
+  STDMETHODIMP GetRange(long p, long* min, long* max, long* step, long* def, long* caps) override {
+    return table_->GetRange(p, min, max, step, def, caps);
+  }
+  STDMETHODIMP Set(long p, long value, long flags) override { return table_->Set(p, value, flags); }
+  STDMETHODIMP Get(long p, long* value, long* flags) override { return table_->Get(p, value, flags); }
+
+ private:
+  IUnknown* owner_;      // not referenced: the face lives inside it
+  ControlTable* table_;  // the device's, kept alive by the filter's spec
+};
+
 class CaptureSource : public CSource, public IAMFilterMiscFlags {
   friend class CapturePin;
   friend class DeviceReader;
@@ -188,6 +211,8 @@ class CaptureSource : public CSource, public IAMFilterMiscFlags {
   CapturePin* capture_ = nullptr;
   CapturePin* preview_ = nullptr;
   std::unique_ptr<DeviceReader> reader_;
+  std::unique_ptr<ControlFace<IAMVideoProcAmp>> procAmpFace_;
+  std::unique_ptr<ControlFace<IAMCameraControl>> cameraFace_;
 
   std::mutex clockLock_;  // guards the copies of the graph's clock and start time below
   ATL::CComPtr<IReferenceClock> clock_;

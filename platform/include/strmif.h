@@ -681,6 +681,55 @@ interface IAMDroppedFrames : public IUnknown {
 };
 ZEL_DECLARE_IID(IAMDroppedFrames, IID_IAMDroppedFrames);
 
+// ---- Capture device controls -------------------------------------------------------------
+
+typedef enum tagVideoProcAmpProperty {
+  VideoProcAmp_Brightness = 0,
+  VideoProcAmp_Contrast = 1,
+  VideoProcAmp_Hue = 2,
+  VideoProcAmp_Saturation = 3,
+  VideoProcAmp_Sharpness = 4,
+  VideoProcAmp_Gamma = 5,
+  VideoProcAmp_ColorEnable = 6,
+  VideoProcAmp_WhiteBalance = 7,
+  VideoProcAmp_BacklightCompensation = 8,
+  VideoProcAmp_Gain = 9
+} VideoProcAmpProperty;
+
+typedef enum tagVideoProcAmpFlags { VideoProcAmp_Flags_Auto = 0x0001, VideoProcAmp_Flags_Manual = 0x0002 } VideoProcAmpFlags;
+
+// A video capture device's picture settings.
+DEFINE_GUID(IID_IAMVideoProcAmp, 0xC6E13360, 0x30AC, 0x11D0, 0xA1, 0x8C, 0x00, 0xA0, 0xC9, 0x11, 0x89, 0x56);
+interface IAMVideoProcAmp : public IUnknown {
+  STDMETHOD(GetRange)(long Property, long* pMin, long* pMax, long* pSteppingDelta, long* pDefault,
+                      long* pCapsFlags) PURE;
+  STDMETHOD(Set)(long Property, long lValue, long Flags) PURE;
+  STDMETHOD(Get)(long Property, long* lValue, long* Flags) PURE;
+};
+ZEL_DECLARE_IID(IAMVideoProcAmp, IID_IAMVideoProcAmp);
+
+typedef enum tagCameraControlProperty {
+  CameraControl_Pan = 0,
+  CameraControl_Tilt = 1,
+  CameraControl_Roll = 2,
+  CameraControl_Zoom = 3,
+  CameraControl_Exposure = 4,
+  CameraControl_Iris = 5,
+  CameraControl_Focus = 6
+} CameraControlProperty;
+
+typedef enum tagCameraControlFlags { CameraControl_Flags_Auto = 0x0001, CameraControl_Flags_Manual = 0x0002 } CameraControlFlags;
+
+// A camera's lens and exposure settings.
+DEFINE_GUID(IID_IAMCameraControl, 0xC6E13370, 0x30AC, 0x11D0, 0xA1, 0x8C, 0x00, 0xA0, 0xC9, 0x11, 0x89, 0x56);
+interface IAMCameraControl : public IUnknown {
+  STDMETHOD(GetRange)(long Property, long* pMin, long* pMax, long* pSteppingDelta, long* pDefault,
+                      long* pCapsFlags) PURE;
+  STDMETHOD(Set)(long Property, long lValue, long Flags) PURE;
+  STDMETHOD(Get)(long Property, long* lValue, long* Flags) PURE;
+};
+ZEL_DECLARE_IID(IAMCameraControl, IID_IAMCameraControl);
+
 // Property sets on pins and filters (AMPROPSETID_Pin with AMPROPERTY_PIN_CATEGORY gives a
 // pin's PIN_CATEGORY_* GUID).
 #define KSPROPERTY_SUPPORT_GET 1

@@ -77,7 +77,7 @@ class CaptureDeviceTest : public zel_test::GraphTest {
     if (all.count(name) == 0) return f;
     EXPECT_EQ(S_OK, all[name].moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, reinterpret_cast<void**>(&f)));
     if (f != nullptr) {
-      EXPECT_EQ(S_OK, graph_->AddFilter(f, name.c_str()));
+      EXPECT_GE(graph_->AddFilter(f, name.c_str()), 0);  // a second one gets a numbered name
     }
     return f;
   }
@@ -433,6 +433,62 @@ TEST_F(CaptureDeviceTest, StreamConfigChoosesTheFormatAndBusyDevicesFailToPause)
   control_->Stop();
   ASSERT_TRUE(zel_control::SetDeviceFailsToOpen(cam.name, false));
   EXPECT_GE(control_->Pause(), 0);
+}
+
+// Picture and camera settings: every picture property and every camera property but roll,
+// each kept within its range and steps, and kept by the device across binds; the variant
+// without picture settings has no IAMVideoProcAmp.
+TEST_F(CaptureDeviceTest, WebcamSettingsKeepTheirRangesAndOutliveTheFilter) {
+  zel_control::AddVirtualWebcam({L"Cam V"});
+  zel_control::VirtualWebcam plain{L"Cam Plain"};
+  plain.procAmp = false;
+  zel_control::AddVirtualWebcam(plain);
+  ATL::CComPtr<IBaseFilter> dev = AddDevice(CLSID_VideoInputDeviceCategory, L"Cam V");
+  ATL::CComQIPtr<IAMVideoProcAmp> amp(dev);
+  ATL::CComQIPtr<IAMCameraControl> camera(dev);
+  ASSERT_NE(nullptr, amp.p);
+  ASSERT_NE(nullptr, camera.p);
+
+  long min = 0, max = 0, step = 0, def = 0, caps = 0, value = 0, flags = 0;
+  for (long p = VideoProcAmp_Brightness; p <= VideoProcAmp_Gain; ++p) {
+    ASSERT_EQ(S_OK, amp->GetRange(p, &min, &max, &step, &def, &caps)) << p;
+    ASSERT_EQ(S_OK, amp->Get(p, &value, &flags)) << p;
+    EXPECT_EQ(def, value) << p;
+    EXPECT_LT(min, max) << p;
+  }
+  for (long p = CameraControl_Pan; p <= CameraControl_Focus; ++p) {
+    EXPECT_EQ(p == CameraControl_Roll ? E_PROP_ID_UNSUPPORTED : S_OK, camera->GetRange(p, &min, &max, &step, &def, &caps))
+        << p;
+  }
+  EXPECT_EQ(E_PROP_ID_UNSUPPORTED, amp->Get(VideoProcAmp_Gain + 1, &value, &flags));
+
+  struct Case {
+    long property, value, flags;
+    HRESULT result;
+  } cases[] = {{VideoProcAmp_Brightness, 64, VideoProcAmp_Flags_Manual, S_OK},
+               {VideoProcAmp_Brightness, 65, VideoProcAmp_Flags_Manual, E_INVALIDARG},
+               {VideoProcAmp_Brightness, 0, VideoProcAmp_Flags_Auto, E_INVALIDARG},  // manual only
+               {VideoProcAmp_Gamma, 115, VideoProcAmp_Flags_Manual, E_INVALIDARG},   // off its steps
+               {VideoProcAmp_WhiteBalance, 5000, VideoProcAmp_Flags_Auto, S_OK},
+               {VideoProcAmp_WhiteBalance, 5000, 3, E_INVALIDARG}};
+  for (const auto& c : cases) EXPECT_EQ(c.result, amp->Set(c.property, c.value, c.flags)) << c.property << " " << c.value;
+  ASSERT_EQ(S_OK, camera->Set(CameraControl_Zoom, 250, CameraControl_Flags_Manual));
+
+  // A second filter of the same device sees the settings.
+  ATL::CComPtr<IBaseFilter> again = AddDevice(CLSID_VideoInputDeviceCategory, L"Cam V");
+  ATL::CComQIPtr<IAMVideoProcAmp> amp2(again);
+  ATL::CComQIPtr<IAMCameraControl> camera2(again);
+  ASSERT_EQ(S_OK, amp2->Get(VideoProcAmp_Brightness, &value, &flags));
+  EXPECT_EQ(64, value);
+  ASSERT_EQ(S_OK, camera2->Get(CameraControl_Zoom, &value, &flags));
+  EXPECT_EQ(250, value);
+  EXPECT_EQ(CameraControl_Flags_Manual, flags);
+
+  ATL::CComPtr<IBaseFilter> bare = AddDevice(CLSID_VideoInputDeviceCategory, L"Cam Plain");
+  ATL::CComPtr<IAMVideoProcAmp> none;
+  EXPECT_EQ(E_NOINTERFACE, bare->QueryInterface(IID_IAMVideoProcAmp, reinterpret_cast<void**>(&none)));
+  ATL::CComQIPtr<IAMCameraControl> cameraOnly(bare);
+  EXPECT_NE(nullptr, cameraOnly.p);
 }
 
 TEST_F(CaptureDeviceTest, AllocCapFileGrowsButNeverCutsTheFile) {
