@@ -487,58 +487,13 @@ STDMETHODIMP CapturePin::GetStreamCaps(int iIndex, AM_MEDIA_TYPE** ppmt, BYTE* p
   return *ppmt != nullptr ? S_OK : E_OUTOFMEMORY;
 }
 
-// Stream control: a null start is "now" and a null stop "at once"; MAXLONGLONG cancels.
 STDMETHODIMP CapturePin::StartAt(const REFERENCE_TIME* ptStart, DWORD dwCookie) {
-  std::lock_guard<std::mutex> hold(statsLock_);
-  ctlStart_ = ptStart == nullptr ? INT64_MIN : *ptStart;
-  ctlStartCookie_ = dwCookie;
-  return S_OK;
+  return control_.StartAt(ptStart, dwCookie);
 }
-
 STDMETHODIMP CapturePin::StopAt(const REFERENCE_TIME* ptStop, BOOL, DWORD dwCookie) {
-  std::lock_guard<std::mutex> hold(statsLock_);
-  ctlStop_ = ptStop == nullptr ? INT64_MIN : *ptStop;
-  ctlStopCookie_ = dwCookie;
-  return S_OK;
+  return control_.StopAt(ptStop, dwCookie);
 }
-
-STDMETHODIMP CapturePin::GetInfo(AM_STREAM_INFO* pInfo) {
-  if (pInfo == nullptr) return E_POINTER;
-  std::lock_guard<std::mutex> hold(statsLock_);
-  *pInfo = AM_STREAM_INFO{};
-  if (ctlStart_ != INT64_MIN && ctlStart_ != INT64_MAX) {
-    pInfo->tStart = ctlStart_;
-    pInfo->dwFlags |= AM_STREAM_INFO_START_DEFINED;
-  }
-  if (ctlStop_ != INT64_MAX && ctlStop_ != INT64_MIN) {
-    pInfo->tStop = ctlStop_;
-    pInfo->dwFlags |= AM_STREAM_INFO_STOP_DEFINED;
-  }
-  pInfo->dwStartCookie = ctlStartCookie_;
-  pInfo->dwStopCookie = ctlStopCookie_;
-  if (!ctlFlowing_) pInfo->dwFlags |= AM_STREAM_INFO_DISCARDING;
-  return S_OK;
-}
-
-bool CapturePin::StreamControlPasses(REFERENCE_TIME refTime) {
-  LONG_PTR event = 0;
-  DWORD cookie = 0;
-  bool passes;
-  {
-    std::lock_guard<std::mutex> hold(statsLock_);
-    passes = ctlStart_ != INT64_MAX && refTime >= ctlStart_ && refTime < ctlStop_;
-    if (passes != ctlFlowing_) {
-      event = passes ? EC_STREAM_CONTROL_STARTED : EC_STREAM_CONTROL_STOPPED;
-      cookie = passes ? ctlStartCookie_ : ctlStopCookie_;
-      ctlFlowing_ = passes;
-    }
-  }
-  // A zero cookie asks for no event.
-  if (event != 0 && cookie != 0) {
-    source_->NotifyEvent(static_cast<LONG>(event), reinterpret_cast<LONG_PTR>(static_cast<IPin*>(this)), cookie);
-  }
-  return passes;
-}
+STDMETHODIMP CapturePin::GetInfo(AM_STREAM_INFO* pInfo) { return control_.GetInfo(pInfo); }
 
 void CapturePin::CountDropped(long long number) {
   std::lock_guard<std::mutex> hold(statsLock_);
@@ -595,7 +550,7 @@ HRESULT CapturePin::FillBuffer(IMediaSample* pSamp) {
     const LONG size = std::min<LONG>(pSamp->GetSize(), static_cast<LONG>(f.bytes.size()));
     if (!preview_) {
       // Stream control compares the sample's time on the reference clock.
-      if (!StreamControlPasses(source_->StartTime() + f.start)) continue;
+      if (!control_.Passes(true, source_->StartTime() + f.start, source_, this)) continue;
     }
     memcpy(p, f.bytes.data(), static_cast<size_t>(size));
     pSamp->SetActualDataLength(size);

@@ -31,6 +31,7 @@
 
 #include "base/source.h"
 #include "devices/device_controls.h"
+#include "dshow/stream_control.h"
 
 namespace zel_platform {
 
@@ -128,24 +129,17 @@ class CapturePin : public CSourceStream, public IKsPropertySet, public IAMStream
   bool CutShortByStop(HRESULT hrFill) override;
 
  private:
-  // Whether a sample at this reference time goes out under the stream control, posting the
-  // start and stop events as the stream crosses them.
-  bool StreamControlPasses(REFERENCE_TIME refTime);
-
   CaptureSource* source_;
   bool preview_;
   long long lastSeq_ = 0;  // worker thread
   bool primary_ = true;    // worker thread: this pin reads the device
 
-  std::mutex statsLock_;  // guards the counters and the stream control below
+  StreamControlGate control_;
+  std::mutex statsLock_;  // guards the counters below
   LONG delivered_ = 0;
   LONG dropped_ = 0;
   long long deliveredBytes_ = 0;
   std::vector<LONG> droppedNumbers_;
-  REFERENCE_TIME ctlStart_ = INT64_MIN;  // INT64_MIN: started; MAXLONGLONG: no start
-  REFERENCE_TIME ctlStop_ = INT64_MAX;   // MAXLONGLONG: no stop
-  DWORD ctlStartCookie_ = 0, ctlStopCookie_ = 0;
-  bool ctlFlowing_ = true;
 };
 
 class DeviceReader;

@@ -18,7 +18,8 @@
 //   behind its capture pin (VFW_S_NOPREVIEWPIN); the capture stream of such a device then
 //   leaves from the tee's "Capture" pin.
 // - ControlStream hands the start and stop times to IAMStreamControl on every output pin of the
-//   category and type (of one filter, or of every filter of the graph).
+//   category and type (of one filter, or of every filter of the graph); a capture pin that feeds
+//   a Smart Tee is controlled at the tee's "Capture" pin.
 // - AllocCapFile makes the file at least the size asked for.
 // - FindPin and FindInterface as the capture kinds use them: pins by direction, category,
 //   type and connection; interfaces on the filter, its pins, then downstream and upstream of
@@ -341,6 +342,12 @@ class CaptureGraphBuilder : public ComObject<ICaptureGraphBuilder2> {
       for (int n = 0;; ++n) {
         ATL::CComPtr<IPin> pin = FindFittingPin(f, PINDIR_OUTPUT, pCategory, pType, false, n);
         if (pin == nullptr) break;
+        // Behind a Smart Tee the capture stream is held at the tee, so preview goes on.
+        ATL::CComPtr<IBaseFilter> tee = TeeBehind(pin);
+        if (tee != nullptr && pCategory != nullptr && IsEqualGUID(*pCategory, PIN_CATEGORY_CAPTURE)) {
+          ATL::CComPtr<IPin> teeCapture = PinNamed(tee, L"Capture");
+          if (teeCapture != nullptr) pin = teeCapture;
+        }
         ATL::CComPtr<IAMStreamControl> control;
         if (FAILED(pin->QueryInterface(IID_IAMStreamControl, reinterpret_cast<void**>(&control))) || control == nullptr) {
           continue;

@@ -238,54 +238,71 @@ TEST_F(CaptureDeviceTest, WebcamPreviewsAndCapturesTimedFrames) {
   }
 }
 
-// Held by ControlStream, the capture stream sends nothing while preview goes on; started, it
-// flows from the next frame and tells the graph with the start cookie.
+// Held by ControlStream, the capture stream sends nothing while preview goes on (through the
+// device's preview pin, or the Smart Tee behind a device without one, where the hold is at the
+// tee); started, it flows from the next frame and tells the graph with the start cookie.
 TEST_F(CaptureDeviceTest, ControlStreamHoldsAndStartsTheCaptureStream) {
-  zel_control::VirtualWebcam cam{L"Cam C"};
-  cam.formats = {{160, 120, 20}};
-  zel_control::AddVirtualWebcam(cam);
-  ATL::CComPtr<IBaseFilter> dev = AddDevice(CLSID_VideoInputDeviceCategory, cam.name);
-  TestSink* preview = nullptr;
-  TestSink* capture = nullptr;
-  ATL::CComPtr<IBaseFilter> pf = AddSink(MEDIATYPE_Video, &preview, L"Preview Sink");
-  ATL::CComPtr<IBaseFilter> cf = AddSink(MEDIATYPE_Video, &capture, L"Capture Sink");
-  ASSERT_EQ(S_OK, builder_->RenderStream(&PIN_CATEGORY_PREVIEW, &MEDIATYPE_Video, dev, nullptr, pf));
-  ASSERT_EQ(S_OK, builder_->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, dev, nullptr, cf));
+  for (bool previewPin : {true, false}) {
+    SCOPED_TRACE(previewPin ? "preview pin" : "no preview pin");
+    zel_control::VirtualWebcam cam{previewPin ? L"Cam CP" : L"Cam CN"};
+    cam.previewPin = previewPin;
+    cam.formats = {{160, 120, 20}};
+    zel_control::AddVirtualWebcam(cam);
+    ATL::CComPtr<IBaseFilter> dev = AddDevice(CLSID_VideoInputDeviceCategory, cam.name);
+    TestSink* preview = nullptr;
+    TestSink* capture = nullptr;
+    ATL::CComPtr<IBaseFilter> pf = AddSink(MEDIATYPE_Video, &preview, L"Preview Sink");
+    ATL::CComPtr<IBaseFilter> cf = AddSink(MEDIATYPE_Video, &capture, L"Capture Sink");
+    ASSERT_GE(builder_->RenderStream(&PIN_CATEGORY_PREVIEW, &MEDIATYPE_Video, dev, nullptr, pf), 0);
+    ASSERT_EQ(S_OK, builder_->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, dev, nullptr, cf));
 
-  REFERENCE_TIME never = kNever;
-  ASSERT_EQ(S_OK, builder_->ControlStream(&PIN_CATEGORY_CAPTURE, nullptr, nullptr, &never, nullptr, 0, 0));
-  ATL::CComPtr<IPin> pin;
-  ASSERT_EQ(S_OK, builder_->FindPin(dev, PINDIR_OUTPUT, &PIN_CATEGORY_CAPTURE, nullptr, FALSE, 0, &pin));
-  ATL::CComQIPtr<IAMStreamControl> control(pin);
-  ASSERT_NE(nullptr, control.p);
+    REFERENCE_TIME never = kNever;
+    ASSERT_EQ(S_OK, builder_->ControlStream(&PIN_CATEGORY_CAPTURE, nullptr, nullptr, &never, nullptr, 0, 0));
+    // Where the hold is: the device's capture pin, or the tee's.
+    ATL::CComPtr<IPin> pin;
+    ATL::CComPtr<IBaseFilter> tee;
+    if (previewPin) {
+      ASSERT_EQ(S_OK, builder_->FindPin(dev, PINDIR_OUTPUT, &PIN_CATEGORY_CAPTURE, nullptr, FALSE, 0, &pin));
+    } else {
+      ASSERT_EQ(S_OK, graph_->FindFilterByName(L"Smart Tee", &tee));
+      ASSERT_EQ(S_OK, tee->FindPin(L"Capture", &pin));
+    }
+    ATL::CComQIPtr<IAMStreamControl> control(pin);
+    ASSERT_NE(nullptr, control.p);
 
-  ASSERT_GE(control_->Run(), 0);
-  ASSERT_TRUE(StepUntil(preview, 10));
-  EXPECT_EQ(0u, capture->Samples().size());
-  AM_STREAM_INFO info{};
-  ASSERT_EQ(S_OK, control->GetInfo(&info));
-  EXPECT_NE(0u, info.dwFlags & AM_STREAM_INFO_DISCARDING);
+    ASSERT_GE(control_->Run(), 0);
+    ASSERT_TRUE(StepUntil(preview, 10));
+    EXPECT_EQ(0u, capture->Samples().size());
+    AM_STREAM_INFO info{};
+    ASSERT_EQ(S_OK, control->GetInfo(&info));
+    EXPECT_NE(0u, info.dwFlags & AM_STREAM_INFO_DISCARDING);
 
-  REFERENCE_TIME now = 0, never2 = kNever;
-  ASSERT_EQ(S_OK, builder_->ControlStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, dev, &now, &never2, 7, 0));
-  ASSERT_TRUE(StepUntil(capture, 3));
-  const auto frames = capture->Samples();
-  const REFERENCE_TIME interval = kSecond / 20;
-  EXPECT_GE(frames[0].start, 9 * interval);  // the held frames never went out
-  for (size_t i = 1; i < frames.size(); ++i) EXPECT_EQ(frames[i - 1].stop, frames[i].start);
-  LONG_PTR p1 = 0, p2 = 0;
-  ASSERT_TRUE(NextEvent(EC_STREAM_CONTROL_STARTED, &p1, &p2));
-  EXPECT_EQ(7, p2);
+    REFERENCE_TIME now = 0, never2 = kNever;
+    ASSERT_EQ(S_OK, builder_->ControlStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, dev, &now, &never2, 7, 0));
+    ASSERT_TRUE(StepUntil(capture, 3));
+    const auto frames = capture->Samples();
+    const REFERENCE_TIME interval = kSecond / 20;
+    EXPECT_GE(frames[0].start, 9 * interval);  // the held frames never went out
+    for (size_t i = 1; i < frames.size(); ++i) EXPECT_EQ(frames[i - 1].stop, frames[i].start);
+    LONG_PTR p1 = 0, p2 = 0;
+    ASSERT_TRUE(NextEvent(EC_STREAM_CONTROL_STARTED, &p1, &p2));
+    EXPECT_EQ(7, p2);
 
-  // Stopped again at once: nothing more arrives however far the clock goes.
-  REFERENCE_TIME zero = 0;
-  ASSERT_EQ(S_OK, builder_->ControlStream(&PIN_CATEGORY_CAPTURE, nullptr, dev, &never, &zero, 0, 9));
-  const size_t before = preview->Samples().size();
-  ASSERT_TRUE(StepUntil(preview, before + 4));
-  const size_t held = capture->Samples().size();
-  ASSERT_TRUE(StepUntil(preview, before + 8));
-  EXPECT_EQ(held, capture->Samples().size());
-  EXPECT_EQ(E_NOINTERFACE, builder_->ControlStream(&PIN_CATEGORY_CAPTURE, nullptr, cf, nullptr, nullptr, 0, 0));
+    // Stopped again at once: nothing more arrives however far the clock goes.
+    REFERENCE_TIME zero = 0;
+    ASSERT_EQ(S_OK, builder_->ControlStream(&PIN_CATEGORY_CAPTURE, nullptr, dev, &never, &zero, 0, 9));
+    const size_t before = preview->Samples().size();
+    ASSERT_TRUE(StepUntil(preview, before + 4));
+    const size_t held = capture->Samples().size();
+    ASSERT_TRUE(StepUntil(preview, before + 8));
+    EXPECT_EQ(held, capture->Samples().size());
+    EXPECT_EQ(E_NOINTERFACE, builder_->ControlStream(&PIN_CATEGORY_CAPTURE, nullptr, cf, nullptr, nullptr, 0, 0));
+
+    control_->Stop();
+    for (IBaseFilter* f : {dev.p, pf.p, cf.p, tee.p}) {
+      if (f != nullptr) graph_->RemoveFilter(f);
+    }
+  }
 }
 
 // Scripted drops are counted with their frame numbers; a gap leaves a hole in the stamps.

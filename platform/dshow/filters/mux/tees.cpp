@@ -115,12 +115,24 @@ STDMETHODIMP TeeInputPin::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop
 
 // ---- Outputs ----------------------------------------------------------------------------------
 
-TeeOutputPin::TeeOutputPin(TeeFilter* filter, HRESULT* phr, LPCWSTR name, bool preview)
-    : CBaseOutputPin(NAME("tee output"), filter, &filter->m_lock, phr, name), m_tee(filter), m_preview(preview) {}
+TeeOutputPin::TeeOutputPin(TeeFilter* filter, HRESULT* phr, LPCWSTR name, bool preview, bool controlled)
+    : CBaseOutputPin(NAME("tee output"), filter, &filter->m_lock, phr, name),
+      m_tee(filter),
+      m_preview(preview),
+      m_controlled(controlled) {}
+
+STDMETHODIMP TeeOutputPin::StartAt(const REFERENCE_TIME* ptStart, DWORD dwCookie) {
+  return m_control.StartAt(ptStart, dwCookie);
+}
+STDMETHODIMP TeeOutputPin::StopAt(const REFERENCE_TIME* ptStop, BOOL, DWORD dwCookie) {
+  return m_control.StopAt(ptStop, dwCookie);
+}
+STDMETHODIMP TeeOutputPin::GetInfo(AM_STREAM_INFO* pInfo) { return m_control.GetInfo(pInfo); }
 
 STDMETHODIMP TeeOutputPin::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
   if (ppv == nullptr) return E_POINTER;
   if (riid == IID_IMediaSeeking && !m_preview) return GetInterface(static_cast<IMediaSeeking*>(this), ppv);
+  if (riid == IID_IAMStreamControl && m_controlled) return GetInterface(static_cast<IAMStreamControl*>(this), ppv);
   return CBaseOutputPin::NonDelegatingQueryInterface(riid, ppv);
 }
 
@@ -181,6 +193,12 @@ HRESULT TeeOutputPin::CompleteConnect(IPin* pReceivePin) {
 
 HRESULT TeeOutputPin::DeliverSample(IMediaSample* pSample) {
   if (m_preview) return DeliverPreviewCopy(pSample);
+  if (m_controlled) {
+    REFERENCE_TIME start = 0, stop = 0;
+    const bool timed = SUCCEEDED(pSample->GetTime(&start, &stop));
+    // A held sample counts as taken: the other outputs go on.
+    if (!m_control.Passes(timed, m_tee->StartTime() + start, m_tee, this)) return S_OK;
+  }
   return Deliver(pSample);
 }
 
@@ -228,9 +246,22 @@ CBasePin* TeeFilter::GetPin(int n) {
   return m_outputs[static_cast<size_t>(n - 1)];
 }
 
-TeeOutputPin* TeeFilter::AddOutput(LPCWSTR name, bool preview, HRESULT* phr) {
+STDMETHODIMP TeeFilter::Run(REFERENCE_TIME tStart) {
+  HRESULT hr = CBaseFilter::Run(tStart);
+  CAutoLock state(&m_lock);
+  std::lock_guard<std::mutex> hold(m_startLock);
+  m_runStart = m_tStart;
+  return hr;
+}
+
+REFERENCE_TIME TeeFilter::StartTime() {
+  std::lock_guard<std::mutex> hold(m_startLock);
+  return m_runStart;
+}
+
+TeeOutputPin* TeeFilter::AddOutput(LPCWSTR name, bool preview, HRESULT* phr, bool controlled) {
   HRESULT hr = S_OK;
-  auto* pin = new (std::nothrow) TeeOutputPin(this, &hr, name, preview);
+  auto* pin = new (std::nothrow) TeeOutputPin(this, &hr, name, preview, controlled);
   if (pin == nullptr || FAILED(hr)) {
     delete pin;
     if (phr != nullptr && SUCCEEDED(*phr)) *phr = pin == nullptr ? E_OUTOFMEMORY : hr;
@@ -267,7 +298,7 @@ void InfTee::OnOutputConnected() {
 }
 
 SmartTee::SmartTee(LPUNKNOWN pUnk, HRESULT* phr) : TeeFilter(NAME("Smart Tee"), pUnk, CLSID_SmartTee, phr) {
-  AddOutput(L"Capture", false, phr);
+  AddOutput(L"Capture", false, phr, true);
   AddOutput(L"Preview", true, phr);
 }
 

@@ -9,7 +9,8 @@
 //   Preview gets a copy without time stamps (so a preview renderer shows it at once), from an
 //   allocator of its own; when no preview buffer is free the preview frame is dropped rather
 //   than holding up capture.
-// Seeking asked of an output (not Preview) is handed upstream (seeking_passthru.h).
+// Seeking asked of an output (not Preview) is handed upstream (seeking_passthru.h). The Smart
+// Tee's "Capture" has IAMStreamControl, so a capture stream can be held while preview goes on.
 // Outputs connect only after the input, and offer and accept exactly the input's type; the
 // input, once outputs are connected, accepts only a type that their peers accept.
 //
@@ -23,6 +24,7 @@
 
 #include "base/amfilter.h"
 #include "dshow/filters/render/seeking_passthru.h"
+#include "dshow/stream_control.h"
 
 namespace zel_platform {
 
@@ -44,10 +46,11 @@ class TeeInputPin : public CBaseInputPin {
   TeeFilter* m_tee;
 };
 
-class TeeOutputPin : public CBaseOutputPin, public IMediaSeeking {
+class TeeOutputPin : public CBaseOutputPin, public IMediaSeeking, public IAMStreamControl {
  public:
-  // preview: samples go out as untimed copies (Smart Tee's "Preview").
-  TeeOutputPin(TeeFilter* filter, HRESULT* phr, LPCWSTR name, bool preview);
+  // preview: samples go out as untimed copies (Smart Tee's "Preview"); controlled: the output
+  // has IAMStreamControl (Smart Tee's "Capture").
+  TeeOutputPin(TeeFilter* filter, HRESULT* phr, LPCWSTR name, bool preview, bool controlled = false);
 
   DECLARE_IUNKNOWN
   // IMediaSeeking on every output but Preview, whose untimed copies have no position.
@@ -61,7 +64,11 @@ class TeeOutputPin : public CBaseOutputPin, public IMediaSeeking {
   HRESULT DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pProps) override;
   HRESULT CompleteConnect(IPin* pReceivePin) override;
 
-  // Streaming thread: the sample as it is, or the preview copy.
+  STDMETHODIMP StartAt(const REFERENCE_TIME* ptStart, DWORD dwCookie) override;
+  STDMETHODIMP StopAt(const REFERENCE_TIME* ptStop, BOOL bSendExtra, DWORD dwCookie) override;
+  STDMETHODIMP GetInfo(AM_STREAM_INFO* pInfo) override;
+
+  // Streaming thread: the sample as it is (unless stream control holds it), or the preview copy.
   HRESULT DeliverSample(IMediaSample* pSample);
   bool IsPreview() const { return m_preview; }
 
@@ -70,6 +77,8 @@ class TeeOutputPin : public CBaseOutputPin, public IMediaSeeking {
 
   TeeFilter* m_tee;
   bool m_preview;
+  bool m_controlled;
+  StreamControlGate m_control;
 };
 
 class TeeFilter : public CBaseFilter {
@@ -81,13 +90,16 @@ class TeeFilter : public CBaseFilter {
   CBasePin* GetPin(int n) override;
 
   TeeInputPin* Input() { return &m_input; }
+  STDMETHODIMP Run(REFERENCE_TIME tStart) override;
+  // Stream time 0 on the reference clock, as of the last Run (any thread).
+  REFERENCE_TIME StartTime();
 
  protected:
   TeeFilter(LPCTSTR name, LPUNKNOWN pUnk, REFCLSID clsid, HRESULT* phr);
   ~TeeFilter() override;
 
   // Adds an output (under m_lock).
-  TeeOutputPin* AddOutput(LPCWSTR name, bool preview, HRESULT* phr);
+  TeeOutputPin* AddOutput(LPCWSTR name, bool preview, HRESULT* phr, bool controlled = false);
   // An output just connected (under m_lock): the Infinite Pin Tee adds a free one.
   virtual void OnOutputConnected() {}
   std::vector<TeeOutputPin*> Outputs();
@@ -99,6 +111,8 @@ class TeeFilter : public CBaseFilter {
   TeeInputPin m_input;
   std::mutex m_pinsLock;
   std::vector<TeeOutputPin*> m_outputs;  // owned; guarded by m_pinsLock
+  std::mutex m_startLock;                // guards m_runStart, the streaming thread's copy of m_tStart
+  REFERENCE_TIME m_runStart = 0;
 };
 
 class InfTee : public TeeFilter {
