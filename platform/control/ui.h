@@ -8,6 +8,7 @@
 #include <windef.h>
 #include <guiddef.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,5 +34,8 @@ struct PropertyFrameShown {
 // The property frames asked for since the process started or the last clear, oldest first.
 ZEL_CONTROL_API std::vector<PropertyFrameShown> PropertyFramesShown();
 ZEL_CONTROL_API void ClearPropertyFramesShown();
+// Runs while each property frame is "open": on the thread that asked for it, before
+// OleCreatePropertyFrame returns, as a user acting in the frame would (an empty function: none).
+ZEL_CONTROL_API void SetPropertyFrameHook(std::function<void(const PropertyFrameShown&)> hook);
 
 }  // namespace zel_control

@@ -26,6 +26,19 @@ constexpr HRESULT kStopping = VFW_E_WRONG_STATE;
 
 LONG RgbStride(int width) { return (width * 3 + 3) & ~3; }
 
+// A CAUUID of the pages given, in CoTaskMemAlloc'ed memory the caller frees.
+HRESULT HandOutPages(const std::vector<CLSID>& pages, CAUUID* out) {
+  if (out == nullptr) return E_POINTER;
+  out->cElems = 0;
+  out->pElems = nullptr;
+  if (pages.empty()) return S_OK;
+  out->pElems = static_cast<GUID*>(CoTaskMemAlloc(pages.size() * sizeof(GUID)));
+  if (out->pElems == nullptr) return E_OUTOFMEMORY;
+  std::copy(pages.begin(), pages.end(), out->pElems);
+  out->cElems = static_cast<ULONG>(pages.size());
+  return S_OK;
+}
+
 bool SameFormat(const CaptureFormat& a, const CaptureFormat& b, bool video) {
   return video ? a.width == b.width && a.height == b.height && a.fps == b.fps
                : a.sampleRate == b.sampleRate && a.channels == b.channels && a.bitsPerSample == b.bitsPerSample;
@@ -333,6 +346,9 @@ STDMETHODIMP CapturePin::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
     return GetInterface(static_cast<IAMStreamControl*>(this), ppv);
   }
   if (!preview_ && riid == IID_IAMDroppedFrames) return GetInterface(static_cast<IAMDroppedFrames*>(this), ppv);
+  if (!preview_ && riid == IID_ISpecifyPropertyPages && source_->Spec().video) {
+    return GetInterface(static_cast<ISpecifyPropertyPages*>(this), ppv);
+  }
   return CSourceStream::NonDelegatingQueryInterface(riid, ppv);
 }
 
@@ -495,6 +511,10 @@ STDMETHODIMP CapturePin::StopAt(const REFERENCE_TIME* ptStop, BOOL, DWORD dwCook
 }
 STDMETHODIMP CapturePin::GetInfo(AM_STREAM_INFO* pInfo) { return control_.GetInfo(pInfo); }
 
+STDMETHODIMP CapturePin::GetPages(CAUUID* pPages) {
+  return HandOutPages({CLSID_VideoStreamConfigPropertyPage}, pPages);
+}
+
 void CapturePin::CountDropped(long long number) {
   std::lock_guard<std::mutex> hold(statsLock_);
   ++dropped_;
@@ -606,9 +626,19 @@ CaptureSource::~CaptureSource() {
 STDMETHODIMP CaptureSource::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
   if (ppv == nullptr) return E_POINTER;
   if (riid == IID_IAMFilterMiscFlags) return GetInterface(static_cast<IAMFilterMiscFlags*>(this), ppv);
+  if (riid == IID_ISpecifyPropertyPages && (procAmpFace_ != nullptr || cameraFace_ != nullptr)) {
+    return GetInterface(static_cast<ISpecifyPropertyPages*>(this), ppv);
+  }
   if (riid == IID_IAMVideoProcAmp && procAmpFace_ != nullptr) return GetInterface(procAmpFace_.get(), ppv);
   if (riid == IID_IAMCameraControl && cameraFace_ != nullptr) return GetInterface(cameraFace_.get(), ppv);
   return CSource::NonDelegatingQueryInterface(riid, ppv);
+}
+
+STDMETHODIMP CaptureSource::GetPages(CAUUID* pPages) {
+  std::vector<CLSID> pages;
+  if (procAmpFace_ != nullptr) pages.push_back(CLSID_VideoProcAmpPropertyPage);
+  if (cameraFace_ != nullptr) pages.push_back(CLSID_CameraControlPropertyPage);
+  return HandOutPages(pages, pPages);
 }
 
 CaptureFormat CaptureSource::CurrentFormat() {

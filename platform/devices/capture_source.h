@@ -8,7 +8,8 @@
 // frame reads it (waiting under the reader's mutex until the frame is due on the stream clock);
 // the other takes the latest frame read. Preview samples carry no time stamps.
 //
-// The Capture pin has IAMStreamConfig (the device's formats, set while stopped), IAMStreamControl
+// The filter offers the pages of its settings (ISpecifyPropertyPages); a video Capture pin the
+// stream format page. The Capture pin has IAMStreamConfig (the device's formats, set while stopped), IAMStreamControl
 // (start and stop on the reference clock) and IAMDroppedFrames; both pins answer their category
 // through IKsPropertySet.
 //
@@ -22,6 +23,7 @@
 
 #include <atlbase.h>
 #include <dshow.h>
+#include <ocidl.h>
 
 #include <atomic>
 #include <memory>
@@ -84,7 +86,7 @@ struct CapturedFrame {
 class CaptureSource;
 
 class CapturePin : public CSourceStream, public IKsPropertySet, public IAMStreamConfig, public IAMStreamControl,
-                   public IAMDroppedFrames {
+                   public IAMDroppedFrames, public ISpecifyPropertyPages {
  public:
   CapturePin(CaptureSource* filter, HRESULT* phr, LPCWSTR name, bool preview);
 
@@ -107,6 +109,9 @@ class CapturePin : public CSourceStream, public IKsPropertySet, public IAMStream
   STDMETHODIMP StartAt(const REFERENCE_TIME* ptStart, DWORD dwCookie) override;
   STDMETHODIMP StopAt(const REFERENCE_TIME* ptStop, BOOL bSendExtra, DWORD dwCookie) override;
   STDMETHODIMP GetInfo(AM_STREAM_INFO* pInfo) override;
+
+  // ISpecifyPropertyPages: a video capture pin's stream format page.
+  STDMETHODIMP GetPages(CAUUID* pPages) override;
 
   // IAMDroppedFrames
   STDMETHODIMP GetNumDropped(LONG* plDropped) override;
@@ -164,7 +169,7 @@ class ControlFace : public I {
   ControlTable* table_;  // the device's, kept alive by the filter's spec
 };
 
-class CaptureSource : public CSource, public IAMFilterMiscFlags {
+class CaptureSource : public CSource, public IAMFilterMiscFlags, public ISpecifyPropertyPages {
   friend class CapturePin;
   friend class DeviceReader;
 
@@ -175,6 +180,8 @@ class CaptureSource : public CSource, public IAMFilterMiscFlags {
   DECLARE_IUNKNOWN
   STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
   STDMETHODIMP_(ULONG) GetMiscFlags() override { return AM_FILTER_MISC_FLAGS_IS_SOURCE; }
+  // The pages of the device's settings: picture, camera (those it has).
+  STDMETHODIMP GetPages(CAUUID* pPages) override;
 
   STDMETHODIMP Stop() override;
   STDMETHODIMP Pause() override;

@@ -8,8 +8,9 @@
 namespace zel_platform {
 namespace {
 
-std::mutex framesLock;                     // guards frames
+std::mutex framesLock;                     // guards frames and hook
 std::vector<PropertyFrameRecord> frames;  // in the order they were asked for
+std::function<void(const PropertyFrameRecord&)> hook;
 
 }  // namespace
 
@@ -21,6 +22,11 @@ std::vector<PropertyFrameRecord> PropertyFramesShown() {
 void ClearPropertyFramesShown() {
   std::lock_guard<std::mutex> lock(framesLock);
   frames.clear();
+}
+
+void SetPropertyFrameHook(std::function<void(const PropertyFrameRecord&)> h) {
+  std::lock_guard<std::mutex> lock(framesLock);
+  hook = std::move(h);
 }
 
 }  // namespace zel_platform
@@ -48,7 +54,13 @@ STDAPI OleCreatePropertyFrame(HWND hwndOwner, UINT x, UINT y, LPCOLESTR lpszCapt
   }
   record.pages.assign(pPageClsID, pPageClsID + cPages);
   record.locale = lcid;
-  std::lock_guard<std::mutex> lock(zel_platform::framesLock);
-  zel_platform::frames.push_back(std::move(record));
+  std::function<void(const zel_platform::PropertyFrameRecord&)> whileOpen;
+  {
+    std::lock_guard<std::mutex> lock(zel_platform::framesLock);
+    zel_platform::frames.push_back(record);
+    whileOpen = zel_platform::hook;
+  }
+  // The frame is modal: what the user does in it happens before the call returns.
+  if (whileOpen) whileOpen(record);
   return S_OK;
 }

@@ -6,6 +6,7 @@
 #include <atlbase.h>
 #include <dshow.h>
 #include <ocidl.h>
+#include <olectl.h>
 
 #include <cmath>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "control/devices.h"
+#include "control/ui.h"
 #include "platform/dshow/graph_fixture.h"
 #include "platform/dshow/source/test_sink.h"
 #include "support/temp_dir.h"
@@ -506,6 +508,71 @@ TEST_F(CaptureDeviceTest, WebcamSettingsKeepTheirRangesAndOutliveTheFilter) {
   EXPECT_EQ(E_NOINTERFACE, bare->QueryInterface(IID_IAMVideoProcAmp, reinterpret_cast<void**>(&none)));
   ATL::CComQIPtr<IAMCameraControl> cameraOnly(bare);
   EXPECT_NE(nullptr, cameraOnly.p);
+}
+
+std::vector<CLSID> PagesOf(IUnknown* object) {
+  ATL::CComQIPtr<ISpecifyPropertyPages> pages(object);
+  std::vector<CLSID> out;
+  CAUUID ids{};
+  if (pages == nullptr || FAILED(pages->GetPages(&ids))) return out;
+  out.assign(ids.pElems, ids.pElems + ids.cElems);
+  CoTaskMemFree(ids.pElems);
+  return out;
+}
+
+// The device's pages are those of the settings it has; the capture pin's is the format page.
+// A format chosen while the pin's frame is open (the hook acting as the user) is the format of
+// the next frames.
+TEST_F(CaptureDeviceTest, PropertyPagesAndAFormatChosenWhileTheFrameIsOpen) {
+  zel_control::AddVirtualWebcam({L"Cam Pages"});
+  zel_control::VirtualWebcam plain{L"Cam Pages Plain"};
+  plain.procAmp = false;
+  zel_control::AddVirtualWebcam(plain);
+  ATL::CComPtr<IBaseFilter> bare = AddDevice(CLSID_VideoInputDeviceCategory, plain.name);
+  EXPECT_EQ(std::vector<CLSID>{CLSID_CameraControlPropertyPage}, PagesOf(bare));
+  graph_->RemoveFilter(bare);
+
+  TestSink* capture = nullptr;
+  ATL::CComPtr<IBaseFilter> dev = AddDevice(CLSID_VideoInputDeviceCategory, L"Cam Pages");
+  EXPECT_EQ((std::vector<CLSID>{CLSID_VideoProcAmpPropertyPage, CLSID_CameraControlPropertyPage}), PagesOf(dev));
+  ATL::CComPtr<IBaseFilter> cf = AddSink(MEDIATYPE_Video, &capture, L"Capture Sink");
+  ASSERT_EQ(S_OK, builder_->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, dev, nullptr, cf));
+  ATL::CComPtr<IPin> pin;
+  ASSERT_EQ(S_OK, builder_->FindPin(dev, PINDIR_OUTPUT, &PIN_CATEGORY_CAPTURE, nullptr, FALSE, 0, &pin));
+  const std::vector<CLSID> pinPages = PagesOf(pin);
+  ASSERT_EQ(std::vector<CLSID>{CLSID_VideoStreamConfigPropertyPage}, pinPages);
+
+  ASSERT_GE(control_->Run(), 0);
+  ASSERT_TRUE(StepUntil(capture, 1));
+  control_->Stop();
+  EXPECT_EQ(static_cast<size_t>(640 * 3 * 480), capture->Samples()[0].bytes.size());
+
+  // The user picks 320x240 in the open frame.
+  ATL::CComQIPtr<IAMStreamConfig> config(pin);
+  HRESULT chosen = E_FAIL;
+  int hookRuns = 0;
+  zel_control::ClearPropertyFramesShown();
+  zel_control::SetPropertyFrameHook([&](const zel_control::PropertyFrameShown& shown) {
+    ++hookRuns;
+    EXPECT_EQ(L"Capture Pin", shown.caption);
+    AM_MEDIA_TYPE* mt = nullptr;
+    VIDEO_STREAM_CONFIG_CAPS caps{};
+    if (config->GetStreamCaps(1, &mt, reinterpret_cast<BYTE*>(&caps)) != S_OK) return;
+    chosen = config->SetFormat(mt);
+    DeleteMediaType(mt);
+  });
+  IUnknown* objects[] = {pin.p};
+  CLSID pages[] = {pinPages[0]};
+  EXPECT_EQ(S_OK, OleCreatePropertyFrame(nullptr, 0, 0, L"Capture Pin", 1, objects, 1, pages, 0, 0, nullptr));
+  zel_control::SetPropertyFrameHook(nullptr);
+  EXPECT_EQ(1, hookRuns);
+  EXPECT_EQ(S_OK, chosen);
+  ASSERT_EQ(1u, zel_control::PropertyFramesShown().size());
+
+  capture->Clear();
+  ASSERT_GE(control_->Run(), 0);
+  ASSERT_TRUE(StepUntil(capture, 1));
+  EXPECT_EQ(static_cast<size_t>(320 * 3 * 240), capture->Samples()[0].bytes.size());
 }
 
 TEST_F(CaptureDeviceTest, AllocCapFileGrowsButNeverCutsTheFile) {
