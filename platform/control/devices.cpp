@@ -58,6 +58,16 @@ void AddVirtualMicrophone(const VirtualMicrophone& microphone) {
   spec.generated = true;
   spec.url = &zel_platform::VirtualMicrophoneUrl;
   spec.device = std::to_string(microphone.toneHz);
+  spec.oddCaps = microphone.oddCaps;
+  if (!microphone.inputs.empty()) {
+    spec.mixer = std::make_shared<zel_platform::MixerInputs>();
+    for (const auto& name : microphone.inputs) {
+      zel_platform::MixerSettings m;
+      m.name = name;
+      m.enabled = spec.mixer->inputs.empty();
+      spec.mixer->inputs.push_back(m);
+    }
+  }
   for (const auto& f : microphone.formats) {
     zel_platform::CaptureFormat c;
     c.sampleRate = f.sampleRate;

@@ -41,6 +41,10 @@ struct VirtualMicrophone {
   std::wstring name;
   int toneHz = 440;
   std::vector<AudioFormat> formats = {{44100, 2}, {22050, 1}};
+  // Input pins with their mixers (IAMAudioInputMixer), the first enabled.
+  std::vector<std::wstring> inputs = {L"Microphone", L"Line In"};
+  // Two more capabilities no pin connects with: one not a WAVEFORMATEX, one with no format.
+  bool oddCaps = true;
   bool bindFails = false;
 };
 

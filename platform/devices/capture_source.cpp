@@ -465,7 +465,7 @@ STDMETHODIMP CapturePin::GetFormat(AM_MEDIA_TYPE** ppmt) {
 
 STDMETHODIMP CapturePin::GetNumberOfCapabilities(int* piCount, int* piSize) {
   if (piCount == nullptr || piSize == nullptr) return E_POINTER;
-  *piCount = static_cast<int>(source_->spec_.formats.size());
+  *piCount = static_cast<int>(source_->spec_.formats.size()) + (source_->spec_.oddCaps ? 2 : 0);
   *piSize = source_->spec_.video ? sizeof(VIDEO_STREAM_CONFIG_CAPS) : sizeof(AUDIO_STREAM_CONFIG_CAPS);
   return S_OK;
 }
@@ -474,6 +474,9 @@ STDMETHODIMP CapturePin::GetStreamCaps(int iIndex, AM_MEDIA_TYPE** ppmt, BYTE* p
   if (ppmt == nullptr || pSCC == nullptr) return E_POINTER;
   *ppmt = nullptr;
   const auto& formats = source_->spec_.formats;
+  if (source_->spec_.oddCaps && iIndex >= 0 && static_cast<size_t>(iIndex) < formats.size() + 2) {
+    if (static_cast<size_t>(iIndex) >= formats.size()) return OddCaps(static_cast<size_t>(iIndex) - formats.size(), ppmt, pSCC);
+  }
   if (iIndex < 0 || static_cast<size_t>(iIndex) >= formats.size()) return S_FALSE;
   const CaptureFormat& f = formats[static_cast<size_t>(iIndex)];
   CMediaType mt;
@@ -499,6 +502,27 @@ STDMETHODIMP CapturePin::GetStreamCaps(int iIndex, AM_MEDIA_TYPE** ppmt, BYTE* p
     caps.SampleFrequencyGranularity = 1;
     memcpy(pSCC, &caps, sizeof caps);
   }
+  *ppmt = CreateMediaType(&mt);
+  return *ppmt != nullptr ? S_OK : E_OUTOFMEMORY;
+}
+
+// The capabilities past the formats: 0 a type whose format is not a WAVEFORMATEX (a bare
+// format block of another type), 1 a PCM type with no format block at all.
+HRESULT CapturePin::OddCaps(size_t which, AM_MEDIA_TYPE** ppmt, BYTE* pSCC) {
+  CMediaType mt;
+  mt.InitMediaType();
+  mt.SetType(source_->spec_.video ? &MEDIATYPE_Video : &MEDIATYPE_Audio);
+  mt.SetSubtype(source_->spec_.video ? &MEDIASUBTYPE_RGB24 : &MEDIASUBTYPE_PCM);
+  if (which == 0) {
+    mt.SetFormatType(&FORMAT_None);
+    BYTE* block = mt.AllocFormatBuffer(16);
+    if (block == nullptr) return E_OUTOFMEMORY;
+    memset(block, 0, 16);
+  } else {
+    mt.SetFormatType(&FORMAT_WaveFormatEx);
+  }
+  const size_t size = source_->spec_.video ? sizeof(VIDEO_STREAM_CONFIG_CAPS) : sizeof(AUDIO_STREAM_CONFIG_CAPS);
+  memset(pSCC, 0, size);
   *ppmt = CreateMediaType(&mt);
   return *ppmt != nullptr ? S_OK : E_OUTOFMEMORY;
 }
@@ -607,6 +631,11 @@ CaptureSource::CaptureSource(const CaptureDeviceSpec& spec, HRESULT* phr)
   }
   capture_ = new CapturePin(this, phr, L"Capture", false);
   if (spec_.video && spec_.previewPin) preview_ = new CapturePin(this, phr, L"Preview", true);
+  if (spec_.mixer != nullptr) {
+    for (size_t i = 0; i < spec_.mixer->inputs.size(); ++i) {
+      inputs_.push_back(std::make_unique<MixerInputPin>(this, pStateLock(), phr, spec_.mixer, i));
+    }
+  }
   std::lock_guard<std::mutex> hold(spec_.script->listenersLock);
   spec_.script->listeners.push_back(this);
 }
@@ -632,6 +661,15 @@ STDMETHODIMP CaptureSource::NonDelegatingQueryInterface(REFIID riid, void** ppv)
   if (riid == IID_IAMVideoProcAmp && procAmpFace_ != nullptr) return GetInterface(procAmpFace_.get(), ppv);
   if (riid == IID_IAMCameraControl && cameraFace_ != nullptr) return GetInterface(cameraFace_.get(), ppv);
   return CSource::NonDelegatingQueryInterface(riid, ppv);
+}
+
+int CaptureSource::GetPinCount() { return CSource::GetPinCount() + static_cast<int>(inputs_.size()); }
+
+CBasePin* CaptureSource::GetPin(int n) {
+  const int outputs = CSource::GetPinCount();
+  if (n < outputs) return CSource::GetPin(n);
+  const size_t i = static_cast<size_t>(n - outputs);
+  return i < inputs_.size() ? inputs_[i].get() : nullptr;
 }
 
 STDMETHODIMP CaptureSource::GetPages(CAUUID* pPages) {

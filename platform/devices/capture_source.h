@@ -33,6 +33,7 @@
 
 #include "base/source.h"
 #include "devices/device_controls.h"
+#include "devices/mixer_input_pin.h"
 #include "dshow/stream_control.h"
 
 namespace zel_platform {
@@ -71,6 +72,11 @@ struct CaptureDeviceSpec {
   std::string (*url)(const CaptureDeviceSpec& spec, const CaptureFormat& f) = nullptr;
   // The device's picture and camera settings; null: the filter has no such interface.
   std::shared_ptr<ControlTable> procAmp, camera;
+  // An audio device's inputs, a pin each after the capture pin; null: none.
+  std::shared_ptr<MixerInputs> mixer;
+  // Capabilities GetStreamCaps lists after the formats that no pin connects with: one whose
+  // format is not a WAVEFORMATEX and one with an empty format block.
+  bool oddCaps = false;
   std::string device;  // the device's own name: "/dev/video0", a PulseAudio source, a lavfi pattern
   std::shared_ptr<DeviceScript> script = std::make_shared<DeviceScript>();
 };
@@ -125,6 +131,7 @@ class CapturePin : public CSourceStream, public IKsPropertySet, public IAMStream
   HRESULT DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pProps) override;
 
   bool IsPreview() const { return preview_; }
+  HRESULT OddCaps(size_t which, AM_MEDIA_TYPE** ppmt, BYTE* pSCC);
   // A frame the reader threw away (a scripted drop), by device frame number.
   void CountDropped(long long number);
 
@@ -183,6 +190,10 @@ class CaptureSource : public CSource, public IAMFilterMiscFlags, public ISpecify
   // The pages of the device's settings: picture, camera (those it has).
   STDMETHODIMP GetPages(CAUUID* pPages) override;
 
+  int GetPinCount() override;
+  CBasePin* GetPin(int n) override;
+  // By identifier among all the pins, the inputs too.
+  STDMETHODIMP FindPin(LPCWSTR Id, IPin** ppPin) override { return CBaseFilter::FindPin(Id, ppPin); }
   STDMETHODIMP Stop() override;
   STDMETHODIMP Pause() override;
   STDMETHODIMP Run(REFERENCE_TIME tStart) override;
@@ -212,6 +223,7 @@ class CaptureSource : public CSource, public IAMFilterMiscFlags, public ISpecify
   CapturePin* capture_ = nullptr;
   CapturePin* preview_ = nullptr;
   std::unique_ptr<DeviceReader> reader_;
+  std::vector<std::unique_ptr<MixerInputPin>> inputs_;
   std::unique_ptr<ControlFace<IAMVideoProcAmp>> procAmpFace_;
   std::unique_ptr<ControlFace<IAMCameraControl>> cameraFace_;
 

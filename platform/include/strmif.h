@@ -730,6 +730,29 @@ interface IAMCameraControl : public IUnknown {
 };
 ZEL_DECLARE_IID(IAMCameraControl, IID_IAMCameraControl);
 
+// The mixer of one input of an audio capture device, on that input pin. Levels are 0 to 1, pan
+// -1 (left) to 1 (right), bass and treble in decibels within plus or minus their range.
+DEFINE_GUID(IID_IAMAudioInputMixer, 0x54C39221, 0x8380, 0x11D0, 0xB3, 0xF0, 0x00, 0xAA, 0x00, 0x37, 0x61, 0xC5);
+interface IAMAudioInputMixer : public IUnknown {
+  STDMETHOD(put_Enable)(BOOL fEnable) PURE;
+  STDMETHOD(get_Enable)(BOOL* pfEnable) PURE;
+  STDMETHOD(put_Mono)(BOOL fMono) PURE;
+  STDMETHOD(get_Mono)(BOOL* pfMono) PURE;
+  STDMETHOD(put_MixLevel)(double Level) PURE;
+  STDMETHOD(get_MixLevel)(double* pLevel) PURE;
+  STDMETHOD(put_Pan)(double Pan) PURE;
+  STDMETHOD(get_Pan)(double* pPan) PURE;
+  STDMETHOD(put_Loudness)(BOOL fLoudness) PURE;
+  STDMETHOD(get_Loudness)(BOOL* pfLoudness) PURE;
+  STDMETHOD(put_Treble)(double Treble) PURE;
+  STDMETHOD(get_Treble)(double* pTreble) PURE;
+  STDMETHOD(get_TrebleRange)(double* pRange) PURE;
+  STDMETHOD(put_Bass)(double Bass) PURE;
+  STDMETHOD(get_Bass)(double* pBass) PURE;
+  STDMETHOD(get_BassRange)(double* pRange) PURE;
+};
+ZEL_DECLARE_IID(IAMAudioInputMixer, IID_IAMAudioInputMixer);
+
 // Property sets on pins and filters (AMPROPSETID_Pin with AMPROPERTY_PIN_CATEGORY gives a
 // pin's PIN_CATEGORY_* GUID).
 #define KSPROPERTY_SUPPORT_GET 1

@@ -575,6 +575,95 @@ TEST_F(CaptureDeviceTest, PropertyPagesAndAFormatChosenWhileTheFrameIsOpen) {
   EXPECT_EQ(static_cast<size_t>(320 * 3 * 240), capture->Samples()[0].bytes.size());
 }
 
+// The microphone's capabilities: its PCM formats, then one whose format is not a WAVEFORMATEX
+// and one with no format block; its inputs are pins with a mixer each, the first enabled, and
+// the mixer keeps values within their ranges.
+TEST_F(CaptureDeviceTest, MicrophoneCapsAndInputMixers) {
+  zel_control::AddVirtualMicrophone({L"Mic M"});
+  ATL::CComPtr<IBaseFilter> dev = AddDevice(CLSID_AudioInputDeviceCategory, L"Mic M");
+  ATL::CComPtr<IAMStreamConfig> config;
+  ASSERT_EQ(S_OK, builder_->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Audio, dev, IID_IAMStreamConfig,
+                                          reinterpret_cast<void**>(&config)));
+  int count = 0, size = 0;
+  ASSERT_EQ(S_OK, config->GetNumberOfCapabilities(&count, &size));
+  ASSERT_EQ(4, count);
+  EXPECT_EQ(static_cast<int>(sizeof(AUDIO_STREAM_CONFIG_CAPS)), size);
+  struct Cap {
+    GUID formatType;
+    ULONG formatSize;
+  } expected[] = {{FORMAT_WaveFormatEx, sizeof(WAVEFORMATEX)},
+                  {FORMAT_WaveFormatEx, sizeof(WAVEFORMATEX)},
+                  {FORMAT_None, 16},
+                  {FORMAT_WaveFormatEx, 0}};
+  for (int i = 0; i < count; ++i) {
+    AM_MEDIA_TYPE* mt = nullptr;
+    AUDIO_STREAM_CONFIG_CAPS caps{};
+    ASSERT_EQ(S_OK, config->GetStreamCaps(i, &mt, reinterpret_cast<BYTE*>(&caps))) << i;
+    EXPECT_TRUE(IsEqualGUID(expected[i].formatType, mt->formattype)) << i;
+    EXPECT_EQ(expected[i].formatSize, mt->cbFormat) << i;
+    if (i >= 2) {
+      EXPECT_TRUE(FAILED(config->SetFormat(mt))) << i;  // no pin takes these
+    }
+    DeleteMediaType(mt);
+  }
+
+  std::vector<ATL::CComPtr<IAMAudioInputMixer>> mixers;
+  std::vector<std::wstring> names;
+  ATL::CComPtr<IEnumPins> pins;
+  ASSERT_EQ(S_OK, dev->EnumPins(&pins));
+  for (ATL::CComPtr<IPin> p; pins->Next(1, &p, nullptr) == S_OK; p.Release()) {
+    PIN_DIRECTION dir;
+    p->QueryDirection(&dir);
+    if (dir != PINDIR_INPUT) continue;
+    LPWSTR id = nullptr;
+    ASSERT_EQ(S_OK, p->QueryId(&id));
+    names.push_back(id);
+    CoTaskMemFree(id);
+    ATL::CComQIPtr<IAMAudioInputMixer> m(p);
+    ASSERT_NE(nullptr, m.p);
+    mixers.push_back(m);
+  }
+  ASSERT_EQ((std::vector<std::wstring>{L"Microphone", L"Line In"}), names);
+  BOOL enabled = FALSE;
+  ASSERT_EQ(S_OK, mixers[0]->get_Enable(&enabled));
+  EXPECT_TRUE(enabled);
+  ASSERT_EQ(S_OK, mixers[1]->get_Enable(&enabled));
+  EXPECT_FALSE(enabled);
+
+  double range = 0, value = 0;
+  ASSERT_EQ(S_OK, mixers[1]->get_BassRange(&range));
+  struct Put {
+    HRESULT (STDMETHODCALLTYPE IAMAudioInputMixer::*put)(double);
+    double value;
+    HRESULT result;
+  } puts[] = {{&IAMAudioInputMixer::put_MixLevel, 0.555, S_OK},
+              {&IAMAudioInputMixer::put_MixLevel, 1.5, E_INVALIDARG},
+              {&IAMAudioInputMixer::put_Pan, -0.555, S_OK},
+              {&IAMAudioInputMixer::put_Pan, -1.01, E_INVALIDARG},
+              {&IAMAudioInputMixer::put_Bass, range, S_OK},
+              {&IAMAudioInputMixer::put_Treble, 1000.0, E_INVALIDARG},
+              {&IAMAudioInputMixer::put_MixLevel, std::nan(""), E_INVALIDARG}};
+  for (const auto& p : puts) EXPECT_EQ(p.result, (mixers[1].p->*p.put)(p.value)) << p.value;
+  ASSERT_EQ(S_OK, mixers[1]->get_MixLevel(&value));
+  EXPECT_DOUBLE_EQ(0.555, value);
+  ASSERT_EQ(S_OK, mixers[1]->get_Pan(&value));
+  EXPECT_DOUBLE_EQ(-0.555, value);
+  ASSERT_EQ(S_OK, mixers[1]->get_Bass(&value));
+  EXPECT_DOUBLE_EQ(range, value);
+  ASSERT_EQ(S_OK, mixers[1]->put_Enable(TRUE));
+  ASSERT_EQ(S_OK, mixers[0]->put_Enable(FALSE));
+  ASSERT_EQ(S_OK, mixers[0]->get_Enable(&enabled));
+  EXPECT_FALSE(enabled);
+
+  // The inputs' settings are the device's: a second filter sees them.
+  ATL::CComPtr<IBaseFilter> again = AddDevice(CLSID_AudioInputDeviceCategory, L"Mic M");
+  ATL::CComPtr<IPin> lineIn;
+  ASSERT_EQ(S_OK, again->FindPin(L"Line In", &lineIn));
+  ATL::CComQIPtr<IAMAudioInputMixer> m2(lineIn);
+  ASSERT_EQ(S_OK, m2->get_Enable(&enabled));
+  EXPECT_TRUE(enabled);
+}
+
 TEST_F(CaptureDeviceTest, AllocCapFileGrowsButNeverCutsTheFile) {
   zel_test::TempDir dir;
   const std::wstring name = (dir / "cap.avi").wstring();
