@@ -838,10 +838,23 @@ bool CaptureSource::WaitWhileLost() {
 }
 
 void CaptureSource::OnLost(bool lost) {
-  // The filter's identity, with the event's reference (released with the event's parameters).
-  IUnknown* unk = nullptr;
-  if (FAILED(NonDelegatingQueryInterface(IID_IUnknown, reinterpret_cast<void**>(&unk))) || unk == nullptr) return;
-  if (FAILED(NotifyEvent(EC_DEVICE_LOST, reinterpret_cast<LONG_PTR>(unk), lost ? 0 : 1))) unk->Release();
+  // The graph's queue takes its own reference on the device it names. We are listed, so not on
+  // our way out (see NonDelegatingRelease).
+  IUnknown* identity = reinterpret_cast<LPUNKNOWN>(static_cast<PNDUNKNOWN>(this));
+  NotifyEvent(EC_DEVICE_LOST, reinterpret_cast<LONG_PTR>(identity), lost ? 0 : 1);
+}
+
+STDMETHODIMP_(ULONG) CaptureSource::NonDelegatingRelease() {
+  // The last reference leaves the device's listeners first, under their lock, so a device lost
+  // at that moment never reaches a filter being destroyed.
+  {
+    std::lock_guard<std::mutex> hold(spec_.script->listenersLock);
+    if (__atomic_load_n(&m_cRef, __ATOMIC_ACQUIRE) == 1) {
+      auto& l = spec_.script->listeners;
+      l.erase(std::remove(l.begin(), l.end(), this), l.end());
+    }
+  }
+  return CSource::NonDelegatingRelease();
 }
 
 }  // namespace zel_platform

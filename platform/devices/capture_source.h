@@ -186,6 +186,7 @@ class CaptureSource : public CSource, public IAMFilterMiscFlags, public ISpecify
 
   DECLARE_IUNKNOWN
   STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+  STDMETHODIMP_(ULONG) NonDelegatingRelease() override;
   STDMETHODIMP_(ULONG) GetMiscFlags() override { return AM_FILTER_MISC_FLAGS_IS_SOURCE; }
   // The pages of the device's settings: picture, camera (those it has).
   STDMETHODIMP GetPages(CAUUID* pPages) override;
