@@ -149,6 +149,9 @@ std::vector<DeviceEntry> Microphones() {
     for (int i = 0; i < list->nb_devices; ++i) {
       const AVDeviceInfo* d = list->devices[i];
       if (d == nullptr || d->device_name == nullptr) continue;
+      // ALSA's list holds its plugins too (null, rate converters, the sound servers): only a
+      // name bound to a sound card is a device that captures.
+      if (std::string(name) == "alsa" && std::string(d->device_name).find("CARD=") == std::string::npos) continue;
       CaptureDeviceSpec spec;
       spec.video = false;
       spec.inputFormat = name;
