@@ -46,7 +46,8 @@ void AddVirtualWebcam(const VirtualWebcam& webcam) {
     c.fps = f.fps;
     spec.formats.push_back(c);
   }
-  zel_platform::AddVirtualCaptureDevice(std::move(spec), webcam.devicePath, webcam.bindFails);
+  spec.script->busy = webcam.busy;
+  zel_platform::AddVirtualCaptureDevice(std::move(spec), webcam.devicePath);
 }
 
 void AddVirtualMicrophone(const VirtualMicrophone& microphone) {
@@ -74,13 +75,18 @@ void AddVirtualMicrophone(const VirtualMicrophone& microphone) {
     c.channels = f.channels;
     spec.formats.push_back(c);
   }
-  zel_platform::AddVirtualCaptureDevice(std::move(spec), true, microphone.bindFails);
+  spec.script->busy = microphone.busy;
+  zel_platform::AddVirtualCaptureDevice(std::move(spec), true);
 }
 
 bool RemoveVirtualDevice(const std::wstring& name) { return zel_platform::RemoveVirtualCaptureDevice(name); }
 void RemoveAllVirtualDevices() { zel_platform::RemoveAllVirtualCaptureDevices(); }
 
 bool SetDeviceLost(const std::wstring& name, bool lost) { return zel_platform::SetVirtualDeviceLost(name, lost); }
+
+bool SetDeviceBusy(const std::wstring& name, bool busy) {
+  return Script(name, [&](DeviceScript& s) { s.busy = busy; });
+}
 
 bool SetDeviceFailsToOpen(const std::wstring& name, bool fails) {
   return Script(name, [&](DeviceScript& s) { s.failOpen = fails; });

@@ -33,7 +33,7 @@ struct VirtualWebcam {
   bool devicePath = true;     // the moniker's property bag has "DevicePath"
   bool procAmp = true;        // IAMVideoProcAmp: every picture property
   bool cameraControl = true;  // IAMCameraControl: every camera property but roll
-  bool bindFails = false;     // binding the moniker fails
+  bool busy = false;          // held by another program: binding the moniker fails
 };
 
 // A microphone playing a sine tone.
@@ -45,7 +45,7 @@ struct VirtualMicrophone {
   std::vector<std::wstring> inputs = {L"Microphone", L"Line In"};
   // Two more capabilities no pin connects with: one not a WAVEFORMATEX, one with no format.
   bool oddCaps = true;
-  bool bindFails = false;
+  bool busy = false;
 };
 
 // Adding a device of a name already present replaces it.
@@ -58,7 +58,9 @@ ZEL_CONTROL_API void RemoveAllVirtualDevices();
 // The device is lost (true) or back (false): EC_DEVICE_LOST (param2 0 or 1) into the graph of
 // each of its filters; a lost device delivers nothing until it is back.
 ZEL_CONTROL_API bool SetDeviceLost(const std::wstring& name, bool lost);
-// Opening the device fails (it is busy): pausing its filter fails.
+// Another program holds the device (true) or lets it go: binding its moniker fails meanwhile.
+ZEL_CONTROL_API bool SetDeviceBusy(const std::wstring& name, bool busy);
+// Opening the device fails (a device that breaks as it starts): pausing its filter fails.
 ZEL_CONTROL_API bool SetDeviceFailsToOpen(const std::wstring& name, bool fails);
 // The next `frames` frames are read and thrown away, counted by IAMDroppedFrames.
 ZEL_CONTROL_API bool DropDeviceFrames(const std::wstring& name, int frames);

@@ -27,7 +27,6 @@ namespace {
 struct VirtualDevice {
   CaptureDeviceSpec spec;
   bool hasDevicePath = true;
-  bool bindFails = false;
 };
 
 std::mutex& TableLock() {
@@ -53,15 +52,21 @@ HRESULT BindCaptureSource(const CaptureDeviceSpec& spec, REFIID riid, void** ppv
   return hr;
 }
 
-DeviceEntry EntryOf(const CaptureDeviceSpec& spec, const std::wstring& path, bool hasPath, bool bindFails) {
+DeviceEntry EntryOf(const CaptureDeviceSpec& spec, const std::wstring& path, bool hasPath) {
   DeviceEntry e;
   e.displayName = L"@device:pnp:" + path;
   e.friendlyName = spec.friendlyName;
   if (hasPath) e.devicePath = path;
   e.clsidProperty = false;
   e.merit = MERIT_DO_NOT_USE;
-  e.bind = [spec, bindFails](REFIID riid, void** ppv) -> HRESULT {
-    if (bindFails) {
+  e.bind = [spec](REFIID riid, void** ppv) -> HRESULT {
+    bool busy;
+    {
+      std::lock_guard<std::mutex> hold(WaitLock());
+      busy = spec.script->busy;
+    }
+    // A device another program holds cannot be bound.
+    if (busy) {
       if (ppv != nullptr) *ppv = nullptr;
       return E_FAIL;
     }
@@ -128,7 +133,7 @@ std::vector<DeviceEntry> Cameras() {
     spec.video = true;
     spec.inputFormat = "v4l2";
     spec.device = node;
-    entries.push_back(EntryOf(spec, Widen(node), true, false));
+    entries.push_back(EntryOf(spec, Widen(node), true));
   }
   return entries;
 }
@@ -162,7 +167,7 @@ std::vector<DeviceEntry> Microphones() {
       stereo.channels = 2;
       mono.channels = 1;
       spec.formats = {stereo, mono};
-      entries.push_back(EntryOf(spec, Widen(std::string(name) + ":" + d->device_name), true, false));
+      entries.push_back(EntryOf(spec, Widen(std::string(name) + ":" + d->device_name), true));
     }
     avdevice_free_list_devices(&list);
     if (!entries.empty()) break;  // with a sound server, its sources are the machine's
@@ -175,7 +180,7 @@ std::vector<DeviceEntry> VirtualOf(bool video) {
   std::vector<DeviceEntry> entries;
   for (const auto& d : Table()) {
     if (d.spec.video != video) continue;
-    entries.push_back(EntryOf(d.spec, L"\\\\?\\zel#virtual#" + d.spec.friendlyName, d.hasDevicePath, d.bindFails));
+    entries.push_back(EntryOf(d.spec, L"\\\\?\\zel#virtual#" + d.spec.friendlyName, d.hasDevicePath));
   }
   return entries;
 }
@@ -207,12 +212,12 @@ std::string VirtualMicrophoneUrl(const CaptureDeviceSpec& spec, const CaptureFor
          (f.channels == 1 ? "mono" : "stereo");
 }
 
-void AddVirtualCaptureDevice(CaptureDeviceSpec spec, bool hasDevicePath, bool bindFails) {
+void AddVirtualCaptureDevice(CaptureDeviceSpec spec, bool hasDevicePath) {
   std::lock_guard<std::mutex> hold(TableLock());
   auto& t = Table();
   t.erase(std::remove_if(t.begin(), t.end(), [&](const VirtualDevice& d) { return d.spec.friendlyName == spec.friendlyName; }),
           t.end());
-  t.push_back(VirtualDevice{std::move(spec), hasDevicePath, bindFails});
+  t.push_back(VirtualDevice{std::move(spec), hasDevicePath});
 }
 
 bool RemoveVirtualCaptureDevice(const std::wstring& friendlyName) {

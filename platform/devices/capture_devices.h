@@ -17,8 +17,8 @@ namespace zel_platform {
 
 // Adds a virtual device (replacing one of the same friendly name); its display name is
 // "@device:pnp:\\?\zel#virtual#<name>" and, unless hasDevicePath is false, that is its
-// "DevicePath" too. bindFails: binding the moniker fails.
-void AddVirtualCaptureDevice(CaptureDeviceSpec spec, bool hasDevicePath, bool bindFails);
+// "DevicePath" too. While its script says busy, binding the moniker fails.
+void AddVirtualCaptureDevice(CaptureDeviceSpec spec, bool hasDevicePath);
 bool RemoveVirtualCaptureDevice(const std::wstring& friendlyName);
 void RemoveAllVirtualCaptureDevices();
 // The script of a virtual device; null when there is none of that name.

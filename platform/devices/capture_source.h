@@ -51,6 +51,7 @@ struct CaptureFormat {
 // WaitLock(); `listeners` by listenersLock.
 struct DeviceScript {
   bool lost = false;
+  bool busy = false;      // another program holds the device: binding it fails
   bool failOpen = false;  // the input cannot be opened (busy, failing): Pause fails
   int dropNext = 0;       // frames read and thrown away, counted as dropped
   int gapNext = 0;        // frames the device never delivers (a hole in the time stamps)

@@ -143,7 +143,7 @@ TEST_F(CaptureDeviceTest, VirtualDevicesJoinTheirCategoriesAsScripted) {
   bare.devicePath = false;
   zel_control::AddVirtualWebcam(bare);
   zel_control::VirtualWebcam broken{L"Cam Broken"};
-  broken.bindFails = true;
+  broken.busy = true;
   zel_control::AddVirtualWebcam(broken);
   zel_control::AddVirtualMicrophone({L"Mic One"});
 
@@ -156,6 +156,14 @@ TEST_F(CaptureDeviceTest, VirtualDevicesJoinTheirCategoriesAsScripted) {
   EXPECT_TRUE(video[L"Cam One"].hasDevicePath);
   EXPECT_FALSE(video[L"Cam Bare"].hasDevicePath);
   ATL::CComPtr<IBaseFilter> f;
+  EXPECT_TRUE(FAILED(video[L"Cam Broken"].moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter,
+                                                                 reinterpret_cast<void**>(&f))));
+  // Let go by the other program, the same moniker binds; held again, it fails again.
+  ASSERT_TRUE(zel_control::SetDeviceBusy(L"Cam Broken", false));
+  EXPECT_EQ(S_OK, video[L"Cam Broken"].moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter,
+                                                             reinterpret_cast<void**>(&f)));
+  f.Release();
+  ASSERT_TRUE(zel_control::SetDeviceBusy(L"Cam Broken", true));
   EXPECT_TRUE(FAILED(video[L"Cam Broken"].moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter,
                                                                  reinterpret_cast<void**>(&f))));
 
