@@ -141,6 +141,7 @@ TEST_F(CaptureDeviceTest, VirtualDevicesJoinTheirCategoriesAsScripted) {
   zel_control::VirtualWebcam bare{L"Cam Bare"};
   bare.previewPin = false;
   bare.devicePath = false;
+  bare.streamControl = false;
   zel_control::AddVirtualWebcam(bare);
   zel_control::VirtualWebcam broken{L"Cam Broken"};
   broken.busy = true;
@@ -189,6 +190,10 @@ TEST_F(CaptureDeviceTest, VirtualDevicesJoinTheirCategoriesAsScripted) {
       pin->QueryPinInfo(&info);
       if (info.pFilter != nullptr) info.pFilter->Release();
       EXPECT_STREQ(c.pin, info.achName);
+      // Stream control on the capture pin, but not on the variant without it.
+      ATL::CComQIPtr<IAMStreamControl> control(pin);
+      const bool expectControl = c.category == &PIN_CATEGORY_CAPTURE && c.device == L"Cam One";
+      EXPECT_EQ(expectControl, control != nullptr) << c.pin;
     }
     graph_->RemoveFilter(dev);
   }
