@@ -426,8 +426,6 @@ HRESULT CapturePin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES
 
 STDMETHODIMP CapturePin::SetFormat(AM_MEDIA_TYPE* pmt) {
   if (pmt == nullptr) return E_POINTER;
-  CAutoLock hold(source_->pStateLock());
-  if (!source_->IsStopped()) return VFW_E_NOT_STOPPED;
   CaptureFormat f;
   if (!FormatOfType(*pmt, source_->spec_.video, &f)) return VFW_E_INVALIDMEDIATYPE;
   size_t index = source_->spec_.formats.size();
@@ -437,15 +435,33 @@ STDMETHODIMP CapturePin::SetFormat(AM_MEDIA_TYPE* pmt) {
   if (index == source_->spec_.formats.size()) return VFW_E_INVALIDMEDIATYPE;
   CMediaType mt;
   source_->TypeOf(source_->spec_.formats[index], &mt);
-  // Connected pins change format only when what they feed takes the new one.
-  for (CapturePin* pin : {source_->capture_, source_->preview_}) {
-    if (pin == nullptr || !pin->IsConnected()) continue;
-    if (pin->GetConnected()->QueryAccept(&mt) != S_OK) return VFW_E_INVALIDMEDIATYPE;
+  // The peers and the graph are asked without the filter lock: the graph calls into filters
+  // with its own lock held, so holding ours while calling it would invert the order.
+  std::vector<ATL::CComPtr<IPin>> connected;
+  std::vector<ATL::CComPtr<IPin>> peers;
+  {
+    CAutoLock hold(source_->pStateLock());
+    if (!source_->IsStopped()) return VFW_E_NOT_STOPPED;
+    for (CapturePin* pin : {source_->capture_, source_->preview_}) {
+      if (pin == nullptr || !pin->IsConnected()) continue;
+      connected.push_back(static_cast<IPin*>(pin));
+      peers.push_back(pin->GetConnected());
+    }
   }
-  source_->formatIndex_ = index;
-  for (CapturePin* pin : {source_->capture_, source_->preview_}) {
-    if (pin == nullptr || !pin->IsConnected() || source_->GetFilterGraph() == nullptr) continue;
-    HRESULT hr = source_->GetFilterGraph()->Reconnect(pin);
+  // Connected pins change format only when what they feed takes the new one.
+  for (const auto& peer : peers) {
+    if (peer->QueryAccept(&mt) != S_OK) return VFW_E_INVALIDMEDIATYPE;
+  }
+  IFilterGraph* graph = nullptr;
+  {
+    CAutoLock hold(source_->pStateLock());
+    if (!source_->IsStopped()) return VFW_E_NOT_STOPPED;
+    source_->formatIndex_ = index;
+    graph = source_->GetFilterGraph();
+  }
+  for (const auto& pin : connected) {
+    if (graph == nullptr) break;
+    HRESULT hr = graph->Reconnect(pin);
     if (FAILED(hr)) return hr;
   }
   return S_OK;
