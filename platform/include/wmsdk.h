@@ -1,6 +1,9 @@
 // wmsdk.h — the Windows Media Format interfaces zel uses: reading a file's attributes through
 // a synchronous reader's header interface, profiles (loaded from their XML text, with their
-// stream configurations and media types) and the advanced writer interface of the ASF writer.
+// stream configurations and media types), the advanced writer interface of the ASF writer and
+// the writer's network outputs: the HTTP network sink (client limit, address access list,
+// client connections) and the push sink to a publishing point, with its status and credential
+// callbacks.
 //
 // Header only; implemented in platform/wmf. The interfaces are declared as far as zel calls
 // them: each declaration is the leading part of the published method table, in its order, so
@@ -14,6 +17,20 @@ typedef unsigned long long QWORD;
 typedef LPCWSTR LPCWSTR_WMSDK_TYPE_SAFE;
 
 // Results of the Windows Media runtime (nserror.h).
+#define NS_E_NOCONNECTION _HRESULT_TYPEDEF_(0xC00D0005L)
+#define NS_E_ALREADY_CONNECTED _HRESULT_TYPEDEF_(0xC00D0010L)
+#define NS_E_TIMEOUT _HRESULT_TYPEDEF_(0xC00D0013L)
+#define NS_E_NET_WRITE _HRESULT_TYPEDEF_(0xC00D0014L)
+#define NS_E_NET_READ _HRESULT_TYPEDEF_(0xC00D0015L)
+#define NS_E_CONNECTION_FAILURE _HRESULT_TYPEDEF_(0xC00D0029L)
+#define NS_E_INVALID_REQUEST _HRESULT_TYPEDEF_(0xC00D002BL)
+#define NS_E_SERVER_NOT_FOUND _HRESULT_TYPEDEF_(0xC00D0035L)
+#define NS_E_NOT_CONNECTED _HRESULT_TYPEDEF_(0xC00D0BCBL)
+#define NS_E_PORT_IN_USE_HTTP _HRESULT_TYPEDEF_(0xC00D158BL)
+#define NS_E_PROXY_ACCESSDENIED _HRESULT_TYPEDEF_(0xC00D2EF6L)
+#define NS_E_SERVER_ACCESSDENIED _HRESULT_TYPEDEF_(0xC00D2EFBL)
+#define NS_E_TOO_MANY_HOPS _HRESULT_TYPEDEF_(0xC00D2F02L)
+#define NS_E_PUSH_CANNOTCONNECT _HRESULT_TYPEDEF_(0xC00D2F0BL)
 #define NS_E_INVALID_DATA _HRESULT_TYPEDEF_(0xC00D002FL)
 #define NS_E_INVALID_STREAM _HRESULT_TYPEDEF_(0xC00D003CL)
 #define NS_E_INVALID_INPUT_FORMAT _HRESULT_TYPEDEF_(0xC00D0BB8L)
@@ -161,7 +178,17 @@ STDAPI WMCreateProfileManager(IWMProfileManager** ppProfileManager);
 
 // ---- The writer's advanced interface ----------------------------------------------------------
 
-interface INSSBuffer;
+// A buffer of the runtime: a header or a data unit handed to a writer sink.
+DEFINE_GUID(IID_INSSBuffer, 0xE1CD3524, 0x03D7, 0x11D2, 0x9E, 0xED, 0x00, 0x60, 0x97, 0xD2, 0xD7, 0xCF);
+interface INSSBuffer : public IUnknown {
+  STDMETHOD(GetLength)(DWORD* pdwLength) PURE;
+  STDMETHOD(SetLength)(DWORD dwLength) PURE;
+  STDMETHOD(GetMaxLength)(DWORD* pdwLength) PURE;
+  STDMETHOD(GetBuffer)(BYTE** ppdwBuffer) PURE;
+  STDMETHOD(GetBufferAndLength)(BYTE** ppdwBuffer, DWORD* pdwLength) PURE;
+};
+ZEL_DECLARE_IID(INSSBuffer, IID_INSSBuffer);
+
 struct _WMWriterStatistics;
 typedef struct _WMWriterStatistics WM_WRITER_STATISTICS;
 
@@ -204,3 +231,145 @@ interface IWMWriterAdvanced2 : public IWMWriterAdvanced {
 };
 ZEL_DECLARE_IID(IWMWriterAdvanced2, IID_IWMWriterAdvanced2);
 ZEL_DECLARE_INTERFACE_BASES(IWMWriterAdvanced2, IWMWriterAdvanced);
+
+// ---- Status and credential callbacks ------------------------------------------------------------
+
+typedef enum WMT_STATUS {
+  WMT_ERROR = 0,
+  WMT_OPENED = 1,
+  WMT_BUFFERING_START = 2,
+  WMT_BUFFERING_STOP = 3,
+  WMT_EOF = 4,
+  WMT_END_OF_FILE = 4,
+  WMT_END_OF_SEGMENT = 5,
+  WMT_END_OF_STREAMING = 6,
+  WMT_LOCATING = 7,
+  WMT_CONNECTING = 8,
+  WMT_NO_RIGHTS = 9,
+  WMT_MISSING_CODEC = 10,
+  WMT_STARTED = 11,
+  WMT_STOPPED = 12,
+  WMT_CLOSED = 13,
+} WMT_STATUS;
+
+DEFINE_GUID(IID_IWMStatusCallback, 0x6D7CDC70, 0x9888, 0x11D3, 0x8E, 0xDC, 0x00, 0xC0, 0x4F, 0x61, 0x09, 0xCF);
+interface IWMStatusCallback : public IUnknown {
+  STDMETHOD(OnStatus)(WMT_STATUS Status, HRESULT hr, WMT_ATTR_DATATYPE dwType, BYTE* pValue, void* pvContext) PURE;
+};
+ZEL_DECLARE_IID(IWMStatusCallback, IID_IWMStatusCallback);
+
+// Flags of AcquireCredentials: on entry what the challenge is (clear text, from a proxy), on
+// return what the application wants done with the credentials.
+typedef enum WMT_CREDENTIAL_FLAGS {
+  WMT_CREDENTIAL_SAVE = 0x1,
+  WMT_CREDENTIAL_DONT_CACHE = 0x2,
+  WMT_CREDENTIAL_CLEAR_TEXT = 0x4,
+  WMT_CREDENTIAL_PROXY = 0x8,
+  WMT_CREDENTIAL_ENCRYPT = 0x10,
+} WMT_CREDENTIAL_FLAGS;
+
+// Asked for through QueryInterface on an advised status callback when a server wants a user
+// name and password. Capacities are in characters, the terminator included.
+DEFINE_GUID(IID_IWMCredentialCallback, 0x342E0EB7, 0xE651, 0x450C, 0x97, 0x5B, 0x2A, 0xCE, 0x2C, 0x90, 0xC4, 0x8E);
+interface IWMCredentialCallback : public IUnknown {
+  STDMETHOD(AcquireCredentials)(WCHAR* pwszRealm, WCHAR* pwszSite, WCHAR* pwszUser, DWORD cchUser,
+                                WCHAR* pwszPassword, DWORD cchPassword, HRESULT hrStatus, DWORD* pdwFlags) PURE;
+};
+ZEL_DECLARE_IID(IWMCredentialCallback, IID_IWMCredentialCallback);
+
+DEFINE_GUID(IID_IWMRegisterCallback, 0xCF4B1F99, 0x4DE2, 0x4E49, 0xA3, 0x63, 0x25, 0x27, 0x40, 0xD9, 0x9B, 0xC1);
+interface IWMRegisterCallback : public IUnknown {
+  STDMETHOD(Advise)(IWMStatusCallback* pCallback, void* pvContext) PURE;
+  STDMETHOD(Unadvise)(IWMStatusCallback* pCallback, void* pvContext) PURE;
+};
+ZEL_DECLARE_IID(IWMRegisterCallback, IID_IWMRegisterCallback);
+
+// ---- The network sink (an HTTP server for the writer's stream) ---------------------------------
+
+typedef enum WMT_NET_PROTOCOL {
+  WMT_PROTOCOL_HTTP = 0,
+} WMT_NET_PROTOCOL;
+
+// Open takes the port to listen on (0: any free one) and gives back the port it listens on.
+DEFINE_GUID(IID_IWMWriterNetworkSink, 0x96406BE7, 0x2B2B, 0x11D3, 0xB3, 0x6B, 0x00, 0xC0, 0x4F, 0x61, 0x08, 0xFF);
+interface IWMWriterNetworkSink : public IWMWriterSink {
+  STDMETHOD(SetMaximumClients)(DWORD dwMaxClients) PURE;
+  STDMETHOD(GetMaximumClients)(DWORD* pdwMaxClients) PURE;
+  STDMETHOD(SetNetworkProtocol)(WMT_NET_PROTOCOL protocol) PURE;
+  STDMETHOD(GetNetworkProtocol)(WMT_NET_PROTOCOL* pProtocol) PURE;
+  STDMETHOD(GetHostURL)(WCHAR* pwszURL, DWORD* pcchURL) PURE;
+  STDMETHOD(Open)(DWORD* pdwPortNum) PURE;
+  STDMETHOD(Disconnect)() PURE;
+  STDMETHOD(Close)() PURE;
+};
+ZEL_DECLARE_IID(IWMWriterNetworkSink, IID_IWMWriterNetworkSink);
+ZEL_DECLARE_INTERFACE_BASES(IWMWriterNetworkSink, IWMWriterSink);
+
+// A client of the network sink. Here the address is an IPv4 address in network byte order, as
+// it sits in a socket address (the first octet in the lowest byte: 127.0.0.1 is 0x0100007F on
+// a little-endian machine); the port is a plain number.
+typedef struct _WMClientProperties {
+  DWORD dwIPAddress;
+  DWORD dwPort;
+} WM_CLIENT_PROPERTIES;
+
+DEFINE_GUID(IID_IWMClientConnections, 0x73C66010, 0xA299, 0x41DF, 0xB1, 0xF0, 0xCC, 0xF0, 0x3B, 0x09, 0xC1, 0xC6);
+interface IWMClientConnections : public IUnknown {
+  STDMETHOD(GetClientCount)(DWORD* pcClients) PURE;
+  STDMETHOD(GetClientProperties)(DWORD dwClientNum, WM_CLIENT_PROPERTIES* pClientProperties) PURE;
+};
+ZEL_DECLARE_IID(IWMClientConnections, IID_IWMClientConnections);
+
+DEFINE_GUID(IID_IWMClientConnections2, 0x4091571E, 0x4701, 0x4593, 0xBB, 0x3D, 0xD5, 0xF5, 0xF0, 0xC7, 0x42, 0x46);
+interface IWMClientConnections2 : public IWMClientConnections {
+  STDMETHOD(GetClientInfo)(DWORD dwClientNum, WCHAR* pwszNetworkAddress, DWORD* pcchNetworkAddress, WCHAR* pwszPort,
+                           DWORD* pcchPort, WCHAR* pwszDNSName, DWORD* pcchDNSName) PURE;
+};
+ZEL_DECLARE_IID(IWMClientConnections2, IID_IWMClientConnections2);
+ZEL_DECLARE_INTERFACE_BASES(IWMClientConnections2, IWMClientConnections);
+
+// The access lists of the network sink: an address and a mask, in the byte order of
+// WM_CLIENT_PROPERTIES.
+typedef enum WM_AETYPE {
+  WM_AETYPE_INCLUDE = 0x69,
+  WM_AETYPE_EXCLUDE = 0x65,
+} WM_AETYPE;
+
+typedef struct _WMAddressAccessEntry {
+  DWORD dwIPAddress;
+  DWORD dwMask;
+} WM_ADDRESS_ACCESSENTRY;
+
+DEFINE_GUID(IID_IWMAddressAccess, 0xBB3C6389, 0x1633, 0x4E92, 0xAF, 0x14, 0x9F, 0x31, 0x73, 0xBA, 0x39, 0xD0);
+interface IWMAddressAccess : public IUnknown {
+  STDMETHOD(GetAccessEntryCount)(WM_AETYPE aeType, DWORD* pcEntries) PURE;
+  STDMETHOD(GetAccessEntry)(WM_AETYPE aeType, DWORD dwEntryNum, WM_ADDRESS_ACCESSENTRY* pAddrAccessEntry) PURE;
+  STDMETHOD(AddAccessEntry)(WM_AETYPE aeType, WM_ADDRESS_ACCESSENTRY* pAddrAccessEntry) PURE;
+  STDMETHOD(RemoveAccessEntry)(WM_AETYPE aeType, DWORD dwEntryNum) PURE;
+};
+ZEL_DECLARE_IID(IWMAddressAccess, IID_IWMAddressAccess);
+
+// The same lists with the address and mask as dotted text ("127.0.0.1", "255.255.255.0").
+DEFINE_GUID(IID_IWMAddressAccess2, 0x65A83FC2, 0x3E98, 0x4D4D, 0x81, 0xB5, 0x2A, 0x74, 0x28, 0x86, 0xB3, 0x3D);
+interface IWMAddressAccess2 : public IWMAddressAccess {
+  STDMETHOD(GetAccessEntryEx)(WM_AETYPE aeType, DWORD dwEntryNum, BSTR* pbstrAddress, BSTR* pbstrMask) PURE;
+  STDMETHOD(AddAccessEntryEx)(WM_AETYPE aeType, BSTR bstrAddress, BSTR bstrMask) PURE;
+};
+ZEL_DECLARE_IID(IWMAddressAccess2, IID_IWMAddressAccess2);
+ZEL_DECLARE_INTERFACE_BASES(IWMAddressAccess2, IWMAddressAccess);
+
+STDAPI WMCreateWriterNetworkSink(IWMWriterNetworkSink** ppSink);
+
+// ---- The push sink (the writer's stream sent to a publishing point) ---------------------------
+
+// Connect returns at once; the connection's progress arrives through IWMRegisterCallback.
+DEFINE_GUID(IID_IWMWriterPushSink, 0xDC10E6A5, 0x072C, 0x467D, 0xBF, 0x57, 0x63, 0x30, 0xA9, 0xDD, 0xE1, 0x2A);
+interface IWMWriterPushSink : public IWMWriterSink {
+  STDMETHOD(Connect)(LPCWSTR pwszURL, LPCWSTR pwszTemplateURL, BOOL fAutoDestroy) PURE;
+  STDMETHOD(Disconnect)() PURE;
+  STDMETHOD(EndSession)() PURE;
+};
+ZEL_DECLARE_IID(IWMWriterPushSink, IID_IWMWriterPushSink);
+ZEL_DECLARE_INTERFACE_BASES(IWMWriterPushSink, IWMWriterSink);
+
+STDAPI WMCreateWriterPushSink(IWMWriterPushSink** ppSink);

@@ -15,6 +15,7 @@ extern "C" {
 #include "dshow/filter_registry.h"
 #include "dshow/filters/render/filter_factory.h"
 #include "kernel/paths.h"
+#include "wmf/nss_buffer.h"
 
 namespace zel_platform {
 
@@ -98,6 +99,12 @@ STDMETHODIMP AsfWriterAdvanced::AddSink(IWMWriterSink* pSink) {
     if (s.IsEqualObject(pSink)) return E_INVALIDARG;
   }
   sinks_.emplace_back(pSink);
+  // A live stream under way: the new sink starts with its header.
+  if (!liveHeader_.empty()) {
+    ATL::CComPtr<INSSBuffer> buffer;
+    buffer.Attach(new (std::nothrow) NSSBuffer(liveHeader_));
+    if (buffer != nullptr) pSink->OnHeader(buffer);
+  }
   return S_OK;
 }
 
@@ -151,6 +158,43 @@ bool AsfWriterAdvanced::FileOutput() {
 bool AsfWriterAdvanced::LiveSource() {
   std::lock_guard<std::mutex> lock(lock_);
   return live_;
+}
+
+std::vector<ATL::CComPtr<IWMWriterSink>> AsfWriterAdvanced::Sinks() {
+  std::lock_guard<std::mutex> lock(lock_);
+  return sinks_;
+}
+
+void AsfWriterAdvanced::BeginLive(const std::string& header) {
+  ATL::CComPtr<INSSBuffer> buffer;
+  buffer.Attach(new (std::nothrow) NSSBuffer(header));
+  std::lock_guard<std::mutex> lock(lock_);
+  liveHeader_ = header;
+  if (buffer == nullptr) return;
+  for (const auto& sink : sinks_) sink->OnHeader(buffer);
+}
+
+void AsfWriterAdvanced::DeliverLive(const std::vector<std::string>& packets) {
+  if (packets.empty()) return;
+  // Outside the lock: a sink may be added or removed meanwhile, and gets the next packets.
+  const std::vector<ATL::CComPtr<IWMWriterSink>> sinks = Sinks();
+  for (const std::string& p : packets) {
+    ATL::CComPtr<INSSBuffer> buffer;
+    buffer.Attach(new (std::nothrow) NSSBuffer(p));
+    if (buffer == nullptr) return;
+    for (const auto& sink : sinks) sink->OnDataUnit(buffer);
+  }
+}
+
+void AsfWriterAdvanced::EndLive() {
+  std::vector<ATL::CComPtr<IWMWriterSink>> sinks;
+  {
+    std::lock_guard<std::mutex> lock(lock_);
+    if (liveHeader_.empty()) return;
+    liveHeader_.clear();
+    sinks = sinks_;
+  }
+  for (const auto& sink : sinks) sink->OnEndWriting();
 }
 
 // ---- The filter -------------------------------------------------------------------------------
@@ -323,42 +367,68 @@ HRESULT AsfWriter::OpenFileLocked() {
   for (size_t i = 0; i < m_inputs.size(); ++i) {
     if (m_inputs[i]->IsConnected()) m_tracks.push_back(Track{i, -1, nullptr, false});
   }
-  // No file output (its sink removed) or nothing connected: nothing is written this run.
-  if (!m_advanced->FileOutput() || m_tracks.empty()) return S_OK;
-  if (m_fileName.empty()) return NS_E_NOT_CONFIGURED;
-  if (avformat_alloc_output_context2(&m_format, av_guess_format("asf", nullptr, nullptr), nullptr, nullptr) < 0) {
-    return E_OUTOFMEMORY;
-  }
-  const bool globalHeader = (m_format->oformat->flags & AVFMT_GLOBALHEADER) != 0;
+  const bool file = m_advanced->FileOutput();
+  const bool live = !m_advanced->Sinks().empty();
+  // No output (the file's sink removed, no other sink) or nothing connected: nothing is
+  // written this run.
+  if ((!file && !live) || m_tracks.empty()) return S_OK;
+  if (file && m_fileName.empty()) return NS_E_NOT_CONFIGURED;
+  const std::string path = NativePath(m_fileName.c_str());
+  // Only a regular file (or a new one): opening a pipe or a device for writing could block
+  // Pause until someone reads it.
+  struct stat st {};
+  if (file && stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
+  const AVOutputFormat* asf = av_guess_format("asf", nullptr, nullptr);
+  if (asf == nullptr) return E_FAIL;
+  const bool globalHeader = (asf->flags & AVFMT_GLOBALHEADER) != 0;
+  std::vector<const AVCodecContext*> encoders;
   for (Track& t : m_tracks) {
     AsfWriterInputPin* pin = m_inputs[t.input].get();
     t.encoder = std::make_unique<AsfStreamEncoder>();
     HRESULT hr = t.encoder->Open(pin->Stream(), pin->CurrentMediaType(), globalHeader);
     if (FAILED(hr)) return hr;
-    AVStream* st = avformat_new_stream(m_format, nullptr);
-    if (st == nullptr || avcodec_parameters_from_context(st->codecpar, t.encoder->Context()) < 0) {
-      return E_OUTOFMEMORY;
-    }
-    st->time_base = t.encoder->Context()->time_base;
-    t.stream = st->index;
+    encoders.push_back(t.encoder->Context());
   }
-  const std::string path = NativePath(m_fileName.c_str());
-  // Only a regular file (or a new one): opening a pipe or a device for writing could block
-  // Pause until someone reads it.
-  struct stat st {};
-  if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
-  const int opened = avio_open(&m_format->pb, path.c_str(), AVIO_FLAG_WRITE);
-  if (opened < 0) return HRESULT_FROM_WIN32(ErrorFromErrno(AVUNERROR(opened), path));
-  if (avformat_write_header(m_format, nullptr) < 0) return E_FAIL;
+  if (file) {
+    if (avformat_alloc_output_context2(&m_format, asf, nullptr, nullptr) < 0) return E_OUTOFMEMORY;
+    for (Track& t : m_tracks) {
+      AVStream* s = avformat_new_stream(m_format, nullptr);
+      if (s == nullptr || avcodec_parameters_from_context(s->codecpar, t.encoder->Context()) < 0) {
+        return E_OUTOFMEMORY;
+      }
+      s->time_base = t.encoder->Context()->time_base;
+      t.stream = s->index;
+    }
+    const int opened = avio_open(&m_format->pb, path.c_str(), AVIO_FLAG_WRITE);
+    if (opened < 0) return HRESULT_FROM_WIN32(ErrorFromErrno(AVUNERROR(opened), path));
+    if (avformat_write_header(m_format, nullptr) < 0) return E_FAIL;
+  }
+  if (live) {
+    m_live = std::make_unique<AsfLiveStream>();
+    HRESULT hr = m_live->Open(encoders);
+    if (FAILED(hr)) return hr;
+    m_advanced->BeginLive(m_live->Header());
+  }
   m_open = true;
   return S_OK;
 }
 
 HRESULT AsfWriter::WritePacketLocked(Track& track, AVPacket* packet, AVRational timeBase) {
-  packet->stream_index = track.stream;
-  av_packet_rescale_ts(packet, timeBase, m_format->streams[track.stream]->time_base);
-  // The muxer takes the packet's data; the encoder's packet is unreferenced by the caller.
-  return av_interleaved_write_frame(m_format, packet) < 0 ? E_FAIL : S_OK;
+  HRESULT result = S_OK;
+  if (m_live != nullptr) {
+    AVPacket* copy = m_format != nullptr ? av_packet_clone(packet) : packet;
+    if (copy == nullptr) return E_OUTOFMEMORY;
+    result = m_live->Write(static_cast<size_t>(&track - m_tracks.data()), copy, timeBase);
+    if (copy != packet) av_packet_free(&copy);
+    m_advanced->DeliverLive(m_live->TakePackets());
+  }
+  if (m_format != nullptr) {
+    packet->stream_index = track.stream;
+    av_packet_rescale_ts(packet, timeBase, m_format->streams[track.stream]->time_base);
+    // The muxer takes the packet's data; the encoder's packet is unreferenced by the caller.
+    if (av_interleaved_write_frame(m_format, packet) < 0) result = E_FAIL;
+  }
+  return result;
 }
 
 HRESULT AsfWriter::FinishFileLocked() {
@@ -369,8 +439,15 @@ HRESULT AsfWriter::FinishFileLocked() {
         [this, &t](AVPacket* p, AVRational tb) { return WritePacketLocked(t, p, tb); });
     if (FAILED(hr)) result = hr;
   }
-  if (av_write_trailer(m_format) < 0) result = E_FAIL;
-  avio_closep(&m_format->pb);
+  if (m_format != nullptr) {
+    if (av_write_trailer(m_format) < 0) result = E_FAIL;
+    avio_closep(&m_format->pb);
+  }
+  if (m_live != nullptr) {
+    if (FAILED(m_live->Finish())) result = E_FAIL;
+    m_advanced->DeliverLive(m_live->TakePackets());
+    m_advanced->EndLive();
+  }
   m_open = false;
   return result;
 }
@@ -381,6 +458,9 @@ void AsfWriter::FreeFileLocked() {
     avformat_free_context(m_format);
     m_format = nullptr;
   }
+  // A live stream that did not finish still ends for its sinks.
+  if (m_live != nullptr) m_advanced->EndLive();
+  m_live.reset();
   m_tracks.clear();
   m_open = false;
 }

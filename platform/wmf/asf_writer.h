@@ -13,6 +13,13 @@
 //   IID_IWMWriterAdvanced / IID_IWMWriterAdvanced2 with the writer's advanced interface, which
 //   keeps the live-source flag, the sync tolerance and the sinks added; RemoveSink(NULL) also
 //   detaches the file output, and a writer without it writes no file.
+// - Sinks (a network or push sink, any IWMWriterSink): when a run starts with sinks added, the
+//   streams are also muxed into a live ASF stream (asf_live_stream.h), beside the file or
+//   alone. Every sink gets OnHeader once, then OnDataUnit for each data packet, then
+//   OnEndWriting when the streams end or the writer stops. A sink added during such a run gets
+//   the header at once and the packets from then on; a run that started without sinks makes
+//   no live stream. A removed sink gets nothing more. Sinks are called on the streaming
+//   threads (and on the thread that stops the writer): they must not block.
 // - Inputs take uncompressed RGB24/RGB32 video and PCM audio (asf_stream_encoder.h). Only
 //   connected inputs become streams of the file. The file is opened (and its header written)
 //   when the filter leaves Stopped; Pause fails when there is a file output but no name, or the
@@ -36,6 +43,7 @@
 #include <vector>
 
 #include "base/amfilter.h"
+#include "wmf/asf_live_stream.h"
 #include "wmf/asf_stream_encoder.h"
 #include "wmf/wm_profile.h"
 
@@ -82,9 +90,16 @@ class AsfWriterAdvanced : public ComObject<IWMWriterAdvanced2> {
 
   bool FileOutput();
   bool LiveSource();
+  std::vector<ATL::CComPtr<IWMWriterSink>> Sinks();
+
+  // The live stream of a run: its header (kept for sinks added later), its packets, its end.
+  void BeginLive(const std::string& header);
+  void DeliverLive(const std::vector<std::string>& packets);
+  void EndLive();
 
  private:
   std::mutex lock_;
+  std::string liveHeader_;                          // guarded by lock_; empty: no live stream
   std::vector<ATL::CComPtr<IWMWriterSink>> sinks_;  // guarded by lock_
   bool fileOutput_ = true;                          // guarded by lock_
   bool live_ = false;                               // guarded by lock_
@@ -134,7 +149,7 @@ class AsfWriter : public CBaseFilter,
  private:
   struct Track {
     size_t input;  // index of the input pin
-    int stream;    // FFmpeg stream index
+    int stream;    // FFmpeg stream index in the file
     std::unique_ptr<AsfStreamEncoder> encoder;
     bool ended = false;
   };
@@ -162,9 +177,10 @@ class AsfWriter : public CBaseFilter,
   ATL::CComPtr<AsfWriterAdvanced> m_advanced;
 
   std::mutex m_streamLock;
-  AVFormatContext* m_format = nullptr;
+  AVFormatContext* m_format = nullptr;       // the file, when there is a file output
+  std::unique_ptr<AsfLiveStream> m_live;     // the live stream, when the run has sinks
   std::vector<Track> m_tracks;
-  bool m_open = false;           // the file of this run is open
+  bool m_open = false;           // the outputs of this run are open
   bool m_failed = false;         // this run's file failed: samples are refused
   bool m_finished = false;       // every connected input has ended and the file is finished
   bool m_completeSent = false;   // EC_COMPLETE posted this run

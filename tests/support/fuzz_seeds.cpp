@@ -21,6 +21,7 @@ extern "C" {
 #include "com/compound_file.h"
 #include "dshow/graph_file.h"
 #include "native/kinds/movie/tags/fixture_builders.h"
+#include "platform/wmf/profile_text.h"
 #include "registry/store_files.h"
 #include "support/media_fixtures.h"
 #include "support/temp_dir.h"
@@ -167,6 +168,14 @@ void ByteSeeds(Seeds* s) {
          "<ASX version=\"3.0\">\n<!-- a comment <REF HREF=\"no\"/> -->\n<Entry><Ref href=\"http://127.0.0.1/a.wmv\"/>"
          "</Entry>\n<ENTRY><REF HREF='b&amp;c.asf' /></ENTRY>\n<entry><ref href=x.wma></entry></ASX>\n");
   s->Add("asx_entries_fuzzer", "empty.asx", "<asx version=\"3.0\"></asx>");
+
+  // The profile reader takes one character a byte: the tests' profiles are plain ASCII.
+  auto narrow = [](const std::wstring& text) { return std::string(text.begin(), text.end()); };
+  const zel_test::VideoProfile video;
+  const zel_test::AudioProfile audio;
+  s->Add("wm_profile_fuzzer", "both.prx", narrow(zel_test::ProfileXml(&video, &audio)));
+  s->Add("wm_profile_fuzzer", "audio.prx", narrow(zel_test::ProfileXml(nullptr, &audio)));
+  s->Add("wm_profile_fuzzer", "video.prx", narrow(zel_test::ProfileXml(&video, nullptr)));
 
   s->Add("config_file_fuzzer", "plain.cfg", "/opt/app\njava\n-jar app.jar\n");
   // After the NUL: the launcher's own command line.
