@@ -223,6 +223,10 @@ class ProfileBuilder {
     if (const std::wstring* v = root.Attr(L"version")) {
       uint32_t version = 0;
       if (!Number(*v, &version)) return Fail("a malformed profile version");
+      // Only the runtime's own versions: any other number is no WMT_VERSION at all.
+      if (version != WMT_VER_4_0 && version != WMT_VER_7_0 && version != WMT_VER_8_0 && version != WMT_VER_9_0) {
+        return Fail("an unknown profile version");
+      }
       out->version = static_cast<WMT_VERSION>(version);
     }
     if (const std::wstring* v = root.Attr(L"name")) out->name = *v;

@@ -182,6 +182,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadText{"not_xml", L"none"},
         BadText{"other_root", L"<profiles><streamconfig/></profiles>"},
         BadText{"no_streams", L"<profile version=\"589824\"></profile>"},
+        // No WMT_VERSION has this value (found by the fuzz target).
+        BadText{"unknown_version", Replace(kGood, L"version=\"589824\"", L"version=\"5898204\"")},
         BadText{"mismatched_close", Replace(kGood, L"</wmmediatype>", L"</wmmediatyp>")},
         BadText{"unquoted_value", Replace(kGood, L"nChannels=\"2\"", L"nChannels=2")},
         BadText{"unknown_entity", Replace(kGood, L"Test &amp; profile", L"Test &nbsp; profile")},
