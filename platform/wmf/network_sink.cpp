@@ -136,9 +136,7 @@ STDMETHODIMP NetworkSink::IsRealTime(BOOL* pfRealTime) {
 }
 
 STDMETHODIMP NetworkSink::AllocateDataUnit(DWORD cbDataUnit, INSSBuffer** ppDataUnit) {
-  if (ppDataUnit == nullptr) return E_POINTER;
-  *ppDataUnit = new (std::nothrow) NSSBuffer(cbDataUnit);
-  return *ppDataUnit != nullptr ? S_OK : E_OUTOFMEMORY;
+  return NewNSSBuffer(cbDataUnit, ppDataUnit);
 }
 
 STDMETHODIMP NetworkSink::OnDataUnit(INSSBuffer* pDataUnit) {

@@ -34,6 +34,12 @@ STDMETHODIMP NSSBuffer::GetBufferAndLength(BYTE** ppdwBuffer, DWORD* pdwLength) 
   return S_OK;
 }
 
+HRESULT NewNSSBuffer(DWORD capacity, INSSBuffer** out) {
+  if (out == nullptr) return E_POINTER;
+  *out = new (std::nothrow) NSSBuffer(capacity);
+  return *out != nullptr ? S_OK : E_OUTOFMEMORY;
+}
+
 std::string_view BytesOf(INSSBuffer* buffer) {
   BYTE* data = nullptr;
   DWORD length = 0;

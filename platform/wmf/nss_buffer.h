@@ -31,6 +31,9 @@ class NSSBuffer : public ComObject<INSSBuffer> {
   DWORD length_;
 };
 
+// A new empty buffer of `capacity` bytes into *out: what a sink's AllocateDataUnit gives.
+HRESULT NewNSSBuffer(DWORD capacity, INSSBuffer** out);
+
 // The used bytes of any INSSBuffer; empty when it gives none.
 std::string_view BytesOf(INSSBuffer* buffer);
 

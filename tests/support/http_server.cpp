@@ -62,16 +62,38 @@ bool ParseRange(const std::string& value, long long size, long long* first, long
   return *first >= 0 && *first <= *last;
 }
 
+std::string Base64(const std::string& in) {
+  static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  unsigned bits = 0;
+  int count = 0;
+  for (unsigned char c : in) {
+    bits = bits << 8 | c;
+    count += 8;
+    while (count >= 6) {
+      count -= 6;
+      out.push_back(kDigits[(bits >> count) & 63]);
+    }
+  }
+  if (count > 0) out.push_back(kDigits[(bits << (6 - count)) & 63]);
+  while (out.size() % 4 != 0) out.push_back('=');
+  return out;
+}
+
 }  // namespace
 
-HttpServer::HttpServer(std::filesystem::path root) : root_(std::move(root)) {
+HttpServer::HttpServer(std::filesystem::path root, const std::string& address)
+    : root_(std::move(root)), address_(address) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return;
   int one = 1;
   setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (inet_pton(AF_INET, address_.c_str(), &addr.sin_addr) != 1 || (ntohl(addr.sin_addr.s_addr) >> 24) != 127) {
+    close(fd);
+    return;
+  }
   addr.sin_port = 0;
   socklen_t len = sizeof addr;
   if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 16) != 0 ||
@@ -97,7 +119,69 @@ HttpServer::~HttpServer() {
 }
 
 std::string HttpServer::Url(const std::string& name) const {
-  return "http://127.0.0.1:" + std::to_string(port_) + "/" + name;
+  return "http://" + address_ + ":" + std::to_string(port_) + "/" + name;
+}
+
+void HttpServer::Publish(const std::string& name, const std::string& realm, const std::string& user,
+                         const std::string& password) {
+  std::lock_guard<std::mutex> lock(lock_);
+  points_[name] = Point{realm, realm.empty() ? "" : "Basic " + Base64(user + ":" + password)};
+}
+
+std::string HttpServer::Published(const std::string& name) {
+  std::lock_guard<std::mutex> lock(lock_);
+  return published_[name];
+}
+
+std::vector<std::string> HttpServer::Authorizations() {
+  std::lock_guard<std::mutex> lock(lock_);
+  return authorizations_;
+}
+
+void HttpServer::ServePublish(int fd, const Point& point, const std::string& authorization, bool chunked,
+                              const std::string& name, std::string body) {
+  auto reply = [&](const std::string& status, const std::string& headers) {
+    const std::string out = "HTTP/1.1 " + status + "\r\n" + headers + "Content-Length: 0\r\nConnection: close\r\n\r\n";
+    SendAll(fd, out.data(), out.size(), stop_);
+  };
+  if (!point.realm.empty() && authorization != point.authorization) {
+    reply("401 Unauthorized", "WWW-Authenticate: Basic realm=\"" + point.realm + "\"\r\n");
+  } else if (!chunked) {
+    reply("204 No Content", "");
+  } else {
+    // The chunked body: size line, bytes, line end; a size of 0 ends it.
+    std::string stream;
+    char buf[65536];
+    bool ended = false;
+    while (!ended && !stop_) {
+      const size_t line = body.find("\r\n");
+      if (line != std::string::npos) {
+        const unsigned long long size = std::strtoull(body.c_str(), nullptr, 16);
+        if (size > kMaxPublishedBytes - stream.size()) break;
+        if (body.size() >= line + 2 + size + 2) {
+          stream.append(body, line + 2, size);
+          body.erase(0, line + 2 + size + 2);
+          ended = size == 0;
+          continue;
+        }
+      } else if (body.size() > 64) {
+        break;
+      }
+      const ssize_t n = recv(fd, buf, sizeof buf, 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      body.append(buf, static_cast<size_t>(n));
+    }
+    if (ended) {
+      {
+        std::lock_guard<std::mutex> lock(lock_);
+        published_[name] = stream;
+      }
+      reply("200 OK", "");
+    }
+  }
+  shutdown(fd, SHUT_WR);
+  close(fd);
 }
 
 void HttpServer::Redirect(const std::string& name, const std::string& location) {
@@ -138,15 +222,18 @@ void HttpServer::Serve(int fd) {
   std::string method, target, version, line;
   lines >> method >> target >> version;
   std::getline(lines, line);
-  std::string range;
+  std::string range, authorization;
+  bool chunked = false;
   while (std::getline(lines, line) && line != "\r") {
     const size_t colon = line.find(':');
     if (colon == std::string::npos) continue;
-    if (Lower(line.substr(0, colon)) == "range") {
-      range = line.substr(colon + 1);
-      range.erase(0, range.find_first_not_of(' '));
-      while (!range.empty() && (range.back() == '\r' || range.back() == ' ')) range.pop_back();
-    }
+    std::string value = line.substr(colon + 1);
+    value.erase(0, value.find_first_not_of(' '));
+    while (!value.empty() && (value.back() == '\r' || value.back() == ' ')) value.pop_back();
+    const std::string field = Lower(line.substr(0, colon));
+    if (field == "range") range = value;
+    if (field == "authorization") authorization = value;
+    if (field == "transfer-encoding") chunked = Lower(value) == "chunked";
   }
   auto reply = [&](const std::string& status, const std::string& headers, const std::string& body) {
     std::string out = "HTTP/1.1 " + status + "\r\n" + headers + "Content-Length: " + std::to_string(body.size()) +
@@ -156,17 +243,29 @@ void HttpServer::Serve(int fd) {
   };
   const std::string name = target.size() > 1 && target[0] == '/' ? target.substr(1) : std::string();
   std::string location;
+  bool publish = false;
+  Point point;
   {
     std::lock_guard<std::mutex> lock(lock_);
+    authorizations_.push_back(authorization);
     auto it = redirects_.find(name);
     if (it != redirects_.end()) location = it->second;
+    auto p = points_.find(name);
+    if (p != points_.end() && method == "POST" && location.empty()) {
+      publish = true;
+      point = p->second;
+    }
+  }
+  if (publish) {
+    ServePublish(fd, point, authorization, chunked, name, head.substr(head.find("\r\n\r\n") + 4));
+    return;
   }
   const std::filesystem::path file = root_ / name;
   std::error_code ec;
-  if (method != "GET" && method != "HEAD") {
-    reply("405 Method Not Allowed", "", "");
-  } else if (!location.empty()) {
+  if (!location.empty()) {
     reply("302 Found", "Location: " + location + "\r\n", "");
+  } else if (method != "GET" && method != "HEAD") {
+    reply("405 Method Not Allowed", "", "");
   } else if (name.empty() || name.find('/') != std::string::npos || name.find("..") != std::string::npos ||
              !std::filesystem::is_regular_file(file, ec)) {
     reply("404 Not Found", "", "not found\n");

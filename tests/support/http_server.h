@@ -13,6 +13,12 @@
 // Threads: the constructor and the destructor run on the test's thread; the listening thread
 // and the connection threads share only the atomics, and lock_ guards the redirects and the
 // connection threads.
+//
+// Publishing points (Publish): a POST to the name takes a pushed stream. A set-up request (no
+// body) is answered 204; a request with a chunked body is read whole (at most
+// kMaxPublishedBytes) and kept (Published), then answered 200. With a realm, a request
+// without the Basic credentials given is answered 401 with that realm. Every request's
+// Authorization header (empty when it had none) is kept in order (Authorizations).
 #pragma once
 
 #include <atomic>
@@ -32,15 +38,24 @@ class HttpServer {
   static constexpr int kMaxConnections = 4096;
   static constexpr std::chrono::seconds kLifetime{120};
 
-  explicit HttpServer(std::filesystem::path root);
+  static constexpr size_t kMaxPublishedBytes = 64 * 1024 * 1024;
+
+  // address: where to listen, an address of 127.0.0.0/8.
+  explicit HttpServer(std::filesystem::path root, const std::string& address = "127.0.0.1");
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
 
   bool started() const { return listenFd_ >= 0; }
   int port() const { return port_; }
-  // "http://127.0.0.1:PORT/name".
+  // "http://ADDRESS:PORT/name".
   std::string Url(const std::string& name) const;
+  // POST /name takes a pushed stream; with a realm only with these credentials.
+  void Publish(const std::string& name, const std::string& realm = "", const std::string& user = "",
+               const std::string& password = "");
+  // The body of the last stream pushed to name that ended.
+  std::string Published(const std::string& name);
+  std::vector<std::string> Authorizations();
   // GET /name answers 302 with this Location from now on.
   void Redirect(const std::string& name, const std::string& location);
   // Off: Range headers are ignored and every answer is the whole file, 200, without
@@ -51,10 +66,18 @@ class HttpServer {
   int rangeRequests() const { return rangeRequests_; }
 
  private:
+  struct Point {
+    std::string realm, authorization;
+  };
+
   void Listen();
   void Serve(int fd);
+  // POST to a publishing point; `body` holds what came after the head.
+  void ServePublish(int fd, const Point& point, const std::string& authorization, bool chunked,
+                    const std::string& name, std::string body);
 
   std::filesystem::path root_;
+  std::string address_;
   int listenFd_ = -1;
   int port_ = 0;
   std::atomic<bool> stop_{false};
@@ -63,6 +86,9 @@ class HttpServer {
   std::atomic<int> rangeRequests_{0};
   std::mutex lock_;
   std::map<std::string, std::string> redirects_;  // guarded by lock_
+  std::map<std::string, Point> points_;           // guarded by lock_
+  std::map<std::string, std::string> published_;  // guarded by lock_
+  std::vector<std::string> authorizations_;       // guarded by lock_
   std::vector<std::thread> connections_;          // guarded by lock_
   std::thread listener_;
 };

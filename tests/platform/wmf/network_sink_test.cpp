@@ -1,11 +1,6 @@
 // The writer's network sink: an HTTP server on loopback whose clients get the ASF writer's live
 // stream (FFmpeg's HTTP client and ASF demuxer decode it), within a client limit and the access
 // lists, and which lets go of clients that misbehave without holding up the others.
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-}
-
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -29,25 +24,13 @@ extern "C" {
 #include <thread>
 
 #include "control/clock.h"
-#include "platform/dshow/render/render_test_support.h"
-#include "platform/dshow/source/source_graph.h"
-#include "profile_text.h"
+#include "live_stream.h"
 
 namespace {
 
-using zel_test::PinsOf;
-
-constexpr auto kPatience = std::chrono::seconds(20);
-
-// Waits (real time, bounded) until done() holds.
-bool WaitFor(const std::function<bool()>& done) {
-  const auto until = std::chrono::steady_clock::now() + kPatience;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
+using zel_test::kPatience;
+using zel_test::WaitFor;
+using zel_test::WriterGraph;
 
 // A raw HTTP client on loopback, from `from` (an address of 127.0.0.0/8).
 class RawClient {
@@ -136,15 +119,8 @@ class NetworkSinkTest : public testing::Test {
     return n;
   }
   static std::string Get() { return "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"; }
-  // Hands bytes to the sink as the writer does, in a buffer the sink allocated.
   void Feed(HRESULT (IWMWriterSink::*call)(INSSBuffer*), const std::string& bytes) {
-    ATL::CComPtr<INSSBuffer> buffer;
-    ASSERT_EQ(sink_->AllocateDataUnit(static_cast<DWORD>(bytes.size()), &buffer), S_OK);
-    BYTE* data = nullptr;
-    ASSERT_EQ(buffer->GetBuffer(&data), S_OK);
-    memcpy(data, bytes.data(), bytes.size());
-    ASSERT_EQ(buffer->SetLength(static_cast<DWORD>(bytes.size())), S_OK);
-    EXPECT_EQ((sink_->*call)(buffer), S_OK);
+    zel_test::FeedSink(sink_, call, bytes);
   }
   HRESULT AddEntry(WM_AETYPE type, const wchar_t* address, const wchar_t* mask) {
     ATL::CComQIPtr<IWMAddressAccess2> access(sink_);
@@ -159,105 +135,23 @@ class NetworkSinkTest : public testing::Test {
   int port_ = 0;
 };
 
-// FFmpeg reads the stream from the URL the sink gives, until the writer ends it.
-struct DecodedStream {
-  bool opened = false;
-  std::string container;
-  AVCodecID codec = AV_CODEC_ID_NONE;
-  int width = 0, height = 0;
-  int frames = 0;
-};
-
-DecodedStream DecodeUrl(const std::string& url) {
-  DecodedStream out;
-  AVFormatContext* fmt = nullptr;
-  AVDictionary* options = nullptr;
-  av_dict_set(&options, "rw_timeout", "20000000", 0);  // microseconds: never wait for ever
-  const int opened = avformat_open_input(&fmt, url.c_str(), nullptr, &options);
-  av_dict_free(&options);
-  if (opened < 0) return out;
-  out.opened = avformat_find_stream_info(fmt, nullptr) >= 0;
-  out.container = fmt->iformat->name;
-  const int video = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-  AVCodecContext* decoder = nullptr;
-  if (out.opened && video >= 0) {
-    const AVCodecParameters* par = fmt->streams[video]->codecpar;
-    out.codec = par->codec_id;
-    out.width = par->width;
-    out.height = par->height;
-    const AVCodec* codec = avcodec_find_decoder(par->codec_id);
-    decoder = avcodec_alloc_context3(codec);
-    if (codec == nullptr || avcodec_parameters_to_context(decoder, par) < 0 || avcodec_open2(decoder, codec, nullptr) < 0) {
-      avcodec_free_context(&decoder);
-    }
-  }
-  AVPacket* pkt = av_packet_alloc();
-  AVFrame* frame = av_frame_alloc();
-  auto drain = [&] {
-    while (avcodec_receive_frame(decoder, frame) >= 0) {
-      ++out.frames;
-      av_frame_unref(frame);
-    }
-  };
-  while (decoder != nullptr && av_read_frame(fmt, pkt) >= 0) {
-    if (pkt->stream_index == video && avcodec_send_packet(decoder, pkt) >= 0) drain();
-    av_packet_unref(pkt);
-  }
-  if (decoder != nullptr) {
-    avcodec_send_packet(decoder, nullptr);
-    drain();
-    avcodec_free_context(&decoder);
-  }
-  av_frame_free(&frame);
-  av_packet_free(&pkt);
-  avformat_close_input(&fmt);
-  return out;
-}
-
 TEST_F(NetworkSinkTest, FFmpegDecodesTheWritersLiveStreamFromTheHostUrl) {
-  ATL::CComPtr<IGraphBuilder> graph;
-  ASSERT_EQ(graph.CoCreateInstance(CLSID_FilterGraph), S_OK);
-  ATL::CComPtr<IBaseFilter> writer;
-  ASSERT_EQ(writer.CoCreateInstance(CLSID_WMAsfWriter), S_OK);
-  zel_test::VideoProfile video;
-  video.fourcc = L"WMV2";
-  video.width = 32;
-  video.height = 16;
-  video.frameTime = 400000;
-  video.bitrate = 100000;
-  ATL::CComPtr<IWMProfileManager> manager;
-  ASSERT_EQ(WMCreateProfileManager(&manager), S_OK);
-  ATL::CComPtr<IWMProfile> profile;
-  ASSERT_EQ(manager->LoadProfileByData(zel_test::ProfileXml(&video, nullptr).c_str(), &profile), S_OK);
-  ASSERT_EQ(ATL::CComQIPtr<IConfigAsfWriter>(writer)->ConfigureFilterUsingProfile(profile), S_OK);
-  ATL::CComPtr<IBaseFilter> source = zel_test::MakeSource(zel_test::VideoScript(12, 32, 16));
-  ASSERT_EQ(graph->AddFilter(source, L"Source"), S_OK);
-  ASSERT_EQ(graph->AddFilter(writer, L"WM ASF Writer"), S_OK);
-  ASSERT_EQ(graph->ConnectDirect(PinsOf(source, PINDIR_OUTPUT).at(0), PinsOf(writer, PINDIR_INPUT).at(0), nullptr),
-            S_OK);
-  ATL::CComPtr<IWMWriterAdvanced2> advanced;
-  ASSERT_EQ(ATL::CComQIPtr<IServiceProvider>(writer)->QueryService(IID_IWMWriterAdvanced2, IID_IWMWriterAdvanced2,
-                                                                   reinterpret_cast<void**>(&advanced)),
-            S_OK);
-  ASSERT_EQ(advanced->RemoveSink(nullptr), S_OK);  // no file: the network only
-  ASSERT_EQ(advanced->AddSink(sink_), S_OK);
+  WriterGraph writer;
+  ASSERT_NO_FATAL_FAILURE(writer.Build(12));
+  ASSERT_EQ(writer.advanced->RemoveSink(nullptr), S_OK);  // no file: the network only
+  ASSERT_EQ(writer.advanced->AddSink(sink_), S_OK);
 
   wchar_t url[64];
   DWORD length = 64;
   ASSERT_EQ(sink_->GetHostURL(url, &length), S_OK);
   const std::wstring wide(url);
   EXPECT_EQ(wide, L"http://127.0.0.1:" + std::to_wstring(port_) + L"/");
-  DecodedStream got;
-  std::thread client([&] { got = DecodeUrl(std::string(wide.begin(), wide.end())); });
+  zel_test::DecodedStream got;
+  std::thread client([&] { got = zel_test::DecodeStream(std::string(wide.begin(), wide.end())); });
   // The client is in before the stream starts, so it sees all of it.
   ASSERT_TRUE(WaitFor([&] { return Clients() == 1; }));
-  ATL::CComQIPtr<IMediaControl> control(graph);
-  ATL::CComQIPtr<IMediaEvent> events(graph);
-  ASSERT_TRUE(SUCCEEDED(control->Run()));
-  LONG code = 0;
-  EXPECT_EQ(events->WaitForCompletion(30000, &code), S_OK);
+  EXPECT_TRUE(writer.Play());
   client.join();
-  control->Stop();
   EXPECT_TRUE(got.opened);
   EXPECT_EQ(got.container, "asf");
   EXPECT_EQ(got.codec, AV_CODEC_ID_WMV2);

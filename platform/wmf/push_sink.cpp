@@ -1,0 +1,449 @@
+// push_sink.cpp — the push sink's connection to a publishing point.
+#include "wmf/push_sink.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <zel_text.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "kernel/clock.h"
+#include "wmf/http_head.h"
+#include "wmf/nss_buffer.h"
+
+namespace zel_platform {
+
+namespace {
+
+constexpr int kPollSliceMs = 20;
+constexpr DWORD kCredentialChars = 256;
+
+// Overwrites text that held a secret before its memory is given back.
+void Wipe(std::string* s) {
+  volatile char* p = s->data();
+  for (size_t i = 0; i < s->size(); ++i) p[i] = 0;
+  s->clear();
+}
+
+// A blocking exchange on one TCP connection, every step bounded by a platform-clock deadline
+// and given up as soon as `stop` is set.
+class Connection {
+ public:
+  explicit Connection(const std::atomic<bool>& stop) : stop_(stop) {}
+  Connection(bool) = delete;
+  ~Connection() {
+    if (fd_ >= 0) close(fd_);
+  }
+
+  HRESULT Open(uint32_t address, int port, int64_t deadline) {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd_ < 0) return NS_E_CONNECTION_FAILURE;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = address;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    if (connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return S_OK;
+    if (errno != EINPROGRESS) return NS_E_CONNECTION_FAILURE;
+    if (!WaitFor(POLLOUT, deadline)) return stop_ ? E_ABORT : NS_E_TIMEOUT;
+    int error = 0;
+    socklen_t len = sizeof error;
+    getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &len);
+    return error == 0 ? S_OK : NS_E_CONNECTION_FAILURE;
+  }
+
+  HRESULT Send(std::string_view bytes, int64_t deadline) {
+    while (!bytes.empty()) {
+      const ssize_t n = send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (n > 0) {
+        bytes.remove_prefix(static_cast<size_t>(n));
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        if (!WaitFor(POLLOUT, deadline)) return stop_ ? E_ABORT : NS_E_NET_WRITE;
+        continue;
+      }
+      return NS_E_NET_WRITE;
+    }
+    return S_OK;
+  }
+
+  // The head of the answer (what follows it is not read).
+  HRESULT ReadHead(HttpHead* head, int64_t deadline) {
+    std::string in;
+    char buffer[2048];
+    for (;;) {
+      size_t used = 0;
+      const HeadResult r = ParseHttpHead(in, head, &used);
+      if (r == HeadResult::kDone) return S_OK;
+      if (r == HeadResult::kBad) return NS_E_PUSH_CANNOTCONNECT;
+      if (!WaitFor(POLLIN, deadline)) return stop_ ? E_ABORT : NS_E_TIMEOUT;
+      const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+      if (n <= 0) return NS_E_CONNECTION_FAILURE;
+      in.append(buffer, static_cast<size_t>(n));
+    }
+  }
+
+ private:
+  bool WaitFor(short events, int64_t deadline) {
+    while (!stop_ && NowIn100ns() < deadline) {
+      pollfd p{fd_, events, 0};
+      const int n = poll(&p, 1, kPollSliceMs);
+      if (n > 0) return true;
+      if (n < 0 && errno != EINTR) return false;
+    }
+    return false;
+  }
+
+  const std::atomic<bool>& stop_;
+  int fd_ = -1;
+};
+
+std::string HostHeader(const PushSink::Target& t) { return t.host + ":" + std::to_string(t.port); }
+
+std::string Request(const PushSink::Target& t, const char* type, const std::string& authorization, bool chunked) {
+  return "POST " + t.path + " HTTP/1.1\r\nHost: " + HostHeader(t) + "\r\nContent-Type: " + type + "\r\n" +
+         (chunked ? "Transfer-Encoding: chunked\r\n" : "Content-Length: 0\r\n") + authorization +
+         "Connection: close\r\n\r\n";
+}
+
+std::string Chunk(std::string_view bytes) {
+  char size[16];
+  snprintf(size, sizeof size, "%zx\r\n", bytes.size());
+  return size + std::string(bytes) + "\r\n";
+}
+
+bool IsRedirect(const std::string& code) {
+  return code == "301" || code == "302" || code == "303" || code == "307" || code == "308";
+}
+
+}  // namespace
+
+// ---- Targets --------------------------------------------------------------------------------
+
+bool PushSink::ParseTarget(const std::string& url, Target* out) {
+  const std::string scheme = "http://";
+  if (url.size() <= scheme.size() || strncasecmp(url.c_str(), scheme.c_str(), scheme.size()) != 0) return false;
+  std::string rest = url.substr(scheme.size());
+  const size_t slash = rest.find('/');
+  std::string authority = rest.substr(0, slash);
+  Target t;
+  t.path = slash == std::string::npos ? "/" : rest.substr(slash);
+  if (t.path.find_first_of(" \r\n") != std::string::npos) return false;
+  // A user-info part is not ours to send anywhere.
+  const size_t at = authority.rfind('@');
+  if (at != std::string::npos) authority.erase(0, at + 1);
+  const size_t colon = authority.rfind(':');
+  t.host = authority.substr(0, colon);
+  if (colon != std::string::npos) {
+    const std::string port = authority.substr(colon + 1);
+    if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos) return false;
+    t.port = std::stoi(port);
+    if (t.port < 1 || t.port > 65535) return false;
+  }
+  in_addr a{};
+  if (strcasecmp(t.host.c_str(), "localhost") == 0) {
+    a.s_addr = htonl(INADDR_LOOPBACK);
+  } else if (inet_pton(AF_INET, t.host.c_str(), &a) != 1) {
+    return false;
+  }
+  // Loopback only: 127.0.0.0/8.
+  if ((ntohl(a.s_addr) >> 24) != 127) return false;
+  t.address = a.s_addr;
+  *out = t;
+  return true;
+}
+
+// ---- The writer's side ------------------------------------------------------------------------
+
+PushSink::~PushSink() { Stop(); }
+
+void PushSink::Queue(Item kind, std::string_view bytes) {
+  bool overflow = false;
+  {
+    std::lock_guard<std::mutex> lock(lock_);
+    if (!active_ || stopping_) return;
+    queued_ += bytes.size();
+    if (queued_ > kMaxQueuedBytes) {
+      // The server takes too little: the stream stops rather than growing without end.
+      overflow = true;
+      stopping_ = true;
+      queue_.clear();
+    } else {
+      queue_.emplace_back(kind, std::string(bytes));
+    }
+  }
+  changed_.notify_all();
+  if (overflow) Status(WMT_ERROR, NS_E_NET_WRITE);
+}
+
+STDMETHODIMP PushSink::OnHeader(INSSBuffer* pHeader) {
+  const std::string_view bytes = BytesOf(pHeader);
+  if (bytes.empty()) return E_INVALIDARG;
+  Queue(Item::kHeader, bytes);
+  return S_OK;
+}
+
+STDMETHODIMP PushSink::IsRealTime(BOOL* pfRealTime) {
+  if (pfRealTime == nullptr) return E_POINTER;
+  *pfRealTime = TRUE;
+  return S_OK;
+}
+
+STDMETHODIMP PushSink::AllocateDataUnit(DWORD cbDataUnit, INSSBuffer** ppDataUnit) {
+  return NewNSSBuffer(cbDataUnit, ppDataUnit);
+}
+
+STDMETHODIMP PushSink::OnDataUnit(INSSBuffer* pDataUnit) {
+  const std::string_view bytes = BytesOf(pDataUnit);
+  if (bytes.empty()) return E_INVALIDARG;
+  Queue(Item::kData, bytes);
+  return S_OK;
+}
+
+STDMETHODIMP PushSink::OnEndWriting() {
+  Queue(Item::kEnd, {});
+  return S_OK;
+}
+
+// ---- Connecting -------------------------------------------------------------------------------
+
+STDMETHODIMP PushSink::Connect(LPCWSTR pwszURL, LPCWSTR, BOOL) {
+  if (pwszURL == nullptr) return E_POINTER;
+  Target target;
+  if (!ParseTarget(WideToUtf8(pwszURL, wcslen(pwszURL)), &target)) return E_INVALIDARG;
+  std::lock_guard<std::mutex> lock(lock_);
+  if (active_) return NS_E_ALREADY_CONNECTED;
+  if (thread_.joinable()) thread_.join();  // an earlier connection that ended by itself
+  active_ = true;
+  stopping_ = false;
+  queue_.clear();
+  queued_ = 0;
+  thread_ = std::thread([this, target] { Run(target); });
+  return S_OK;
+}
+
+STDMETHODIMP PushSink::Disconnect() {
+  Stop();
+  return S_OK;
+}
+
+STDMETHODIMP PushSink::EndSession() {
+  Stop();
+  return S_OK;
+}
+
+void PushSink::Stop() {
+  {
+    std::lock_guard<std::mutex> lock(lock_);
+    if (active_) {
+      // What was queued is still sent, then the body ends.
+      queue_.emplace_back(Item::kEnd, std::string());
+      stopping_ = true;
+    }
+  }
+  changed_.notify_all();
+  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+}
+
+STDMETHODIMP PushSink::Advise(IWMStatusCallback* pCallback, void* pvContext) {
+  if (pCallback == nullptr) return E_POINTER;
+  std::lock_guard<std::recursive_mutex> lock(callbackLock_);
+  callbacks_.emplace_back(pCallback, pvContext);
+  return S_OK;
+}
+
+STDMETHODIMP PushSink::Unadvise(IWMStatusCallback* pCallback, void* pvContext) {
+  std::lock_guard<std::recursive_mutex> lock(callbackLock_);
+  for (auto it = callbacks_.begin(); it != callbacks_.end(); ++it) {
+    if (it->first.IsEqualObject(pCallback) && it->second == pvContext) {
+      callbacks_.erase(it);
+      return S_OK;
+    }
+  }
+  return E_INVALIDARG;
+}
+
+void PushSink::Status(WMT_STATUS status, HRESULT hr) {
+  std::lock_guard<std::recursive_mutex> lock(callbackLock_);
+  // A copy: a callback may Unadvise while it is called.
+  const auto callbacks = callbacks_;
+  for (const auto& [callback, context] : callbacks) callback->OnStatus(status, hr, WMT_TYPE_DWORD, nullptr, context);
+}
+
+bool PushSink::AskCredentials(const std::string& realm, const std::string& site, bool proxy, std::string* user,
+                              std::string* password) {
+  std::lock_guard<std::recursive_mutex> lock(callbackLock_);
+  std::wstring wideRealm, wideSite;
+  Utf8ToWide(realm.data(), realm.size(), &wideRealm);
+  Utf8ToWide(site.data(), site.size(), &wideSite);
+  for (const auto& entry : callbacks_) {
+    ATL::CComQIPtr<IWMCredentialCallback> credentials(entry.first);
+    if (credentials == nullptr) continue;
+    WCHAR name[kCredentialChars] = {}, secret[kCredentialChars] = {};
+    DWORD flags = WMT_CREDENTIAL_CLEAR_TEXT | (proxy ? WMT_CREDENTIAL_PROXY : 0);
+    const HRESULT hr = credentials->AcquireCredentials(wideRealm.data(), wideSite.data(), name, kCredentialChars,
+                                                      secret, kCredentialChars, proxy ? NS_E_PROXY_ACCESSDENIED
+                                                                                      : NS_E_SERVER_ACCESSDENIED,
+                                                      &flags);
+    name[kCredentialChars - 1] = secret[kCredentialChars - 1] = 0;
+    if (SUCCEEDED(hr)) {
+      *user = WideToUtf8(name, wcslen(name));
+      *password = WideToUtf8(secret, wcslen(secret));
+    }
+    volatile WCHAR* wipe = secret;
+    for (DWORD i = 0; i < kCredentialChars; ++i) wipe[i] = 0;
+    if (SUCCEEDED(hr)) return true;
+  }
+  return false;
+}
+
+HRESULT PushSink::SetUp(Target* target, std::string* authorization) {
+  const std::string origin = target->host;
+  const uint32_t originAddress = target->address;
+  const int originPort = target->port;
+  bool asked = false;
+  for (int hops = 0;;) {
+    Connection c(stopping_);
+    const int64_t deadline = NowIn100ns() + kAnswerMs * k100nsPerMs;
+    HRESULT hr = c.Open(target->address, target->port, deadline);
+    std::string request = Request(*target, "application/x-wms-pushsetup", *authorization, false);
+    if (SUCCEEDED(hr)) hr = c.Send(request, deadline);
+    Wipe(&request);
+    HttpHead head;
+    if (SUCCEEDED(hr)) hr = c.ReadHead(&head, deadline);
+    if (FAILED(hr)) return hr;
+    const std::string& code = head.second;
+    if (code.size() == 3 && code[0] == '2') return S_OK;
+    if (IsRedirect(code)) {
+      const std::string* location = head.Field("location");
+      if (location == nullptr) return NS_E_PUSH_CANNOTCONNECT;
+      if (++hops > kMaxRedirects) return NS_E_TOO_MANY_HOPS;
+      Target next;
+      if (!location->empty() && (*location)[0] == '/') {
+        next = *target;
+        next.path = *location;
+      } else if (!ParseTarget(*location, &next)) {
+        return NS_E_PUSH_CANNOTCONNECT;
+      }
+      // Credentials were meant for the URL's own server; another one does not get them.
+      const bool sameServer = next.address == originAddress && next.port == originPort;
+      if (!sameServer) Wipe(authorization);
+      *target = next;
+      continue;
+    }
+    const bool proxy = code == "407";
+    if (code == "401" || proxy) {
+      const HRESULT refused = proxy ? NS_E_PROXY_ACCESSDENIED : NS_E_SERVER_ACCESSDENIED;
+      const bool home = target->address == originAddress && target->port == originPort;
+      const std::string* challenge = head.Field(proxy ? "proxy-authenticate" : "www-authenticate");
+      if (asked || !home || challenge == nullptr || strncasecmp(challenge->c_str(), "basic", 5) != 0) return refused;
+      asked = true;
+      std::string user, password;
+      if (!AskCredentials(ChallengeParameter(*challenge, "realm"), origin, proxy, &user, &password)) return refused;
+      std::string pair = user + ":" + password;
+      Wipe(authorization);
+      *authorization = std::string(proxy ? "Proxy-Authorization" : "Authorization") + ": Basic " + Base64(pair) + "\r\n";
+      Wipe(&pair);
+      Wipe(&password);
+      continue;
+    }
+    return NS_E_PUSH_CANNOTCONNECT;
+  }
+}
+
+void PushSink::Run(Target target) {
+  Status(WMT_LOCATING, S_OK);
+  Status(WMT_CONNECTING, S_OK);
+  std::string authorization;
+  const HRESULT hr = SetUp(&target, &authorization);
+  if (FAILED(hr)) {
+    {
+      std::lock_guard<std::mutex> lock(lock_);
+      active_ = false;
+      queue_.clear();
+    }
+    Wipe(&authorization);
+    // Given up because the sink was told to stop: no status is owed.
+    if (hr != E_ABORT) Status(WMT_ERROR, hr);
+    return;
+  }
+  Status(WMT_OPENED, S_OK);
+  Stream(target, authorization);
+  Wipe(&authorization);
+  std::lock_guard<std::mutex> lock(lock_);
+  active_ = false;
+  queue_.clear();
+}
+
+void PushSink::Stream(const Target& target, const std::string& authorization) {
+  std::atomic<bool> never{false};
+  std::unique_ptr<Connection> body;
+  auto finish = [&] {
+    if (body == nullptr) return S_OK;
+    const int64_t deadline = NowIn100ns() + kAnswerMs * k100nsPerMs;
+    HRESULT hr = body->Send("0\r\n\r\n", deadline);
+    HttpHead head;
+    if (SUCCEEDED(hr)) hr = body->ReadHead(&head, deadline);
+    if (SUCCEEDED(hr) && !(head.second.size() == 3 && head.second[0] == '2')) hr = NS_E_PUSH_CANNOTCONNECT;
+    body.reset();
+    return hr;
+  };
+  for (;;) {
+    std::pair<Item, std::string> item;
+    {
+      std::unique_lock<std::mutex> lock(lock_);
+      changed_.wait(lock, [this] { return !queue_.empty(); });
+      item = std::move(queue_.front());
+      queue_.pop_front();
+      queued_ -= item.second.size();
+    }
+    HRESULT hr = S_OK;
+    const int64_t deadline = NowIn100ns() + kAnswerMs * k100nsPerMs;
+    if (item.first == Item::kHeader) {
+      // A new stream: the last one's body ends, a new request carries this one.
+      hr = finish();
+      if (SUCCEEDED(hr)) {
+        body = std::make_unique<Connection>(never);
+        hr = body->Open(target.address, target.port, deadline);
+        if (SUCCEEDED(hr)) {
+          std::string request = Request(target, "application/x-wms-pushstart", authorization, true);
+          hr = body->Send(request, deadline);
+          Wipe(&request);
+        }
+        if (SUCCEEDED(hr)) hr = body->Send(Chunk(item.second), deadline);
+      }
+    } else if (item.first == Item::kData) {
+      if (body != nullptr) hr = body->Send(Chunk(item.second), deadline);
+    } else {
+      hr = finish();
+      std::lock_guard<std::mutex> lock(lock_);
+      if (stopping_) {
+        if (FAILED(hr)) break;
+        return;
+      }
+    }
+    if (FAILED(hr)) {
+      body.reset();
+      Status(WMT_ERROR, hr);
+      std::lock_guard<std::mutex> lock(lock_);
+      stopping_ = true;
+      return;
+    }
+  }
+  Status(WMT_ERROR, NS_E_PUSH_CANNOTCONNECT);
+}
+
+}  // namespace zel_platform
+
+STDAPI WMCreateWriterPushSink(IWMWriterPushSink** ppSink) {
+  if (ppSink == nullptr) return E_POINTER;
+  *ppSink = new (std::nothrow) zel_platform::PushSink();
+  return *ppSink != nullptr ? S_OK : E_OUTOFMEMORY;
+}

@@ -1,0 +1,306 @@
+// The writer's push sink: it connects to the tests' own publishing point on loopback, reports
+// its progress to the advised callbacks, hands its credentials only to the URL's own server,
+// and sends the ASF writer's live stream, which FFmpeg decodes from what the point received.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <wmsdk.h>
+
+#include <gtest/gtest.h>
+
+#include <atlbase.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "com/com_object.h"
+#include "control/clock.h"
+#include "live_stream.h"
+#include "support/http_server.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using zel_test::WaitFor;
+
+struct StatusCall {
+  WMT_STATUS status;
+  HRESULT hr;
+  void* context;
+};
+
+struct CredentialCall {
+  std::wstring realm, site;
+  DWORD flags;
+};
+
+// Records what the sink reports; answers a credential request with user and password, or
+// declines when refuse is set.
+class Recorder : public zel_platform::ComObject<IWMStatusCallback, IWMCredentialCallback> {
+ public:
+  std::wstring user = L"pusher", password = L"s3cret";
+  bool refuse = false;
+
+  STDMETHODIMP OnStatus(WMT_STATUS status, HRESULT hr, WMT_ATTR_DATATYPE, BYTE*, void* context) override {
+    std::lock_guard<std::mutex> lock(lock_);
+    statuses_.push_back({status, hr, context});
+    return S_OK;
+  }
+  STDMETHODIMP AcquireCredentials(WCHAR* realm, WCHAR* site, WCHAR* user, DWORD cchUser, WCHAR* password,
+                                  DWORD cchPassword, HRESULT, DWORD* flags) override {
+    {
+      std::lock_guard<std::mutex> lock(lock_);
+      credentials_.push_back({realm, site, *flags});
+    }
+    if (refuse || this->user.size() >= cchUser || this->password.size() >= cchPassword) return E_FAIL;
+    wcscpy(user, this->user.c_str());
+    wcscpy(password, this->password.c_str());
+    *flags = 0;
+    return S_OK;
+  }
+
+  std::vector<StatusCall> Statuses() {
+    std::lock_guard<std::mutex> lock(lock_);
+    return statuses_;
+  }
+  std::vector<CredentialCall> Credentials() {
+    std::lock_guard<std::mutex> lock(lock_);
+    return credentials_;
+  }
+  // Waits for WMT_OPENED or WMT_ERROR; the last status then.
+  StatusCall WaitForOutcome() {
+    StatusCall last{WMT_CLOSED, S_OK, nullptr};
+    WaitFor([&] {
+      for (const StatusCall& c : Statuses()) {
+        if (c.status == WMT_OPENED || c.status == WMT_ERROR) {
+          last = c;
+          return true;
+        }
+      }
+      return false;
+    });
+    return last;
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<StatusCall> statuses_;
+  std::vector<CredentialCall> credentials_;
+};
+
+// A new push sink with a new recorder advised on it (context null), connecting to url.
+struct Pushing {
+  ATL::CComPtr<IWMWriterPushSink> sink;
+  ATL::CComPtr<Recorder> recorder;
+
+  void Start(const std::string& url, bool refuse = false, const wchar_t* password = L"s3cret") {
+    ASSERT_EQ(WMCreateWriterPushSink(&sink), S_OK);
+    recorder.Attach(new Recorder());
+    recorder->refuse = refuse;
+    recorder->password = password;
+    ASSERT_EQ(ATL::CComQIPtr<IWMRegisterCallback>(sink)->Advise(recorder, nullptr), S_OK);
+    const std::wstring wide(url.begin(), url.end());
+    ASSERT_EQ(sink->Connect(wide.c_str(), nullptr, TRUE), S_OK);
+  }
+  ~Pushing() {
+    if (sink != nullptr) sink->Disconnect();
+  }
+};
+
+// A loopback socket of the test's own: listening (connections are accepted by the backlog
+// but never answered) or only bound (connections are refused). Its port is port().
+class PlainSocket {
+ public:
+  explicit PlainSocket(bool listening) {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ok_ = bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && (!listening || listen(fd_, 4) == 0) &&
+          getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0;
+    port_ = ntohs(addr.sin_port);
+  }
+  ~PlainSocket() { close(fd_); }
+  bool ok() const { return ok_; }
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/point"; }
+
+ private:
+  int fd_ = -1;
+  bool ok_ = false;
+  int port_ = 0;
+};
+
+class PushSinkTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+    ASSERT_EQ(WMCreateWriterPushSink(&sink_), S_OK);
+    recorder_.Attach(new Recorder());
+    ATL::CComQIPtr<IWMRegisterCallback> callbacks(sink_);
+    ASSERT_NE(callbacks, nullptr);
+    ASSERT_EQ(callbacks->Advise(recorder_, this), S_OK);
+  }
+  void TearDown() override {
+    if (sink_ != nullptr) sink_->Disconnect();
+    sink_.Release();
+    zel_control::ResetClock();
+    CoUninitialize();
+  }
+  HRESULT Connect(const std::string& url) {
+    const std::wstring wide(url.begin(), url.end());
+    return sink_->Connect(wide.c_str(), nullptr, TRUE);
+  }
+  void Feed(HRESULT (IWMWriterSink::*call)(INSSBuffer*), const std::string& bytes) {
+    zel_test::FeedSink(sink_, call, bytes);
+  }
+
+  zel_test::TempDir dir_;
+  ATL::CComPtr<IWMWriterPushSink> sink_;
+  ATL::CComPtr<Recorder> recorder_;
+};
+
+TEST_F(PushSinkTest, TheWritersStreamReachesThePublishingPointAndDecodes) {
+  zel_test::HttpServer server(dir_.path());
+  ASSERT_TRUE(server.started());
+  server.Publish("live");
+  ASSERT_EQ(Connect(server.Url("live")), S_OK);
+  const StatusCall outcome = recorder_->WaitForOutcome();
+  ASSERT_EQ(outcome.status, WMT_OPENED);
+  std::vector<WMT_STATUS> order;
+  for (const StatusCall& c : recorder_->Statuses()) {
+    order.push_back(c.status);
+    EXPECT_EQ(c.context, this);
+  }
+  EXPECT_EQ(order, (std::vector<WMT_STATUS>{WMT_LOCATING, WMT_CONNECTING, WMT_OPENED}));
+  EXPECT_EQ(Connect(server.Url("live")), NS_E_ALREADY_CONNECTED);
+
+  zel_test::WriterGraph writer;
+  ASSERT_NO_FATAL_FAILURE(writer.Build(12));
+  ASSERT_EQ(writer.advanced->RemoveSink(nullptr), S_OK);
+  ASSERT_EQ(writer.advanced->AddSink(sink_), S_OK);
+  EXPECT_TRUE(writer.Play());
+  ASSERT_TRUE(WaitFor([&] { return !server.Published("live").empty(); }));
+  const std::filesystem::path file = dir_.path() / "pushed.asf";
+  std::ofstream(file, std::ios::binary) << server.Published("live");
+  const zel_test::DecodedStream got = zel_test::DecodeStream(file.string());
+  EXPECT_TRUE(got.opened);
+  EXPECT_EQ(got.container, "asf");
+  EXPECT_EQ(got.codec, AV_CODEC_ID_WMV2);
+  EXPECT_EQ(got.frames, 12);
+}
+
+TEST_F(PushSinkTest, CredentialsGoOnlyToTheUrlsOwnServer) {
+  zel_test::HttpServer home(dir_.path());
+  zel_test::HttpServer other(dir_.path(), "127.0.0.2");
+  ASSERT_TRUE(home.started());
+  ASSERT_TRUE(other.started());
+  home.Publish("open");
+  home.Publish("guarded", "zel point", "pusher", "s3cret");
+  other.Publish("guarded", "elsewhere", "pusher", "s3cret");
+  home.Redirect("moved", other.Url("guarded"));
+  struct Case {
+    const char* name;
+    std::string path;
+    bool refuse;
+    const wchar_t* password;
+    WMT_STATUS outcome;
+    HRESULT hr;
+    size_t asked;
+  } cases[] = {
+      {"challenge_answered", "guarded", false, L"s3cret", WMT_OPENED, S_OK, 1},
+      {"callback_declines", "guarded", true, L"s3cret", WMT_ERROR, NS_E_SERVER_ACCESSDENIED, 1},
+      {"wrong_password_asked_once", "guarded", false, L"wrong", WMT_ERROR, NS_E_SERVER_ACCESSDENIED, 1},
+      {"redirect_to_another_host", "moved", false, L"s3cret", WMT_ERROR, NS_E_SERVER_ACCESSDENIED, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pushing push;
+    ASSERT_NO_FATAL_FAILURE(push.Start(home.Url(c.path), c.refuse, c.password));
+    Recorder* recorder = push.recorder;
+    const StatusCall outcome = recorder->WaitForOutcome();
+    EXPECT_EQ(outcome.status, c.outcome);
+    EXPECT_EQ(outcome.hr, c.hr);
+    const auto asked = recorder->Credentials();
+    ASSERT_EQ(asked.size(), c.asked);
+    if (!asked.empty()) {
+      EXPECT_EQ(asked[0].realm, L"zel point");
+      EXPECT_EQ(asked[0].site, L"127.0.0.1");
+      EXPECT_EQ(asked[0].flags, static_cast<DWORD>(WMT_CREDENTIAL_CLEAR_TEXT));
+    }
+  }
+  // The other host never saw an Authorization header.
+  for (const std::string& a : other.Authorizations()) EXPECT_EQ(a, "");
+  const auto seen = home.Authorizations();
+  EXPECT_NE(std::find(seen.begin(), seen.end(), "Basic cHVzaGVyOnMzY3JldA=="), seen.end());
+}
+
+TEST_F(PushSinkTest, FailuresEndInAnErrorStatus) {
+  zel_test::HttpServer server(dir_.path());
+  ASSERT_TRUE(server.started());
+  server.Redirect("loop", server.Url("loop"));
+  const PlainSocket closed(false);
+  ASSERT_TRUE(closed.ok());
+  struct Case {
+    const char* name;
+    std::string url;
+    HRESULT hr;
+  } cases[] = {
+      {"closed_port", closed.Url(), NS_E_CONNECTION_FAILURE},
+      {"redirect_loop", server.Url("loop"), NS_E_TOO_MANY_HOPS},
+      {"no_publishing_point", server.Url("nothing"), NS_E_PUSH_CANNOTCONNECT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pushing push;
+    ASSERT_NO_FATAL_FAILURE(push.Start(c.url));
+    Recorder* recorder = push.recorder;
+    const StatusCall outcome = recorder->WaitForOutcome();
+    EXPECT_EQ(outcome.status, WMT_ERROR);
+    EXPECT_EQ(outcome.hr, c.hr);
+  }
+  // URLs refused at once, with no status: not http, not loopback, no host.
+  for (const char* url : {"mms://127.0.0.1/point", "http://10.1.2.3/point", "http://example.invalid/point", "http://",
+                          "http://127.0.0.1:99999/"}) {
+    SCOPED_TRACE(url);
+    EXPECT_EQ(Connect(url), E_INVALIDARG);
+  }
+  EXPECT_TRUE(recorder_->Statuses().empty());
+}
+
+TEST_F(PushSinkTest, AServerThatNeverAnswersTimesOutOnThePlatformClock) {
+  const PlainSocket silent(true);
+  ASSERT_TRUE(silent.ok());
+  zel_control::SetClockScale(1000);  // a minute of clock in well under a second
+  const int64_t start = zel_control::ClockNowMs();
+  ASSERT_EQ(Connect(silent.Url()), S_OK);
+  const StatusCall outcome = recorder_->WaitForOutcome();
+  EXPECT_EQ(outcome.status, WMT_ERROR);
+  EXPECT_EQ(outcome.hr, NS_E_TIMEOUT);
+  EXPECT_GE(zel_control::ClockNowMs() - start, 60000);
+}
+
+TEST_F(PushSinkTest, NoStatusArrivesAfterUnadvise) {
+  const PlainSocket silent(true);
+  ASSERT_TRUE(silent.ok());
+  // A second callback stays advised and sees the time-out the first no longer gets.
+  ATL::CComPtr<Recorder> witness;
+  witness.Attach(new Recorder());
+  ATL::CComQIPtr<IWMRegisterCallback> callbacks(sink_);
+  ASSERT_EQ(callbacks->Advise(witness, nullptr), S_OK);
+  ASSERT_EQ(Connect(silent.Url()), S_OK);
+  ASSERT_TRUE(WaitFor([&] { return recorder_->Statuses().size() == 2; }));  // locating, connecting
+  ASSERT_EQ(callbacks->Unadvise(recorder_, this), S_OK);
+  EXPECT_EQ(callbacks->Unadvise(recorder_, this), E_INVALIDARG);
+  zel_control::SetClockScale(1000);
+  EXPECT_EQ(witness->WaitForOutcome().hr, NS_E_TIMEOUT);
+  EXPECT_EQ(recorder_->Statuses().size(), 2u);
+}
+
+}  // namespace
