@@ -177,6 +177,12 @@ void ByteSeeds(Seeds* s) {
   s->Add("wm_profile_fuzzer", "audio.prx", narrow(zel_test::ProfileXml(nullptr, &audio)));
   s->Add("wm_profile_fuzzer", "video.prx", narrow(zel_test::ProfileXml(&video, nullptr)));
 
+  s->Add("http_head_fuzzer", "request", "GET / HTTP/1.1\r\nHost: 127.0.0.1:8080\r\nUser-Agent: a\r\n\r\n");
+  s->Add("http_head_fuzzer", "challenge",
+         "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"zel point\", charset=UTF-8\r\n"
+         "Content-Length: 0\r\n\r\nbody");
+  s->Add("http_head_fuzzer", "redirect", "HTTP/1.0 302 Found\r\nLocation: http://127.0.0.2:81/p\r\n\r\n");
+
   s->Add("config_file_fuzzer", "plain.cfg", "/opt/app\njava\n-jar app.jar\n");
   // After the NUL: the launcher's own command line.
   s->Add("config_file_fuzzer", "command-line.cfg", std::string("/opt/app\njava\n-jar app.jar\0--play clip.avi", 42));

@@ -19,12 +19,14 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
 
 #include "control/clock.h"
 #include "live_stream.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -159,6 +161,44 @@ TEST_F(NetworkSinkTest, FFmpegDecodesTheWritersLiveStreamFromTheHostUrl) {
   EXPECT_EQ(got.height, 16);
   EXPECT_EQ(got.frames, 12);
   EXPECT_TRUE(WaitFor([&] { return Clients() == 0; }));  // the end of writing ends the connection
+}
+
+// With its file output kept and two network sinks added, the writer feeds all three.
+TEST_F(NetworkSinkTest, TheFileAndSeveralSinksAtOnce) {
+  WriterGraph writer;
+  ASSERT_NO_FATAL_FAILURE(writer.Build(12));
+  zel_test::TempDir dir;
+  const std::filesystem::path file = dir.path() / "beside.wmv";
+  ASSERT_EQ(ATL::CComQIPtr<IFileSinkFilter>(writer.writer)->SetFileName(file.wstring().c_str(), nullptr), S_OK);
+  ATL::CComPtr<IWMWriterNetworkSink> second;
+  ASSERT_EQ(WMCreateWriterNetworkSink(&second), S_OK);
+  DWORD secondPort = 0;
+  ASSERT_EQ(second->Open(&secondPort), S_OK);
+  ASSERT_EQ(writer.advanced->AddSink(sink_), S_OK);
+  ASSERT_EQ(writer.advanced->AddSink(second), S_OK);
+  EXPECT_EQ(writer.advanced->AddSink(second), E_INVALIDARG);  // once each
+  DWORD sinks = 0;
+  ASSERT_EQ(writer.advanced->GetSinkCount(&sinks), S_OK);
+  EXPECT_EQ(sinks, 2u);
+  zel_test::DecodedStream got[2];
+  const int ports[2] = {port_, static_cast<int>(secondPort)};
+  std::thread clients[2];
+  for (int i = 0; i < 2; ++i) {
+    clients[i] = std::thread(
+        [&got, &ports, i] { got[i] = zel_test::DecodeStream("http://127.0.0.1:" + std::to_string(ports[i]) + "/"); });
+  }
+  DWORD n = 0;
+  ASSERT_TRUE(WaitFor([&] { return Clients() == 1 && SUCCEEDED(ATL::CComQIPtr<IWMClientConnections>(second)->GetClientCount(&n)) && n == 1; }));
+  EXPECT_TRUE(writer.Play());
+  for (auto& c : clients) c.join();
+  second->Close();
+  for (const auto& g : got) {
+    EXPECT_EQ(g.codec, AV_CODEC_ID_WMV2);
+    EXPECT_EQ(g.frames, 12);
+  }
+  const zel_test::DecodedStream fromFile = zel_test::DecodeStream(file.string());
+  EXPECT_EQ(fromFile.codec, AV_CODEC_ID_WMV2);
+  EXPECT_EQ(fromFile.frames, 12);
 }
 
 TEST_F(NetworkSinkTest, RequestsThatAreNotServedGetTheirHttpError) {
