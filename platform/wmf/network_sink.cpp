@@ -319,6 +319,12 @@ void NetworkSink::AcceptLocked() {
     socklen_t len = sizeof peer;
     const int fd = accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) return;
+    // A flood of connections that send nothing would otherwise hold descriptors until their
+    // request time is up.
+    if (clients_.size() >= kMaxConnections) {
+      close(fd);
+      continue;
+    }
     auto c = std::make_unique<Client>();
     c->fd = fd;
     c->address = peer.sin_addr.s_addr;

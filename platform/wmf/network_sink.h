@@ -15,7 +15,8 @@
 //   else "200 OK" with Content-Type application/octet-stream and no length, the stream's
 //   header (as soon as the writer has given one) and its data packets, until the writer ends
 //   writing (the connection is then closed after what was queued), Disconnect or Close.
-//   A refusal is answered and the connection closed.
+//   A refusal is answered and the connection closed. At most kMaxConnections connections are
+//   kept at once (served or not); one more is closed as soon as it is accepted.
 // - A served client that reads too slowly (more than kMaxQueuedBytes waiting for it) or sends
 //   more than kMaxIgnoredBytes after its request is dropped; no client holds up another or the
 //   writer: the writer's calls only queue.
@@ -61,6 +62,7 @@ class NetworkSink : public ComObject<IWMWriterNetworkSink, IWMClientConnections2
   static constexpr size_t kMaxQueuedBytes = 8 * 1024 * 1024;
   static constexpr size_t kMaxIgnoredBytes = 64 * 1024;
   static constexpr DWORD kDefaultMaxClients = 5;
+  static constexpr size_t kMaxConnections = 256;
 
   NetworkSink();
 

@@ -326,6 +326,7 @@ HRESULT PushSink::SetUp(Target* target, std::string* authorization) {
       if (location == nullptr) return NS_E_PUSH_CANNOTCONNECT;
       if (++hops > kMaxRedirects) return NS_E_TOO_MANY_HOPS;
       Target next;
+      if (location->find(' ') != std::string::npos) return NS_E_PUSH_CANNOTCONNECT;
       if (!location->empty() && (*location)[0] == '/') {
         next = *target;
         next.path = *location;

@@ -26,6 +26,7 @@
 
 #include "control/clock.h"
 #include "live_stream.h"
+#include "wmf/network_sink.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -342,6 +343,19 @@ TEST_F(NetworkSinkTest, OpenCloseAndTheSettings) {
   EXPECT_EQ(sink_->Close(), S_OK);
   ATL::CComQIPtr<IWMRegisterCallback> none(sink_);
   EXPECT_EQ(none, nullptr);
+
+  // The listening address is a setting: a sink opened on 127.0.0.2 is not reached on 127.0.0.1.
+  EXPECT_FALSE(zel_platform::SetNetworkSinkListenAddress("localhost"));
+  ASSERT_TRUE(zel_platform::SetNetworkSinkListenAddress("127.0.0.2"));
+  port = 0;
+  ASSERT_EQ(other->Open(&port), S_OK);
+  ASSERT_TRUE(zel_platform::SetNetworkSinkListenAddress("127.0.0.1"));
+  wchar_t url[64];
+  cch = 64;
+  ASSERT_EQ(other->GetHostURL(url, &cch), S_OK);
+  EXPECT_EQ(std::wstring(url), L"http://127.0.0.2:" + std::to_wstring(port) + L"/");
+  EXPECT_FALSE(RawClient(static_cast<int>(port)).connected());
+  other->Close();
 }
 
 }  // namespace
