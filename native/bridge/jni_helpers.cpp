@@ -90,6 +90,42 @@ void JStringToWide(JNIEnv* env, jstring s, WCHAR* buffer, int capacity) {
   buffer[keep] = L'\0';
 }
 
+FilterInfoFields ReadFilterInfo(JNIEnv* env, jobject info) {
+  FilterInfoFields fields;
+  if (info == nullptr) return fields;
+  jclass c = env->FindClass("de/tavrino/zel/DSFilterInfo");
+  if (c == nullptr) {
+    ClearPending(env);
+    return fields;
+  }
+  auto text = [&](const char* name, std::wstring* out) {
+    jfieldID id = env->GetFieldID(c, name, "Ljava/lang/String;");
+    if (id == nullptr) {
+      ClearPending(env);
+      return;
+    }
+    auto s = static_cast<jstring>(env->GetObjectField(info, id));
+    if (s == nullptr) return;
+    std::wstring wide;
+    if (JStringToWideString(env, s, &wide)) {
+      *out = wide;
+    } else {
+      ClearPending(env);
+    }
+    env->DeleteLocalRef(s);
+  };
+  text("name", &fields.name);
+  text("path", &fields.path);
+  jfieldID format = env->GetFieldID(c, "preferredFormat", "I");
+  if (format != nullptr) {
+    fields.preferredFormat = env->GetIntField(info, format);
+  } else {
+    ClearPending(env);
+  }
+  env->DeleteLocalRef(c);
+  return fields;
+}
+
 jstring WideToJString(JNIEnv* env, const WCHAR* text) {
   if (text == nullptr) return nullptr;
   return WideToJString(env, text, wcslen(text));

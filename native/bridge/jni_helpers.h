@@ -39,6 +39,16 @@ jstring Wtf8ToJString(JNIEnv* env, const char* text, size_t length);
 // A null s leaves the buffer untouched; a failed conversion leaves it empty.
 void JStringToWide(JNIEnv* env, jstring s, WCHAR* buffer, int capacity);
 
+// The fields of a de.tavrino.zel.DSFilterInfo that the setup natives read, looked up by name
+// on every call. A null object, or a null string field, reads as "none"; a null object's
+// preferredFormat as -1.
+struct FilterInfoFields {
+  std::wstring name = L"none";
+  std::wstring path = L"none";
+  int preferredFormat = -1;
+};
+FilterInfoFields ReadFilterInfo(JNIEnv* env, jobject info);
+
 // A Java String built from wide text (as UTF-16, so non-ASCII text survives, unpaired
 // surrogates included); null on failure. The second form takes `length` elements, NULs inside
 // included.

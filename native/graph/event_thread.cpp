@@ -12,6 +12,10 @@ namespace {
 
 constexpr DWORD kEventPassMs = 100;
 constexpr DWORD kTeardownWaitMs = 120;
+constexpr DWORD kExportSettleMs = 4000;
+// The graph events the library sends of its own for an export.
+constexpr int kEventExportDone = 104;
+constexpr int kEventExportStopped = 105;
 
 }  // namespace
 
@@ -95,19 +99,45 @@ int CDSFiltergraph::startEventThread() {
 DWORD WINAPI CDSFiltergraph::EventThreadProc(LPVOID param) {
   std::shared_ptr<EventThreadState> state = *static_cast<std::shared_ptr<EventThreadState>*>(param);
   delete static_cast<std::shared_ptr<EventThreadState>*>(param);
+  // The end of an export rebuilds the playback graph from this thread, which creates filters.
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   std::vector<CallbackEvent> toSend;
+  auto send = [&state](const CallbackEvent& e) {
+    if (!state->run.load()) return;
+    const int record[4] = {e.kind, e.code, e.a, e.b};
+    SendCallbackEvent(state->handle, record);
+  };
   while (state->run.load()) {
+    bool exportCompleted = false;
     {
       std::lock_guard<std::mutex> pass(state->passLock);
       if (state->graph == nullptr) break;
-      state->graph->handleGraphEvents(&toSend);
+      exportCompleted = state->graph->handleGraphEvents(&toSend);
     }
-    for (const CallbackEvent& e : toSend) {
-      if (!state->run.load()) break;
-      const int record[4] = {e.kind, e.code, e.a, e.b};
-      SendCallbackEvent(state->handle, record);
-    }
+    for (const CallbackEvent& e : toSend) send(e);
     toSend.clear();
+    if (exportCompleted) {
+      DebugLine("export done");
+      // The file is complete; the writer's graph is left running a while before it stops.
+      // Teardown cuts the wait short.
+      if (state->wake != nullptr) {
+        WaitForSingleObject(state->wake, kExportSettleMs);
+      } else {
+        Sleep(kExportSettleMs);
+      }
+      CallbackEvent stopped;
+      {
+        std::lock_guard<std::mutex> pass(state->passLock);
+        if (state->graph == nullptr) break;
+        stopped = state->graph->stopCompletedExport();
+      }
+      send(stopped);
+      {
+        std::lock_guard<std::mutex> pass(state->passLock);
+        if (state->graph == nullptr) break;
+        state->graph->restoreCompletedExport();
+      }
+    }
     // Teardown sets `wake`; without the event (it could not be made) the pause is a plain one.
     if (!state->run.load()) break;
     if (state->wake != nullptr)
@@ -115,7 +145,56 @@ DWORD WINAPI CDSFiltergraph::EventThreadProc(LPVOID param) {
     else
       Sleep(kEventPassMs);
   }
+  if (SUCCEEDED(com)) CoUninitialize();
   return 0;
+}
+
+CallbackEvent CDSFiltergraph::stopCompletedExport() {
+  if (mediaControl != nullptr) mediaControl->Stop();
+  return graphEventRecord(kEventExportStopped);
+}
+
+void CDSFiltergraph::restoreCompletedExport() { restoreAfterClaimedExport(); }
+
+bool CDSFiltergraph::claimExport() {
+  bool running = true;
+  if (!exporting.compare_exchange_strong(running, false)) return false;
+  exportFinishing = true;
+  return true;
+}
+
+HRESULT CDSFiltergraph::restoreAfterClaimedExport() {
+  HRESULT hr = E_POINTER;
+  if (graphBuilder != nullptr) {
+    graphBuilder->SetDefaultSyncSource();
+    hr = RestoreGraphAfterExport(this, graphBuilder);
+  }
+  setTime(0);
+  if (mediaControl != nullptr) mediaControl->Pause();
+  playState = kPaused;
+  rate = 0.0f;
+  // What the export and the restore put into the queue belongs to neither Java nor playback.
+  LONG code = 0;
+  LONG_PTR param1 = 0;
+  LONG_PTR param2 = 0;
+  while (mediaEvent != nullptr && SUCCEEDED(mediaEvent->GetEvent(&code, &param1, &param2, 0))) {
+    mediaEvent->FreeEventParams(code, param1, param2);
+  }
+  exportFinished();
+  return hr;
+}
+
+CDSFiltergraph::ExportPass CDSFiltergraph::pollExportCompletion() {
+  LONG code = 0;
+  mediaEvent->WaitForCompletion(static_cast<LONG>(kEventPassMs), &code);
+  bool complete = code != 0;
+  if (!complete && windowsMediaSource) {
+    // A Windows Media source may never signal the end; its position does.
+    const int duration = getDuration();
+    complete = duration > 0 && getTime() == duration;
+  }
+  if (!complete || !claimExport()) return ExportPass::kNone;
+  return ExportPass::kCompleted;
 }
 
 HRESULT CDSFiltergraph::seekToStart() {
@@ -138,8 +217,13 @@ void CDSFiltergraph::standAtStart() {
   seekToStart();
 }
 
-void CDSFiltergraph::handleGraphEvents(std::vector<CallbackEvent>* toSend) {
-  if (mediaEvent == nullptr || !graphReady.load()) return;
+bool CDSFiltergraph::handleGraphEvents(std::vector<CallbackEvent>* toSend) {
+  if (mediaEvent == nullptr || !graphReady.load() || exportFinishing.load()) return false;
+  if (exporting.load()) {
+    if (pollExportCompletion() != ExportPass::kCompleted) return false;
+    toSend->push_back(graphEventRecord(kEventExportDone));
+    return true;
+  }
   LONG code = 0;
   LONG_PTR param1 = 0;
   LONG_PTR param2 = 0;
@@ -149,12 +233,12 @@ void CDSFiltergraph::handleGraphEvents(std::vector<CallbackEvent>* toSend) {
         if (FAILED(seekToStart())) {
           if (mediaControl == nullptr || FAILED(mediaControl->Stop()) || FAILED(mediaControl->Run())) {
             mediaEvent->FreeEventParams(code, param1, param2);
-            return;
+            return false;
           }
         }
         toSend->push_back(graphEventRecord(255));
         mediaEvent->FreeEventParams(code, param1, param2);
-        return;  // further queued events wait for the next pass
+        return false;  // further queued events wait for the next pass
       }
       if (isRecue()) standAtStart();
     } else if (code == EC_DEVICE_LOST) {
@@ -163,6 +247,7 @@ void CDSFiltergraph::handleGraphEvents(std::vector<CallbackEvent>* toSend) {
     toSend->push_back(graphEventRecord(static_cast<int>(code)));
     mediaEvent->FreeEventParams(code, param1, param2);
   }
+  return false;
 }
 
 void CDSFiltergraph::stopEventThread() {

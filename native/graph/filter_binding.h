@@ -19,6 +19,7 @@
 constexpr int kDeviceVideo = 0;      // GetDevice: any kind other than kDeviceAudio
 constexpr int kDeviceAudio = 1;
 constexpr int kCompressorVideo = 0;  // BindCompressorByName: any other kind is audio
+constexpr int kCompressorAudio = 1;
 
 // Binds a filter that takes {majorType, subtype} on an input and has an output. With a name,
 // the first candidate of that FriendlyName that binds (skip is not used); without one, the

@@ -318,9 +318,8 @@ void CDSFiltergraph::teardown() {
     audioGrabber->SetBufferSamples(FALSE);
     audioGrabber->SetCallback(nullptr, 0);
     audioSampleReady = true;  // wakes a reader waiting for a sample
-    EnterCriticalSection(&graphLock);  // a reader takes its own reference under the lock
+    std::lock_guard<std::mutex> hold(audioGrabberLock);  // a reader takes its own reference
     ReleaseInterface(audioGrabber);
-    LeaveCriticalSection(&graphLock);
   }
   audioGrabberFilter.Release();
 

@@ -12,8 +12,9 @@
 // Threads: the Java threads that call natives; the graph's event thread (reads mediaEvent
 // and the flags, calls into Java); DirectShow's streaming threads through the grabber
 // callbacks; the window thread of the mouse hook. graphLock is taken only by teardown and the
-// VMR9 overlay animation; everything else is unlocked. The flags that cross threads
-// (eventThreadRun, graphReady, exporting) and the play state and rate are atomics.
+// VMR9 overlay animation; audioGrabberLock only around the audio grabber pointer; everything
+// else is unlocked. The flags that cross threads (eventThreadRun, graphReady, exporting) and
+// the play state and rate are atomics.
 #pragma once
 
 #include <atlbase.h>
@@ -32,6 +33,15 @@ class SampleGrabberCallback;
 class AudioSampleGrabberCallback;
 class CDirectDrawOverlay;
 struct EventThreadState;
+class CDSFiltergraph;
+
+// The export chains and the restore of the playback graph after them (native/output/).
+HRESULT BuildFileExportChain(CDSFiltergraph* graph, IGraphBuilder* builder, const WCHAR* path,
+                             const WCHAR* videoEncoder, bool showPages, const WCHAR* audioEncoder,
+                             int audioFormatIndex);
+HRESULT BuildAsfExportChain(CDSFiltergraph* graph, IGraphBuilder* builder, const WCHAR* path,
+                            const WCHAR* profileText, bool showPages);
+HRESULT RestoreGraphAfterExport(CDSFiltergraph* graph, IGraphBuilder* builder);
 
 // GraphKind: the argument of DSFiltergraph.initInstance and the kind field.
 enum GraphKind : int {
@@ -185,6 +195,21 @@ class CDSFiltergraph {
   void setGrabberOneShot(bool oneShot);
   bool hasAudio();
 
+  // Export mode. An export is finished exactly once: completion, a cancel, a pause of a clocked
+  // export and teardown each claim it first, and only the one whose claim succeeds goes on.
+  // Until that one calls exportFinished the event thread reads no graph events, so nothing the
+  // export left in the queue reaches Java.
+  bool isExporting() const { return exporting.load(); }
+  void beginExport() {
+    exportFinishing = false;
+    exporting = true;
+  }
+  bool claimExport();
+  void exportFinished() { exportFinishing = false; }
+  // The playback graph back after a claimed export: the default clock, the renderers, the
+  // position at 0, paused, and the events of the export dropped. The restore's result.
+  HRESULT restoreAfterClaimedExport();
+
   // Run, events, teardown. notifyJava sends its own copy of the record.
   int startEventThread();
   void teardown();
@@ -204,7 +229,11 @@ class CDSFiltergraph {
   IMediaSeeking* mediaSeeking = nullptr;
   IMediaPosition* mediaPosition = nullptr;
   CComPtr<ISampleGrabber> videoGrabber;
+  // Replaced when the audio chain is built again (after an export, on the event thread) and
+  // released by teardown; readAudio takes its own reference. audioGrabberLock guards the
+  // pointer, never a call through it, so it nests inside any other lock.
   ISampleGrabber* audioGrabber = nullptr;
+  std::mutex audioGrabberLock;
 
   // Counted filter and pin members (the kinds add their own).
   CComPtr<IBaseFilter> grabberFilter;
@@ -242,7 +271,11 @@ class CDSFiltergraph {
   bool audioDelivery = false;
   bool captureStreamControl = false;
   bool destRectSet = false;
+  // An export runs (the event thread waits for its completion). Set by beginExport, cleared
+  // by whoever claims the export; exportFinishing is set between a claim and the end of the
+  // restore. Both are read by the event thread and written by Java threads.
   std::atomic<bool> exporting{false};
+  std::atomic<bool> exportFinishing{false};
   std::atomic<bool> eventThreadRun{true};
   bool noAutoRun = false;
   bool mouseEvents = false;
@@ -311,11 +344,23 @@ class CDSFiltergraph {
   HANDLE logFile = INVALID_HANDLE_VALUE;
 
  private:
+  friend HRESULT BuildFileExportChain(CDSFiltergraph*, IGraphBuilder*, const WCHAR*, const WCHAR*, bool,
+                                      const WCHAR*, int);
+  friend HRESULT BuildAsfExportChain(CDSFiltergraph*, IGraphBuilder*, const WCHAR*, const WCHAR*, bool);
+  friend HRESULT RestoreGraphAfterExport(CDSFiltergraph*, IGraphBuilder*);
+  // What a pass of the event thread found about a running export.
+  enum class ExportPass { kNone, kCompleted };
+  ExportPass pollExportCompletion();
   void deleteFrameBitmaps();
   static DWORD WINAPI EventThreadProc(LPVOID param);
   // One pass of the event thread, under the thread state's pass lock: drains the queue,
-  // reacts to the events it handles itself and collects what is to be sent to Java.
-  void handleGraphEvents(std::vector<CallbackEvent>* toSend);
+  // reacts to the events it handles itself and collects what is to be sent to Java. True when
+  // the pass found a running export complete and claimed it (104 is among what it collected);
+  // the thread then ends the export in the steps below, each under the pass lock, with the
+  // four-second wait and the calls into Java between them.
+  bool handleGraphEvents(std::vector<CallbackEvent>* toSend);
+  CallbackEvent stopCompletedExport();
+  void restoreCompletedExport();
   // The record a graph event is sent as: kind 0, the code, the last mouse position.
   CallbackEvent graphEventRecord(int code);
   HRESULT seekToStart();

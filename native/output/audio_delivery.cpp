@@ -50,6 +50,10 @@ HRESULT CDSFiltergraph::buildAudioGrabber() {
 
   audioGrabberFilter.Release();
   if (audioGrabber != nullptr) {
+    // Built again (after an export): the old grabber lets go of the callback replaced below,
+    // and a reader that took the old grabber keeps its own reference.
+    audioGrabber->SetCallback(nullptr, 0);
+    std::lock_guard<std::mutex> hold(audioGrabberLock);
     audioGrabber->Release();
     audioGrabber = nullptr;
   }
@@ -118,9 +122,10 @@ HRESULT CDSFiltergraph::renderAudio(IBaseFilter* source) {
 
 int CDSFiltergraph::readAudio(int capacity, BYTE* destination) {
   CComPtr<ISampleGrabber> grabber;
-  EnterCriticalSection(&graphLock);
-  grabber = audioGrabber;
-  LeaveCriticalSection(&graphLock);
+  {
+    std::lock_guard<std::mutex> hold(audioGrabberLock);
+    grabber = audioGrabber;
+  }
   if (!eventThreadRun.load() || !audioDelivery || grabber == nullptr) return -1;
   LONG size = 0;
   if (grabber->GetCurrentBuffer(&size, nullptr) == VFW_E_WRONG_STATE) return 0;

@@ -159,6 +159,9 @@ HRESULT CDSFiltergraph::detachVideoRenderer(IPin** upstream) {
 HRESULT CDSFiltergraph::buildVideoGrabber() {
   grabberFilter.Release();
   grabberInPin.Release();
+  // A grabber built again (after an export) lets go of the callback the old one may still
+  // call, before the callback is replaced.
+  if (videoGrabber != nullptr) videoGrabber->SetCallback(nullptr, 0);
   videoGrabber.Release();
   HRESULT hr = CoCreateInstance(CLSID_SampleGrabber, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                                 reinterpret_cast<void**>(&grabberFilter));

@@ -119,14 +119,11 @@ int CDSMovie::frameIntervalMs() {
 int CDSMovie::play(float newRate) {
   if (mediaControl == nullptr) return kTransportFault;
   if (newRate == 0.0f) {
-    if (clockedExport) {
-      exporting = false;
-      mediaControl->Stop();
-      graphBuilder->SetDefaultSyncSource();
+    // A pause ends a clocked export, and the playback graph comes back as after a cancel.
+    if (clockedExport && claimExport()) {
       clockedExport = false;
-      mediaControl->Pause();
-      rate = 0.0f;
-      playState = kPaused;
+      mediaControl->Stop();
+      restoreAfterClaimedExport();
     }
     if (FAILED(mediaControl->Pause())) return kTransportFault;
     playState = kPaused;
@@ -175,13 +172,11 @@ bool CDSMovie::getMovieInfo(jlong* info, jsize length) {
   reportedDuration = getDuration();
   info[0] = reportedDuration;
   info[1] = msPerFrame;
+  getStreamFormatCodes(info, length);
   return true;
 }
 
 void CDSMovie::closeSubclassInstance() {
-  if (exporting) {
-    exporting = false;
-    Sleep(1000);  // lets the export chain come to rest
-  }
+  if (claimExport()) Sleep(1000);  // lets the export chain come to rest
   if (graphBuilder != nullptr) RemoveSourceFilter(graphBuilder);
 }

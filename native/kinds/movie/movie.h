@@ -1,5 +1,5 @@
-// movie.h — CDSMovie: the graph kind for a media file or URL, with export, chapters and
-// metadata.
+// movie.h — CDSMovie: the graph kind for a media file or URL, with export, stream formats,
+// source swap, chapters and metadata.
 //
 // Owned by its Java peer through the graph handle, like every CDSFiltergraph. Built by
 // DSMovie.setupDSMovie (under the Java object's monitor), started by startDS (this kind gets
@@ -34,11 +34,29 @@ class CDSMovie : public CDSFiltergraph {
   HRESULT getMetaData(JNIEnv* env, jobject list);
   HRESULT getChapters(JNIEnv* env, jobject list);
 
+  // Export (movie_export.cpp). The graph is stopped, the chain built and run: 0 started; -1
+  // (file chain) or -106 (Windows Media) when the chain failed, the playback graph then
+  // restored. Runs on a Java thread without the monitor; the event thread ends the export.
+  int exportWithEncoders(const WCHAR* path, const WCHAR* videoEncoder, bool showPages, const WCHAR* audioEncoder,
+                         int audioFormatIndex);
+  int exportToWindowsMedia(const WCHAR* path, const WCHAR* profileText, bool showPages);
+  // Ends a running export and restores the playback graph, paused at 0: the restore's result;
+  // 0 when no export runs (or its end was claimed by completion already).
+  HRESULT cancelExport();
+
+  // The stream formats of the source in the getMovieInfo array and the source swap
+  // (movie_streams.cpp). info holds `length` elements; positions beyond it are not written.
+  HRESULT getStreamFormatCodes(jlong* info, jsize length);
+  int setMovieFile(const WCHAR* path);
+  int setWindowsMediaFile(const WCHAR* path);
+
   bool isPlaySelection() override { return playSelection; }
   int selectionStartMs() override { return playSelection ? selectionStart : 0; }
   bool isRecue() override { return recue; }
 
  protected:
+  // The running export was started on the reference clock: a pause ends it. Written by the
+  // export operations and by the Java thread that pauses or cancels.
   bool clockedExport = false;
   int selectionStart = 0;
   int selectionEnd = 0;

@@ -4,7 +4,10 @@
 #include "bridge/handles.h"
 #include "bridge/java_monitor.h"
 #include "bridge/jni_helpers.h"
+#include "graph/media_kinds.h"
 #include "kinds/movie/movie.h"
+
+#include <string>
 
 extern "C" {
 
@@ -38,6 +41,45 @@ JNIEXPORT jboolean JNICALL Java_de_tavrino_zel_DSMovie_nativeSetRecue(JNIEnv*, j
   if (movie == nullptr) return JNI_FALSE;
   movie->setRecue(on == JNI_TRUE);
   return JNI_TRUE;
+}
+
+// Exports run on the calling Java thread without the monitor: the event thread that ends them
+// calls into Java, where a listener may hold it.
+JNIEXPORT jint JNICALL Java_de_tavrino_zel_DSMovie_doExport(JNIEnv* env, jobject, jlong handle, jstring path,
+                                                           jobject first, jobject second) {
+  auto* movie = HandleTo<CDSMovie>(handle);
+  if (movie == nullptr) return -1;
+  std::wstring target;
+  if (!JStringToWideString(env, path, &target)) return -1;
+  const bool windowsMedia = IsWindowsMediaFile(target.c_str());
+  // A longer path would be cut to another file's name; refused before the graph is touched.
+  if (target.empty() || target.size() >= static_cast<size_t>(kJavaPathChars)) {
+    return windowsMedia ? movie->resultWindowsMediaExportFailed : -1;
+  }
+  const FilterInfoFields video = ReadFilterInfo(env, first);
+  const bool showPages = video.preferredFormat == -2;
+  if (windowsMedia) {
+    // The profile is the whole XML text, however long.
+    return movie->resultWindowsMediaExportFailed;
+  }
+  const FilterInfoFields audio = ReadFilterInfo(env, second);
+  return movie->exportWithEncoders(target.c_str(), video.name.c_str(), showPages, audio.name.c_str(),
+                                   audio.preferredFormat);
+}
+
+JNIEXPORT jboolean JNICALL Java_de_tavrino_zel_DSMovie_nativeCancelExport(JNIEnv*, jobject, jlong handle) {
+  auto* movie = HandleTo<CDSMovie>(handle);
+  if (movie == nullptr) return JNI_TRUE;
+  return SUCCEEDED(movie->cancelExport()) ? JNI_TRUE : JNI_FALSE;
+}
+
+// Runs without the monitor; the event thread keeps running meanwhile.
+JNIEXPORT jint JNICALL Java_de_tavrino_zel_DSMovie_setMovieFile(JNIEnv* env, jobject, jlong handle, jstring path) {
+  auto* movie = HandleTo<CDSMovie>(handle);
+  if (movie == nullptr) return -1;
+  WCHAR widePath[kJavaPathChars] = {};
+  JStringToWide(env, path, widePath, kJavaPathChars);
+  return movie->setMovieFile(widePath);
 }
 
 }  // extern "C"

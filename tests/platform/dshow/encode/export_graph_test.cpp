@@ -26,95 +26,16 @@ extern "C" {
 #include "control/ui.h"
 #include "platform/dshow/source/test_sink.h"
 #include "support/media_fixtures.h"
+#include "support/media_readback.h"
+#include "support/compressors.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-struct Contents {
-  std::string container;
-  AVCodecID video = AV_CODEC_ID_NONE;
-  AVCodecID audio = AV_CODEC_ID_NONE;
-  int width = 0, height = 0;
-  int decodedFrames = 0;
-  int64_t decodedSamples = 0;  // per channel
-  int sampleRate = 0, channels = 0;
-};
+using Contents = zel_test::MediaContents;
+using zel_test::ReadBack;
 
-// Every stream decoded with FFmpeg's own decoders.
-bool ReadBack(const std::string& path, Contents* out) {
-  AVFormatContext* fmt = nullptr;
-  if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0) return false;
-  bool ok = avformat_find_stream_info(fmt, nullptr) >= 0;
-  out->container = fmt->iformat->name;
-  std::vector<AVCodecContext*> decoders(fmt->nb_streams, nullptr);
-  for (unsigned i = 0; ok && i < fmt->nb_streams; ++i) {
-    const AVCodecParameters* par = fmt->streams[i]->codecpar;
-    if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
-      out->video = par->codec_id;
-      out->width = par->width;
-      out->height = par->height;
-    } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
-      out->audio = par->codec_id;
-      out->sampleRate = par->sample_rate;
-      out->channels = par->ch_layout.nb_channels;
-    } else {
-      continue;
-    }
-    const AVCodec* codec = avcodec_find_decoder(par->codec_id);
-    decoders[i] = avcodec_alloc_context3(codec);
-    ok = codec != nullptr && avcodec_parameters_to_context(decoders[i], par) >= 0 &&
-         avcodec_open2(decoders[i], codec, nullptr) >= 0;
-  }
-  AVPacket* pkt = av_packet_alloc();
-  AVFrame* frame = av_frame_alloc();
-  auto drain = [&](AVCodecContext* d) {
-    while (avcodec_receive_frame(d, frame) >= 0) {
-      if (d->codec_type == AVMEDIA_TYPE_VIDEO) ++out->decodedFrames;
-      else out->decodedSamples += frame->nb_samples;
-      av_frame_unref(frame);
-    }
-  };
-  while (ok && av_read_frame(fmt, pkt) >= 0) {
-    AVCodecContext* d = decoders[pkt->stream_index];
-    if (d != nullptr && avcodec_send_packet(d, pkt) >= 0) drain(d);
-    av_packet_unref(pkt);
-  }
-  for (AVCodecContext* d : decoders) {
-    if (d == nullptr) continue;
-    avcodec_send_packet(d, nullptr);
-    drain(d);
-    avcodec_free_context(&d);
-  }
-  av_frame_free(&frame);
-  av_packet_free(&pkt);
-  avformat_close_input(&fmt);
-  return ok;
-}
-
-ATL::CComPtr<IBaseFilter> BindCompressor(REFCLSID category, const std::wstring& name) {
-  ATL::CComPtr<ICreateDevEnum> devices;
-  ATL::CComPtr<IEnumMoniker> monikers;
-  if (FAILED(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
-                              reinterpret_cast<void**>(&devices))) ||
-      devices->CreateClassEnumerator(category, &monikers, 0) != S_OK) {
-    return nullptr;
-  }
-  for (;;) {
-    ATL::CComPtr<IMoniker> m;
-    if (monikers->Next(1, &m, nullptr) != S_OK) return nullptr;
-    ATL::CComPtr<IPropertyBag> bag;
-    m->BindToStorage(nullptr, nullptr, IID_IPropertyBag, reinterpret_cast<void**>(&bag));
-    VARIANT v;
-    VariantInit(&v);
-    if (bag != nullptr && SUCCEEDED(bag->Read(L"FriendlyName", &v, nullptr)) && name == v.bstrVal) {
-      VariantClear(&v);
-      ATL::CComPtr<IBaseFilter> f;
-      m->BindToObject(nullptr, nullptr, IID_IBaseFilter, reinterpret_cast<void**>(&f));
-      return f;
-    }
-    VariantClear(&v);
-  }
-}
+using zel_test::BindCompressor;
 
 DEFINE_GUID(CLSID_ZelTestCaptureDevice, 0x5B0E4A31, 0x77C2, 0x4D0E, 0x9A, 0x61, 0x3C, 0x1F, 0x0B, 0x2E, 0x44, 0x21);
 

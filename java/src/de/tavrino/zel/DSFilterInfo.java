@@ -10,7 +10,11 @@ public class DSFilterInfo {
     public String path;
     public String CLSID;
     public int type;
-    public String preferredFormat;
+    /**
+     * For an encoder: -1 keeps its format, -2 opens its property pages, 0 or more is the index of
+     * the output format (stream capability) to apply.
+     */
+    public int preferredFormat = -1;
     public String preferredPin;
 
     public DSFilterInfo() {}

@@ -84,7 +84,49 @@ public class DSMovie extends DSFiltergraph {
      */
     public native int getEncoderCaps(String name, int[] caps);
 
+    /**
+     * Writes the playing file out again. A path naming a Windows Media file (".asf", ".wma",
+     * ".wmv") is written by the Windows Media writer: {@code video.path} holds the profile XML,
+     * or {@code video.name} is "none" for the writer's default profile. Any other path gets an
+     * AVI file through the video and audio compressors named by {@code video.name} and
+     * {@code audio.name} ("none": the streams as they are decoded), and an audio-only extension
+     * (".wav", ".mp3" ...) a WAV file. {@code preferredFormat} -2 opens the compressor's
+     * property pages; for the audio compressor 0 or more selects its output format.
+     *
+     * Answers 0 once the export runs: graph event 104 follows when the file is complete and
+     * 105 about four seconds later, when the graph plays the file again, paused at its start.
+     * -1 when the chain could not be built (-106 for Windows Media); the graph then plays again.
+     * A null compressor description means "none".
+     */
+    public int doExport(String path, DSFilterInfo video, DSFilterInfo audio) {
+        return doExport(handle, path, video, audio);
+    }
+
+    /**
+     * Ends a running export; the graph plays the file again, paused at its start, and
+     * {@link #getLastErrorCode} answers 105. No export event follows. True also when no export
+     * runs.
+     */
+    public boolean cancelExport() {
+        return nativeCancelExport(handle);
+    }
+
+    /**
+     * Puts another file with the same streams in the place of the playing one: 0 swapped, the
+     * graph paused; -120 the new file's video differs (or there is no splitter to feed);
+     * -11 the new file cannot be opened; -1 it could not be connected.
+     */
+    public int setMovieFile(String path) {
+        return setMovieFile(handle, path);
+    }
+
     native int setupDSMovie(long handle, String path, int flags);
+
+    native int doExport(long handle, String path, DSFilterInfo video, DSFilterInfo audio);
+
+    native boolean nativeCancelExport(long handle);
+
+    native int setMovieFile(long handle, String path);
 
     native byte nativeGetMetaData(long handle, java.util.List<String> list);
 

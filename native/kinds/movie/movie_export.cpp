@@ -1,0 +1,59 @@
+// Export of a playing media file: the playback graph stopped and given an export chain, run
+// without a reference clock when it may (as fast as the filters go), and the cancel. The event
+// thread reports completion and puts the playback graph back (event_thread.cpp).
+#include <cwchar>
+
+#include "graph/filtergraph.h"
+#include "graph/media_kinds.h"
+#include "kinds/movie/movie.h"
+#include "output/export_chain.h"
+
+namespace {
+
+// Stops the graph on the way into an export: position 0, no looping.
+void StopForExport(CDSMovie* movie, IMediaControl* control) {
+  movie->setTime(0);
+  movie->setLooping(false);
+  if (control != nullptr) control->Stop();
+}
+
+}  // namespace
+
+int CDSMovie::exportWithEncoders(const WCHAR* path, const WCHAR* videoEncoder, bool showPages,
+                                 const WCHAR* audioEncoder, int audioFormatIndex) {
+  if (mediaControl == nullptr || graphBuilder == nullptr) return -1;
+  StopForExport(this, mediaControl);
+  playState = kStopped;
+  HRESULT hr = BuildFileExportChain(this, graphBuilder, path, videoEncoder, showPages, audioEncoder, audioFormatIndex);
+  if (FAILED(hr)) {
+    RestoreGraphAfterExport(this, graphBuilder);
+    return -1;
+  }
+  // Until Java has asked for the duration the export cannot be told apart from playback, so
+  // it runs in real time and a pause ends it.
+  clockedExport = reportedDuration == 0;
+  if (!clockedExport) {
+    CComQIPtr<IMediaFilter> filter(graphBuilder);
+    if (filter != nullptr) filter->SetSyncSource(nullptr);
+  }
+  beginExport();
+  if (FAILED(mediaControl->Run())) {
+    // Reported as started, the export would never end.
+    if (claimExport()) {
+      clockedExport = false;
+      mediaControl->Stop();
+      restoreAfterClaimedExport();
+    }
+    return -1;
+  }
+  playState = kRunning;
+  return 0;
+}
+
+HRESULT CDSMovie::cancelExport() {
+  if (!claimExport()) return 0;
+  clockedExport = false;
+  if (mediaControl != nullptr) mediaControl->Stop();
+  lastErrorCode = kStatusExportCancelled;
+  return restoreAfterClaimedExport();
+}
