@@ -1,6 +1,6 @@
 // helper_filters.h — small scriptable filters for the graph-helper tests: pins that really
 // connect and enumerate the media types they are given, optional stream configuration on a
-// pin, optional property pages and compressor dialog on a filter, and switches for the
+// pin (formats and buffer suggestions too), optional property pages and compressor dialog on a filter, and switches for the
 // failures the helpers must survive (a pin that refuses to disconnect, a pin whose information
 // cannot be read, a filter that cannot enumerate its pins). RecordingGraph wraps a real graph
 // manager and records Render/RenderEx, which the helpers call but these tests do not rely on.
@@ -79,7 +79,7 @@ class TypeEnum : public ComObject<IEnumMediaTypes> {
 
 class TestFilter;
 
-class TestPin : public ComObject<IPin, IAMStreamConfig> {
+class TestPin : public ComObject<IPin, IAMStreamConfig, IAMBufferNegotiation> {
  public:
   TestPin(TestFilter* owner, PinSpec spec) : owner_(owner), spec_(std::move(spec)) {}
 
@@ -93,6 +93,11 @@ class TestPin : public ComObject<IPin, IAMStreamConfig> {
   GUID capFormatType = GUID_NULL;
   int reportedCapsSize = sizeof(VIDEO_STREAM_CONFIG_CAPS);
   std::wstring id;  // empty: QueryId is not implemented
+  // With streamConfig: GetFormat answers an audio type with this block, and SetFormat keeps
+  // the block it is given; empty: GetFormat is not implemented.
+  std::vector<BYTE> formatBlock;
+  bool bufferNegotiation = false;  // answers IAMBufferNegotiation, keeping what is suggested
+  ALLOCATOR_PROPERTIES suggested{};
   // What the pin saw.
   int setFormatCalls = 0;
   int getStreamCapsCalls = 0;
@@ -168,9 +173,25 @@ class TestPin : public ComObject<IPin, IAMStreamConfig> {
     ++setFormatCalls;
     lastSetFormatNull = pmt == nullptr;
     if (pmt != nullptr) format = pmt->subtype;
+    if (pmt != nullptr && !formatBlock.empty()) formatBlock.assign(pmt->pbFormat, pmt->pbFormat + pmt->cbFormat);
     return S_OK;
   }
-  STDMETHODIMP GetFormat(AM_MEDIA_TYPE**) override { return E_NOTIMPL; }
+  STDMETHODIMP GetFormat(AM_MEDIA_TYPE** pmt) override {
+    if (formatBlock.empty()) return E_NOTIMPL;
+    *pmt = NewTaskType(MEDIATYPE_Audio, MEDIASUBTYPE_PCM);
+    CoTaskMemFree((*pmt)->pbFormat);
+    (*pmt)->formattype = FORMAT_WaveFormatEx;
+    (*pmt)->cbFormat = static_cast<ULONG>(formatBlock.size());
+    (*pmt)->pbFormat = static_cast<BYTE*>(CoTaskMemAlloc(formatBlock.size()));
+    memcpy((*pmt)->pbFormat, formatBlock.data(), formatBlock.size());
+    return S_OK;
+  }
+  // IAMBufferNegotiation
+  STDMETHODIMP SuggestAllocatorProperties(const ALLOCATOR_PROPERTIES* p) override {
+    suggested = *p;
+    return S_OK;
+  }
+  STDMETHODIMP GetAllocatorProperties(ALLOCATOR_PROPERTIES*) override { return E_NOTIMPL; }
   STDMETHODIMP GetNumberOfCapabilities(int* count, int* size) override {
     *count = static_cast<int>(capSubtypes.size());
     *size = reportedCapsSize;
@@ -197,7 +218,8 @@ class TestPin : public ComObject<IPin, IAMStreamConfig> {
   }
 
   STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    if (IsEqualGUID(riid, IID_IAMStreamConfig) && !streamConfig) {
+    if ((IsEqualGUID(riid, IID_IAMStreamConfig) && !streamConfig) ||
+        (IsEqualGUID(riid, IID_IAMBufferNegotiation) && !bufferNegotiation)) {
       *ppv = nullptr;
       return E_NOINTERFACE;
     }
