@@ -301,6 +301,8 @@ TEST_F(MovieExport, ChainsThatCannotBeBuiltLeaveThePlaybackGraph) {
       {"unknown audio compressor", (dir / "b.avi").string(), "none", "No Such Compressor",
        "audio-compressor not found!"},
       {"path too long for the file", longPath, "none", "none", ""},
+      // The writer cannot open its file, so the graph refuses to run.
+      {"folder that does not exist", (dir / "missing" / "c.avi").string(), "none", "none", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
