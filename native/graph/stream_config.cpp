@@ -58,8 +58,11 @@ void Mpeg2AudioType(AM_MEDIA_TYPE* mt, MPEG1WAVEFORMAT* wfx) {
 }
 
 HRESULT MapPin(IPin* pin, ULONG streamId) {
-  ATL::CComQIPtr<IMPEG2StreamIdMap> map(pin);
-  if (map == nullptr) return E_NOINTERFACE;
+  // Asked for by IID: not every header set gives this interface a __uuidof.
+  ATL::CComPtr<IMPEG2StreamIdMap> map;
+  if (FAILED(pin->QueryInterface(IID_IMPEG2StreamIdMap, reinterpret_cast<void**>(&map))) || map == nullptr) {
+    return E_NOINTERFACE;
+  }
   return map->MapStreamId(streamId, MPEG2_PROGRAM_ELEMENTARY_STREAM, 0, 0);
 }
 

@@ -2,6 +2,7 @@
 // without a reference clock when it may (as fast as the filters go), and the cancel. The event
 // thread reports completion and puts the playback graph back (event_thread.cpp).
 #include <cwchar>
+#include <string>  // before the platform headers, which retire some wide C functions
 
 #include "graph/filtergraph.h"
 #include "graph/media_kinds.h"

@@ -1,12 +1,13 @@
 // The source side of a built media-file graph: which container and formats the file has (for
 // DSFiltergraph.getMovieInfo) and the swap of the source for another file with the same
 // streams. The source is found by the movie path, the name the graph manager gave it.
+#include "kinds/movie/movie.h"
+
 #include <dvdmedia.h>
 
 #include "graph/debug.h"
 #include "graph/media_type_codes.h"
 #include "graph/pin_lookup.h"
-#include "kinds/movie/movie.h"
 
 namespace {
 
