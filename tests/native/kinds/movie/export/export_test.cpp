@@ -24,6 +24,7 @@ extern "C" {
 
 #include "control/clock.h"
 #include "control/registry.h"
+#include "control/ui.h"
 #include "support/capture_stdout.inl"
 #include "support/compressors.h"
 #include "support/jvm.h"
@@ -284,6 +285,37 @@ TEST_F(MovieExport, AnAudioFormatIndexSelectsTheCompressorsOutput) {
     ASSERT_TRUE(zel_test::ReadBack(target.string(), &got));
     EXPECT_EQ(AV_CODEC_ID_WMAV2, got.audio);
     EXPECT_EQ(static_cast<int64_t>(bytesPerSecond) * 8, got.audioBitRate);
+  }
+}
+
+TEST_F(MovieExport, PagesOpenForTheCompressorsWhenAsked) {
+  struct Case {
+    const char* name;
+    const char* video;
+    int videoFormat;
+    const char* audio;
+    int audioFormat;
+    std::vector<std::wstring> captions;  // the frames shown, by the compressor's graph name
+  };
+  const Case cases[] = {
+      {"video pages", "MJPEG Compressor", -2, "none", -1, {L"MJPEG Compressor"}},
+      {"audio pages", "none", -1, "WMA v2 Audio Compressor", -2, {L"WMA v2 Audio Compressor"}},
+      {"both, asked by the first", "MJPEG Compressor", -2, "WMA v2 Audio Compressor", 0,
+       {L"MJPEG Compressor", L"WMA v2 Audio Compressor"}},
+      {"the audio format kept", "none", -1, "WMA v2 Audio Compressor", -1, {}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Open();
+    zel_control::ClearPropertyFramesShown();
+    ASSERT_EQ(0, Export((dir / ("pages" + std::to_string(n++) + ".avi")).string(), Info(c.video, "none", c.videoFormat),
+                        Info(c.audio, "none", c.audioFormat)));
+    std::vector<std::wstring> captions;
+    for (const auto& shown : zel_control::PropertyFramesShown()) captions.push_back(shown.caption);
+    EXPECT_EQ(c.captions, captions);
+    EXPECT_EQ((std::vector<std::string>{"0:104", "0:105"}), Events(2, 20000));
+    Close();
   }
 }
 
