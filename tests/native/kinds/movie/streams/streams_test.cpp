@@ -2,6 +2,7 @@
 // swap of the playing file for another with the same streams, over files the fixtures write.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,10 @@ TEST_F(MovieStreams, ASwapTakesOnlyAFileWithTheSameVideo) {
   EXPECT_EQ(0, r[1]);
   EXPECT_GE(r[2], 1000) << "frames of the 2-second file";
 
+  // The first kilobytes of a good file: its header promises streams the rest does not hold.
+  const std::string cut = (dir / "cut.avi").string();
+  std::filesystem::copy_file(same.path, cut);
+  std::filesystem::resize_file(cut, 2048);
   struct Case {
     const char* name;
     std::string path;
@@ -115,6 +120,7 @@ TEST_F(MovieStreams, ASwapTakesOnlyAFileWithTheSameVideo) {
   const Case cases[] = {
       {"other compression", other.path.string(), -120},
       {"missing file", (dir / "missing.avi").string(), -11},
+      {"cut file", cut, -1},
   };
   for (const Case& c : cases) {
     r = Swap(first, c.path);
