@@ -14,6 +14,7 @@ extern "C" {
 #include <ocidl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -378,6 +379,25 @@ TEST_F(MovieExport, APauseEndsAClockedExport) {
   EXPECT_TRUE(Events(1, 500).empty());
   EXPECT_EQ(-1, LastError());
   ExpectPlaysAgain();
+}
+
+TEST_F(MovieExport, ATeardownDuringAnExportEndsItWithoutEvents) {
+  Open(false);
+  zel_control::SetClockManual(true);
+  ASSERT_EQ(0, Export((dir / "torn.avi").string(), Info("none"), Info("none")));
+  // Teardown lets the chain come to rest for a second of the clock; this thread moves it.
+  std::atomic<bool> closed{false};
+  std::thread clock([&closed] {
+    while (!closed.load()) {
+      zel_control::AdvanceClockMs(100);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  Close();
+  closed = true;
+  clock.join();
+  zel_control::SetClockManual(false);
+  EXPECT_EQ(std::vector<std::string>{}, Events(1, 300));
 }
 
 TEST_F(MovieExport, ACancelAfterCompletionLeavesTheEndToTheEventThread) {
