@@ -135,8 +135,11 @@ class MovieExport : public testing::Test {
   // The playback graph is back: the same filters, paused at 0, frames and audio reach Java.
   void ExpectPlaysAgain() {
     EXPECT_EQ(before, GraphFilters());
+    // In real time, so that the short file is still playing when Java asks for its frames.
+    zel_control::SetClockScale(1);
     auto result = static_cast<jintArray>(zel_test::CallStaticObject(
         kScenarios, "playsAgain", "(Lde/tavrino/zel/DSMovie;ZJ)[I", movie, JNI_TRUE, jlong{10000}));
+    zel_control::SetClockScale(20);
     ASSERT_NE(nullptr, result);
     jint got[3] = {};
     zel_test::Env()->GetIntArrayRegion(result, 0, 3, got);
