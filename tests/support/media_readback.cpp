@@ -47,6 +47,7 @@ bool ReadBack(const std::string& path, MediaContents* out) {
   };
   while (ok && av_read_frame(fmt, pkt) >= 0) {
     AVCodecContext* d = decoders[pkt->stream_index];
+    if (d != nullptr && d->codec_type == AVMEDIA_TYPE_VIDEO) out->videoBytes += pkt->size;
     if (d != nullptr && avcodec_send_packet(d, pkt) >= 0) drain(d);
     av_packet_unref(pkt);
   }

@@ -14,6 +14,7 @@ struct MediaContents {
   int audio = 0;
   int width = 0, height = 0;
   int decodedFrames = 0;
+  int64_t videoBytes = 0;  // of all video packets, as read
   int64_t decodedSamples = 0;  // per channel
   int sampleRate = 0, channels = 0;
   int64_t audioBitRate = 0;  // as the container declares it

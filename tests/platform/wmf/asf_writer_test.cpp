@@ -25,75 +25,15 @@ extern "C" {
 #include "platform/dshow/source/source_graph.h"
 #include "profile_text.h"
 #include "support/media_fixtures.h"
+#include "support/media_readback.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 using zel_test::AudioProfile;
+using zel_test::MediaContents;
 using zel_test::PinsOf;
 using zel_test::VideoProfile;
-
-// What FFmpeg finds in a written file, everything decoded.
-struct AsfContents {
-  std::string container;
-  AVCodecID videoCodec = AV_CODEC_ID_NONE, audioCodec = AV_CODEC_ID_NONE;
-  int width = 0, height = 0;
-  int64_t audioBitRate = 0;  // ASF keeps no video bit rate; the audio's is in its WAVEFORMATEX
-  int frames = 0;
-  int64_t videoBytes = 0;  // of all video packets
-  int sampleRate = 0, channels = 0;
-  int64_t samples = 0;  // per channel
-};
-
-bool ReadBack(const std::filesystem::path& path, AsfContents* out) {
-  AVFormatContext* fmt = nullptr;
-  if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0) return false;
-  bool ok = avformat_find_stream_info(fmt, nullptr) >= 0;
-  out->container = fmt->iformat->name;
-  std::vector<AVCodecContext*> decoders(fmt->nb_streams, nullptr);
-  for (unsigned i = 0; ok && i < fmt->nb_streams; ++i) {
-    const AVCodecParameters* par = fmt->streams[i]->codecpar;
-    if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
-      out->videoCodec = par->codec_id;
-      out->width = par->width;
-      out->height = par->height;
-    } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
-      out->audioCodec = par->codec_id;
-      out->sampleRate = par->sample_rate;
-      out->channels = par->ch_layout.nb_channels;
-      out->audioBitRate = par->bit_rate;
-    }
-    const AVCodec* codec = avcodec_find_decoder(par->codec_id);
-    decoders[i] = avcodec_alloc_context3(codec);
-    ok = codec != nullptr && avcodec_parameters_to_context(decoders[i], par) >= 0 &&
-         avcodec_open2(decoders[i], codec, nullptr) >= 0;
-  }
-  AVPacket* pkt = av_packet_alloc();
-  AVFrame* frame = av_frame_alloc();
-  auto drain = [&](AVCodecContext* c) {
-    while (avcodec_receive_frame(c, frame) >= 0) {
-      if (c->codec_type == AVMEDIA_TYPE_VIDEO) ++out->frames;
-      else out->samples += frame->nb_samples;
-      av_frame_unref(frame);
-    }
-  };
-  while (ok && av_read_frame(fmt, pkt) >= 0) {
-    AVCodecContext* c = decoders[pkt->stream_index];
-    if (c->codec_type == AVMEDIA_TYPE_VIDEO) out->videoBytes += pkt->size;
-    if (avcodec_send_packet(c, pkt) >= 0) drain(c);
-    av_packet_unref(pkt);
-  }
-  for (AVCodecContext* c : decoders) {
-    if (c == nullptr) continue;
-    avcodec_send_packet(c, nullptr);
-    drain(c);
-    avcodec_free_context(&c);
-  }
-  av_frame_free(&frame);
-  av_packet_free(&pkt);
-  avformat_close_input(&fmt);
-  return ok;
-}
 
 // A new graph with a new filter of clsid in it under name.
 void NewGraphWith(REFCLSID clsid, const wchar_t* name, ATL::CComPtr<IGraphBuilder>& graph,
@@ -215,23 +155,23 @@ TEST_P(AsfExportTest, FFmpegDecodesWhatTheProfileAskedFor) {
   Export(source, text, out, &connected);
   EXPECT_EQ(connected, (c.withVideo ? 1 : 0) + (c.withAudio ? 1 : 0));
 
-  AsfContents got;
-  ASSERT_TRUE(ReadBack(out, &got));
+  MediaContents got;
+  ASSERT_TRUE(zel_test::ReadBack(out.string(), &got));
   EXPECT_EQ(got.container, "asf");
-  EXPECT_EQ(got.videoCodec, c.withVideo ? c.videoCodec : AV_CODEC_ID_NONE);
-  EXPECT_EQ(got.audioCodec, c.withAudio ? c.audioCodec : AV_CODEC_ID_NONE);
+  EXPECT_EQ(got.video, c.withVideo ? c.videoCodec : AV_CODEC_ID_NONE);
+  EXPECT_EQ(got.audio, c.withAudio ? c.audioCodec : AV_CODEC_ID_NONE);
   if (c.withVideo) {
     EXPECT_EQ(got.width, c.video.width);
     EXPECT_EQ(got.height, c.video.height);
-    EXPECT_EQ(got.frames, c.frames);
+    EXPECT_EQ(got.decodedFrames, c.frames);
   }
   if (c.withAudio) {
     EXPECT_EQ(got.sampleRate, c.audio.rate);
     EXPECT_EQ(got.channels, c.audio.channels);
     EXPECT_EQ(got.audioBitRate, c.audio.bytesPerSecond * 8);
     // The second of audio, give or take the codec's frames at either end.
-    EXPECT_GE(got.samples, c.audio.rate - 2048);
-    EXPECT_LE(got.samples, c.audio.rate + 3 * 2048);
+    EXPECT_GE(got.decodedSamples, c.audio.rate - 2048);
+    EXPECT_LE(got.decodedSamples, c.audio.rate + 3 * 2048);
   }
 }
 
@@ -265,8 +205,8 @@ TEST_F(AsfWriterTest, TheVideoBitRateOfTheProfileIsTheEncodersTarget) {
     int connected = 0;
     Export(source, zel_test::ProfileXml(&video, nullptr), out, &connected);
     ASSERT_EQ(connected, 1);
-    AsfContents got;
-    ASSERT_TRUE(ReadBack(out, &got));
+    MediaContents got;
+    ASSERT_TRUE(zel_test::ReadBack(out.string(), &got));
     bytes[i] = got.videoBytes;
     graph_.Release();
     writer_.Release();
@@ -424,9 +364,9 @@ TEST_P(AsfWriterFeedTest, WhatTheWriterMakesOfItsInput) {
   EXPECT_EQ(code, c.expectedEvent);
   control->Stop();
   if (c.frames >= 0) {
-    AsfContents got;
-    ASSERT_TRUE(ReadBack(out, &got));
-    EXPECT_EQ(got.frames, c.frames);
+    MediaContents got;
+    ASSERT_TRUE(zel_test::ReadBack(out.string(), &got));
+    EXPECT_EQ(got.decodedFrames, c.frames);
   }
 }
 
