@@ -73,6 +73,7 @@ struct TrackFormat {
   int rate = 0;
   int channels = 0;
   int blockAlign = 0;
+  int frameSamples = 0;    // MPEG audio: samples in one codec frame; 0: timed by blocks
   // Codec private data: what follows the bitmap header or the WAVEFORMATEX.
   const BYTE* extra = nullptr;
   size_t extraSize = 0;
@@ -155,6 +156,54 @@ bool ReadVideoFormat(const CMediaType& mt, TrackFormat* f) {
   return true;
 }
 
+// MPEG audio packets vary in length (padding, free bit rates), so bytes say nothing of their
+// duration: the frame headers in them do. The samples in the whole frames a packet starts
+// with; 0 when it does not start on a frame header.
+long long MpegAudioSamples(const BYTE* data, size_t size) {
+  static const int kBitRates[2][3][15] = {
+      // MPEG-1: layer I, II, III (kbit/s)
+      {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
+       {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
+       {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}},
+      // MPEG-2 and 2.5: layer I, II, III
+      {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
+       {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
+       {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}}};
+  static const int kRates[3] = {44100, 48000, 32000};
+  long long samples = 0;
+  size_t at = 0;
+  while (size - at >= 4) {
+    const BYTE* h = data + at;
+    if (h[0] != 0xFF || (h[1] & 0xE0) != 0xE0) break;
+    const int version = (h[1] >> 3) & 3;  // 0: 2.5, 1: reserved, 2: MPEG-2, 3: MPEG-1
+    const int layer = 4 - ((h[1] >> 1) & 3);  // 4: reserved
+    const int bitIndex = h[2] >> 4;
+    const int rateIndex = (h[2] >> 2) & 3;
+    if (version == 1 || layer == 4 || bitIndex == 0 || bitIndex == 15 || rateIndex == 3) break;
+    const bool mpeg1 = version == 3;
+    const int rate = kRates[rateIndex] >> (mpeg1 ? 0 : version == 2 ? 1 : 2);
+    const long long bitRate = kBitRates[mpeg1 ? 0 : 1][layer - 1][bitIndex] * 1000LL;
+    const int padding = (h[2] >> 1) & 1;
+    long long length = 0;
+    int frame = 0;
+    if (layer == 1) {
+      length = (12 * bitRate / rate + padding) * 4;
+      frame = 384;
+    } else if (layer == 2 || mpeg1) {
+      length = 144 * bitRate / rate + padding;
+      frame = 1152;
+    } else {
+      length = 72 * bitRate / rate + padding;
+      frame = 576;
+    }
+    // A frame cut at the end of the packet still counts: its rest comes in the next one.
+    samples += frame;
+    if (static_cast<long long>(size - at) <= length) break;
+    at += static_cast<size_t>(length);
+  }
+  return samples;
+}
+
 bool ReadAudioFormat(const CMediaType& mt, TrackFormat* f) {
   if (!IsEqualGUID(*mt.FormatType(), FORMAT_WaveFormatEx) || mt.FormatLength() < sizeof(PCMWAVEFORMAT)) return false;
   WAVEFORMATEX wfx{};
@@ -182,6 +231,10 @@ bool ReadAudioFormat(const CMediaType& mt, TrackFormat* f) {
     const size_t available = mt.FormatLength() > sizeof(WAVEFORMATEX) ? mt.FormatLength() - sizeof(WAVEFORMATEX) : 0;
     f->extraSize = std::min<size_t>(wfx.cbSize, available);
     if (f->extraSize > 0) f->extra = mt.Format() + sizeof(WAVEFORMATEX);
+    // Layer III below 32 kHz is MPEG-2's half-length frame; the plain MPEG tag is taken for
+    // layer II, whose frames are 1152 samples long at every rate.
+    if (f->codec == AV_CODEC_ID_MP3) f->frameSamples = f->rate < 32000 ? 576 : 1152;
+    if (f->codec == AV_CODEC_ID_MP2) f->frameSamples = 1152;
   }
   return true;
 }
@@ -246,6 +299,12 @@ int AddStream(AVFormatContext* oc, const TrackFormat& f, AVBSFContext** bsf) {
     av_channel_layout_default(&par->ch_layout, f.channels);
     par->block_align = f.blockAlign;
     par->bits_per_coded_sample = f.bits;
+    if (f.frameSamples > 0) {
+      // Written as a stream of whole frames, one tick of frame length each, rather than as
+      // bytes at a constant rate, which variable-length packets do not keep.
+      par->frame_size = f.frameSamples;
+      par->block_align = 0;
+    }
     st->time_base = AVRational{1, f.rate};
   }
   if (f.extraSize > 0) {
@@ -656,6 +715,7 @@ HRESULT AviMux::StartLocked() {
       t.blockAlign = f.blockAlign;
       t.rate = f.rate;
       t.pcm = IsPcm(f.codec);
+      t.frameSamples = f.frameSamples;
     }
     m_tracks.push_back(t);
   }
@@ -732,7 +792,12 @@ HRESULT AviMux::WritePacketLocked(int input, IMediaSample* sample) {
     // Every uncompressed frame stands alone; a compressed one when upstream says so.
     if (sample->IsSyncPoint() == S_OK || t->uncompressed) pkt->flags |= AV_PKT_FLAG_KEY;
   } else {
-    const long long samples = t->blockAlign > 0 ? length / t->blockAlign : 0;
+    long long samples = t->blockAlign > 0 ? length / t->blockAlign : 0;
+    if (t->frameSamples > 0) {
+      samples = MpegAudioSamples(data, static_cast<size_t>(length));
+      // A packet that does not start on a frame is taken for one frame, so that time goes on.
+      if (samples <= 0) samples = t->frameSamples;
+    }
     pkt->pts = pkt->dts = t->nextPts;
     pkt->duration = samples;
     t->nextPts += samples;

@@ -179,6 +179,7 @@ class AviMux : public CBaseFilter, public IConfigAviMux, public IConfigInterleav
     int blockAlign;           // audio
     int rate;                 // audio: samples per second
     bool pcm;                 // audio: PCM, which full interleaving gathers into blocks
+    int frameSamples;         // MPEG audio: samples in a codec frame, timed by frame headers
     long long nextPts;        // video: the next free frame slot; audio: samples so far
     bool eos;
     AVBSFContext* bsf;        // makes the packets writable (MP4-style H.264/HEVC); owned

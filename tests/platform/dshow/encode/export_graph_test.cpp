@@ -180,6 +180,45 @@ class ExportGraphTest : public testing::Test {
   std::vector<ATL::CComPtr<IBaseFilter>> upstream_;
 };
 
+// The audio stream's packets, as FFmpeg reads them from the file, follow one another in time
+// and the stream lasts as long as the samples it decodes to (within one codec frame).
+void ExpectAudioTimedBySamples(const std::string& path, int64_t decodedSamples) {
+  AVFormatContext* fc = nullptr;
+  ASSERT_EQ(0, avformat_open_input(&fc, path.c_str(), nullptr, nullptr));
+  ASSERT_GE(avformat_find_stream_info(fc, nullptr), 0);
+  const int audio = av_find_best_stream(fc, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+  ASSERT_GE(audio, 0);
+  const AVStream* st = fc->streams[audio];
+  const AVCodecID codec = st->codecpar->codec_id;
+  if (codec == AV_CODEC_ID_MP3 || codec == AV_CODEC_ID_MP2) {
+    // One tick per codec frame (1152 samples at 44.1 kHz), not a byte rate: packets of
+    // varying length keep their times only so.
+    EXPECT_EQ(0, av_cmp_q(st->time_base, AVRational{1152, st->codecpar->sample_rate}))
+        << st->time_base.num << "/" << st->time_base.den;
+  }
+  AVPacket* pkt = av_packet_alloc();
+  int64_t last = AV_NOPTS_VALUE, end = 0;
+  int packets = 0;
+  while (av_read_frame(fc, pkt) >= 0) {
+    if (pkt->stream_index == audio) {
+      ASSERT_NE(AV_NOPTS_VALUE, pkt->dts);
+      if (last != AV_NOPTS_VALUE) {
+        EXPECT_GT(pkt->dts, last) << "packet " << packets;
+      }
+      last = pkt->dts;
+      end = pkt->dts + pkt->duration;
+      ++packets;
+    }
+    av_packet_unref(pkt);
+  }
+  av_packet_free(&pkt);
+  EXPECT_GT(packets, 1);
+  const int64_t lasting = av_rescale_q(end, st->time_base, AVRational{1, st->codecpar->sample_rate});
+  const int frame = st->codecpar->frame_size > 0 ? st->codecpar->frame_size : 1152;
+  EXPECT_NEAR(static_cast<double>(decodedSamples), static_cast<double>(lasting), frame);
+  avformat_close_input(&fc);
+}
+
 TEST_F(ExportGraphTest, StreamsReachTheFileThroughNamedCompressors) {
   struct Case {
     const char* name;
@@ -199,6 +238,10 @@ TEST_F(ExportGraphTest, StreamsReachTheFileThroughNamedCompressors) {
        true},
       {"wmv8 and wma2", L"WMV8 Video Compressor", L"WMA v2 Audio Compressor", AV_CODEC_ID_WMV2, AV_CODEC_ID_WMAV2,
        false},
+      // MPEG audio packets vary in length: the file is timed by their frames.
+      {"mjpeg and mp3", L"MJPEG Compressor", L"MP3 Audio Compressor", AV_CODEC_ID_MJPEG, AV_CODEC_ID_MP3, false},
+      {"mpeg-4 and mp2", L"MPEG-4 Video Compressor", L"MP2 Audio Compressor", AV_CODEC_ID_MPEG4, AV_CODEC_ID_MP2,
+       true},
   };
   const zel_test::VideoSpec video{64, 48, 25, 10};
   const zel_test::AudioSpec audio{44100, 2, 17640};  // 0.4 s
@@ -259,6 +302,7 @@ TEST_F(ExportGraphTest, StreamsReachTheFileThroughNamedCompressors) {
     // Lossy codecs add their priming and pad the last frame, but lose nothing.
     EXPECT_GE(got.decodedSamples, audio.samples);
     EXPECT_LE(got.decodedSamples, audio.samples + 4096);
+    ExpectAudioTimedBySamples(target, got.decodedSamples);
   }
 }
 
