@@ -189,6 +189,8 @@ TEST_F(MovieExport, FilesThroughCompressorsOrAsTheyAreDecoded) {
       {"mkv as AVI", "out.mkv", "none", "none", false, AV_CODEC_ID_RAWVIDEO, AV_CODEC_ID_PCM_S16LE},
       {"named compressors", "out.avi", "MJPEG Compressor", "WMA v2 Audio Compressor", false, AV_CODEC_ID_MJPEG,
        AV_CODEC_ID_WMAV2},
+      {".avi with MP3 audio", "mp3.avi", "MJPEG Compressor", "MP3 Audio Compressor", false, AV_CODEC_ID_MJPEG,
+       AV_CODEC_ID_MP3},
       {"mixed-case Windows Media extension is AVI", "out.Wmv", "MPEG-4 Video Compressor", "none", false,
        AV_CODEC_ID_MPEG4, AV_CODEC_ID_PCM_S16LE},
       {"null descriptions are none", "null.avi", nullptr, nullptr, false, AV_CODEC_ID_RAWVIDEO,
