@@ -119,14 +119,8 @@ class ExportGraphTest : public testing::Test {
     for (const wchar_t* renderer : {L"Null Renderer", L"Video Renderer", L"Default DirectSound Device"}) {
       ATL::CComPtr<IBaseFilter> f;
       if (graph_->FindFilterByName(renderer, &f) != S_OK) continue;
-      ATL::CComPtr<IEnumPins> pins;
-      ATL::CComPtr<IPin> in, out;
-      ASSERT_EQ(S_OK, f->EnumPins(&pins));
-      ASSERT_EQ(S_OK, pins->Next(1, &in, nullptr));
-      ASSERT_EQ(S_OK, in->ConnectedTo(&out));
-      ASSERT_EQ(S_OK, graph_->Disconnect(out));
-      ASSERT_EQ(S_OK, graph_->Disconnect(in));
-      ASSERT_EQ(S_OK, graph_->RemoveFilter(f));
+      ATL::CComPtr<IPin> out;
+      ASSERT_NO_FATAL_FAILURE(RemoveRenderer(f, out));
       PIN_INFO info{};
       out->QueryPinInfo(&info);
       upstream_.emplace_back();
@@ -134,17 +128,23 @@ class ExportGraphTest : public testing::Test {
     }
   }
 
+  // Takes a renderer out of the graph; upstream becomes the output pin that fed it.
+  void RemoveRenderer(IBaseFilter* renderer, ATL::CComPtr<IPin>& upstream) {
+    ATL::CComPtr<IEnumPins> pins;
+    ATL::CComPtr<IPin> in;
+    ASSERT_EQ(S_OK, renderer->EnumPins(&pins));
+    ASSERT_EQ(S_OK, pins->Next(1, &in, nullptr));
+    ASSERT_EQ(S_OK, in->ConnectedTo(&upstream));
+    ASSERT_EQ(S_OK, graph_->Disconnect(upstream));
+    ASSERT_EQ(S_OK, graph_->Disconnect(in));
+    ASSERT_EQ(S_OK, graph_->RemoveFilter(renderer));
+  }
+
   void GrabberChain() {
     ATL::CComPtr<IBaseFilter> video, grab, null;
     ASSERT_EQ(S_OK, graph_->FindFilterByName(L"Video Renderer", &video));
-    ATL::CComPtr<IEnumPins> pins;
-    ATL::CComPtr<IPin> in, out;
-    ASSERT_EQ(S_OK, video->EnumPins(&pins));
-    ASSERT_EQ(S_OK, pins->Next(1, &in, nullptr));
-    ASSERT_EQ(S_OK, in->ConnectedTo(&out));
-    ASSERT_EQ(S_OK, graph_->Disconnect(out));
-    ASSERT_EQ(S_OK, graph_->Disconnect(in));
-    ASSERT_EQ(S_OK, graph_->RemoveFilter(video));
+    ATL::CComPtr<IPin> out;
+    ASSERT_NO_FATAL_FAILURE(RemoveRenderer(video, out));
     ASSERT_EQ(S_OK, CoCreateInstance(CLSID_SampleGrabber, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                                      reinterpret_cast<void**>(&grab)));
     ASSERT_EQ(S_OK, CoCreateInstance(CLSID_NullRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
