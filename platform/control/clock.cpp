@@ -21,6 +21,8 @@ int ClockSleepers() { return zel_platform::ClockSleepers(); }
 
 bool WaitForClockSleepers(int n, int64_t timeoutMs) { return zel_platform::ClockWaitForSleepers(n, timeoutMs); }
 
+uint64_t ClockWakeups() { return zel_platform::ClockWakeups(); }
+
 void ResetClock() { zel_platform::ClockReset(); }
 
 }  // namespace zel_control

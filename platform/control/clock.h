@@ -36,6 +36,9 @@ ZEL_CONTROL_API int ClockSleepers();
 // Blocks, for at most timeoutMs of real time, until at least n threads are in a timed wait;
 // false on time-out.
 ZEL_CONTROL_API bool WaitForClockSleepers(int n, int64_t timeoutMs = 10000);
+// Wake-ups handed to waiting threads so far in the process (each notification counts once per
+// waiter it wakes): a change of one kernel object should wake only the threads waiting on it.
+ZEL_CONTROL_API uint64_t ClockWakeups();
 // Back to real time at scale 1 (from the current clock time).
 ZEL_CONTROL_API void ResetClock();
 

@@ -88,7 +88,7 @@ void GraphEventQueue::PassOnLocked(const Event& e) {
     if (queue) events_.push_back(e);
     if (IsCompletionCode(e.code) && completionCode_ == 0) completionCode_ = e.code;
   }
-  NotifyWaiters();
+  NotifyWaiters(this);
   if (queue) SetEvent(signal_);
 }
 
@@ -121,8 +121,9 @@ HRESULT GraphEventQueue::GetEvent(LONG* code, LONG_PTR* param1, LONG_PTR* param2
       return S_OK;
     }
     // Another taker may win the event that ends this wait; then wait on for what is left.
+    const void* self = this;  // every change of the queue notifies under this key
     std::unique_lock<std::mutex> wait(WaitLock());
-    if (!WaitUntil(wait, deadline, [this] { return !events_.empty(); })) return E_ABORT;
+    if (!WaitUntil(wait, deadline, &self, 1, [this] { return !events_.empty(); })) return E_ABORT;
   }
 }
 
@@ -130,9 +131,10 @@ HRESULT GraphEventQueue::WaitForCompletion(LONG timeoutMs, LONG* code) {
   if (code == nullptr) return E_POINTER;
   *code = 0;
   const int64_t deadline = DeadlineAfterMs(static_cast<DWORD>(timeoutMs));
+  const void* self = this;
   std::unique_lock<std::mutex> wait(WaitLock());
   if (state_ != State_Running) return VFW_E_WRONG_STATE;
-  if (!WaitUntil(wait, deadline, [this] { return completionCode_ != 0 || state_ == State_Stopped; })) {
+  if (!WaitUntil(wait, deadline, &self, 1, [this] { return completionCode_ != 0 || state_ == State_Stopped; })) {
     return E_ABORT;
   }
   if (completionCode_ == 0) return VFW_E_WRONG_STATE;  // stopped while waiting
@@ -152,7 +154,7 @@ void GraphEventQueue::OnRun(int renderers) {
     completionCode_ = 0;
     state_ = State_Running;
   }
-  NotifyWaiters();
+  NotifyWaiters(this);
 }
 
 void GraphEventQueue::OnPause() {
@@ -160,7 +162,7 @@ void GraphEventQueue::OnPause() {
     std::lock_guard<std::mutex> wait(WaitLock());
     state_ = State_Paused;
   }
-  NotifyWaiters();
+  NotifyWaiters(this);
 }
 
 void GraphEventQueue::OnStop() {
@@ -172,7 +174,7 @@ void GraphEventQueue::OnStop() {
     std::lock_guard<std::mutex> wait(WaitLock());
     state_ = State_Stopped;
   }
-  NotifyWaiters();
+  NotifyWaiters(this);
 }
 
 HRESULT GraphEventQueue::CancelDefaultHandling(LONG code) {

@@ -24,7 +24,8 @@
 // Locks: mutex_ serialises every change of the queue and of the event handle's signal, and
 // guards the default-handling and counting state. The queue itself, the completion latch and
 // the graph state are in addition changed only under WaitLock() (kernel/clock.h), which the
-// waits hold while they test them; WaitLock() is taken inside mutex_, never the other way.
+// waits hold while they test them; WaitLock() is taken inside mutex_, never the other way. Every
+// such change notifies under the queue's address, the key its waits listen on.
 #pragma once
 
 #include <dshow.h>

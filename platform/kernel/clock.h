@@ -7,13 +7,20 @@
 //
 // Waiting: all kernel-object state (events, mutexes, semaphores, thread exit, and whatever
 // another folder wants to wait on, e.g. a message queue) is changed under WaitLock(), followed by
-// NotifyWaiters(). A waiter holds WaitLock() and calls WaitUntil with a predicate; it wakes on
-// every notification and on every clock change (scale, mode, manual step) and re-checks. A timed
+// a notification. A waiter holds WaitLock() and calls WaitUntil with a predicate and, optionally,
+// keys: the addresses of the objects its predicate reads. A waiter without keys wakes on every
+// notification; a keyed waiter only on NotifyWaiters(key) for one of its keys, so setting one
+// event wakes the threads waiting on that event rather than every waiting thread of the process.
+// Every waiter also wakes on a clock change (scale, mode, manual step) and re-checks. A timed
 // wait ends only once the clock itself has reached the deadline, so in manual mode a time-out
 // happens exactly when a step carries the clock past it.
 //
-// Lock order: WaitLock() is the innermost lock of the platform. Predicates run under it and must
-// not block, take other platform locks, or read the clock through NowIn100ns (it takes the lock).
+// Reading the clock (NowIn100ns and what calls it) takes no lock: the clock's parameters are
+// published through a sequence counter and change only under WaitLock().
+//
+// Lock order: WaitLock() is the innermost lock of the platform (the wait list's own lock, inside
+// clock.cpp, is taken inside it or alone). Predicates run under it and must not block or take
+// other platform locks.
 #pragma once
 
 #include <windef.h>
@@ -40,14 +47,22 @@ void SleepFor(int64_t duration100ns);
 
 // The lock under which waitable state changes and is checked.
 std::mutex& WaitLock();
-// Wakes every waiter to re-check its predicate. Call it after changing waitable state (with or
-// without WaitLock() held; the change itself must have been made under it).
+// Wakes the waiters without keys to re-check their predicates. Call it after changing waitable
+// state (with or without WaitLock() held; the change itself must have been made under it).
 void NotifyWaiters();
+// Wakes the waiters keyed on `key` and those without keys. Call it after changing the state of
+// the object at `key` (same rules as above).
+void NotifyWaiters(const void* key);
 // With `lock` holding WaitLock(): blocks until pred() is true (returns true) or the clock has
 // reached `deadline` with pred() still false (returns false). pred is checked first, so a
 // satisfied predicate wins over an expired deadline. kNoDeadline waits without a time-out;
 // such a wait does not count as a sleeper.
 bool WaitUntil(std::unique_lock<std::mutex>& lock, int64_t deadline, const std::function<bool()>& pred);
+// The same, woken only by NotifyWaiters(k) for one of keys[0..keyCount) (and clock changes):
+// pred must read nothing that changes without such a notification. keys must stay valid for the
+// wait; null keys is the unkeyed wait above.
+bool WaitUntil(std::unique_lock<std::mutex>& lock, int64_t deadline, const void* const* keys, size_t keyCount,
+               const std::function<bool()>& pred);
 
 // ---- Clock control (used by control/clock.cpp) -----------------------------------------------
 
@@ -58,6 +73,8 @@ void ClockSetManual(bool manual);
 void ClockAdvance(int64_t delta100ns);
 // Threads blocked in a timed wait right now.
 int ClockSleepers();
+// Wake-ups handed to waiting threads so far (one per waiter a notification reached).
+uint64_t ClockWakeups();
 // Blocks (real time, at most timeoutMs) until at least n threads are in a timed wait.
 bool ClockWaitForSleepers(int n, int64_t timeoutMs);
 bool ClockIsManual();

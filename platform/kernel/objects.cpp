@@ -88,6 +88,8 @@ void RegisterNamedObject(const std::wstring& name, const std::shared_ptr<KernelO
   t.named[name] = object;
 }
 
+void NotifyObjectWaiters(const KernelObject* object) { NotifyWaiters(static_cast<const void*>(object)); }
+
 DWORD WaitForObjects(DWORD count, const HANDLE* handles, bool waitAll, DWORD milliseconds,
                      const std::function<bool()>& extra) {
   if (count > MAXIMUM_WAIT_OBJECTS || (count == 0 && !extra) || (count > 0 && !handles)) {
@@ -138,8 +140,15 @@ DWORD WaitForObjects(DWORD count, const HANDLE* handles, bool waitAll, DWORD mil
     }
     return false;
   };
+  // With `extra` the predicate reads state outside the objects, so it must hear every
+  // notification; otherwise only its objects' own.
+  std::vector<const void*> keys;
+  if (!extra) {
+    keys.reserve(objects.size());
+    for (const auto& o : objects) keys.push_back(o.get());
+  }
   std::unique_lock<std::mutex> lock(WaitLock());
-  WaitUntil(lock, deadline, ready);
+  WaitUntil(lock, deadline, extra ? nullptr : keys.data(), keys.size(), ready);
   return result;
 }
 

@@ -8,8 +8,10 @@
 // of every object (KernelObject::IsSignalled/Acquire and what they read) is guarded by
 // WaitLock() from kernel/clock.h, so a wait over several objects sees and takes them atomically.
 //
-// Another platform folder can wait on its own state alongside handles (a message queue for
-// MsgWaitForMultipleObjects, say): pass `extra` to WaitForObjects, change that state under
+// A change of an object's waitable state is followed by NotifyObjectWaiters(object): a wait on
+// handles alone is keyed on its objects and wakes only for them. Another platform folder can wait
+// on its own state alongside handles (a message queue for MsgWaitForMultipleObjects, say): pass
+// `extra` to WaitForObjects (such a wait hears every notification), change that state under
 // WaitLock() and call NotifyWaiters().
 #pragma once
 
@@ -41,6 +43,9 @@ class KernelObject {
  private:
   const ObjectType type_;
 };
+
+// After a change of `object`'s waitable state (made under WaitLock()).
+void NotifyObjectWaiters(const KernelObject* object);
 
 HANDLE InsertHandle(std::shared_ptr<KernelObject> object);
 // The object behind `h`, or null (last error ERROR_INVALID_HANDLE) when `h` is not an open

@@ -1,8 +1,8 @@
 // sync.cpp — events, mutexes, semaphores and critical sections.
 //
 // The waitable state of events, mutexes and semaphores is guarded by WaitLock() (kernel/clock.h)
-// and every change is followed by NotifyWaiters(). Critical sections do not time out, so they
-// are plain locks outside the wait machinery.
+// and every change is followed by NotifyObjectWaiters, which wakes the waits on that object only.
+// Critical sections do not time out, so they are plain locks outside the wait machinery.
 #include <winbase.h>
 
 #include <atomic>
@@ -110,7 +110,7 @@ BOOL SetEventState(HANDLE hEvent, bool signalled) {
     std::lock_guard<std::mutex> lock(WaitLock());
     event->signalled = signalled;
   }
-  if (signalled) NotifyWaiters();
+  if (signalled) NotifyObjectWaiters(event.get());
   return TRUE;
 }
 
@@ -166,7 +166,7 @@ BOOL WINAPI ReleaseMutex(HANDLE hMutex) {
     }
     if (--mutex->recursion == 0) mutex->owner = 0;
   }
-  NotifyWaiters();
+  NotifyObjectWaiters(mutex.get());
   return TRUE;
 }
 
@@ -194,7 +194,7 @@ BOOL WINAPI ReleaseSemaphore(HANDLE hSemaphore, LONG lReleaseCount, LPLONG lpPre
     if (lpPreviousCount) *lpPreviousCount = semaphore->count;
     semaphore->count += lReleaseCount;
   }
-  NotifyWaiters();
+  NotifyObjectWaiters(semaphore.get());
   return TRUE;
 }
 

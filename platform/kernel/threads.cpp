@@ -60,7 +60,7 @@ struct SelfHolder {
         object->exitCode = 0;
       }
     }
-    NotifyWaiters();
+    NotifyObjectWaiters(object.get());
   }
 };
 thread_local SelfHolder tls_self;
@@ -93,7 +93,7 @@ void* ThreadMain(void* arg) {
     self->exited = true;
     self->exitCode = code;
   }
-  NotifyWaiters();
+  NotifyObjectWaiters(self.get());
   return nullptr;
 }
 

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "control/clock.h"
 
@@ -106,6 +107,75 @@ TEST_F(KernelClock, SwitchingModesNeverMovesTheClockBack) {
   EXPECT_GE(zel_control::ClockNowMs(), frozen);
   EXPECT_FALSE(zel_control::ClockIsManual());
   EXPECT_EQ(zel_control::ClockScale(), 1.0);
+}
+
+// Reading the clock takes no lock, so a reader racing a change of scale or mode must still see
+// one consistent set of parameters: a torn read shows as a reading that goes back.
+TEST_F(KernelClock, ReadingsNeverGoBackWhileScaleAndModeChange) {
+  std::atomic<bool> done{false};
+  std::atomic<int> backwards{0};
+  std::vector<std::thread> readers;
+  for (int i = 0; i < 4; ++i) {
+    readers.emplace_back([&] {
+      LARGE_INTEGER last{};
+      QueryPerformanceCounter(&last);
+      while (!done.load()) {
+        LARGE_INTEGER now;
+        QueryPerformanceCounter(&now);
+        if (now.QuadPart < last.QuadPart) backwards.fetch_add(1);
+        last = now;
+      }
+    });
+  }
+  for (int round = 0; round < 2000; ++round) {
+    zel_control::SetClockScale(round % 2 ? 0.25 : 40.0);
+    zel_control::SetClockManual(round % 3 == 0);
+    zel_control::AdvanceClockMs(round % 5);
+  }
+  done = true;
+  for (auto& t : readers) t.join();
+  EXPECT_EQ(backwards.load(), 0);
+}
+
+// A kernel object's change wakes the threads waiting on it, not every waiting thread of the
+// process: with many graphs streaming, each sample's event would otherwise wake them all.
+TEST_F(KernelClock, AnEventWakesOnlyTheThreadsWaitingOnIt) {
+  zel_control::SetClockManual(true);
+  constexpr int kWaiters = 8;
+  HANDLE own[kWaiters];
+  for (HANDLE& h : own) h = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  HANDLE noise = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::atomic<int> woke{0};
+  std::vector<std::thread> waiters;
+  for (int i = 0; i < kWaiters; ++i) {
+    waiters.emplace_back([&, i] {
+      // Timed, so the test can see them asleep; the clock never reaches the time-out.
+      if (WaitForSingleObject(own[i], 3600 * 1000) == WAIT_OBJECT_0) woke.fetch_add(1);
+    });
+  }
+  ASSERT_TRUE(zel_control::WaitForClockSleepers(kWaiters));
+
+  const uint64_t before = zel_control::ClockWakeups();
+  for (int i = 0; i < 1000; ++i) {
+    SetEvent(noise);
+    ResetEvent(noise);
+  }
+  EXPECT_EQ(zel_control::ClockWakeups() - before, 0u) << "nobody waits on the noise event";
+
+  // Each waiter still hears its own event, and a wait on two objects hears either.
+  for (int i = 0; i < kWaiters; ++i) SetEvent(own[i]);
+  for (auto& t : waiters) t.join();
+  EXPECT_EQ(woke.load(), kWaiters);
+  EXPECT_LE(zel_control::ClockWakeups() - before, static_cast<uint64_t>(kWaiters));
+
+  HANDLE pair[2] = {own[0], noise};
+  ResetEvent(noise);
+  std::thread both([&] { EXPECT_EQ(WaitForMultipleObjects(2, pair, FALSE, 3600 * 1000), WAIT_OBJECT_0 + 1); });
+  ASSERT_TRUE(zel_control::WaitForClockSleepers(1));
+  SetEvent(noise);
+  both.join();
+  for (HANDLE h : own) CloseHandle(h);
+  CloseHandle(noise);
 }
 
 TEST_F(KernelClock, SystemTimeRoundTripsThroughFileTime) {

@@ -12,16 +12,18 @@ ClockAdvisor::~ClockAdvisor() {
     std::lock_guard<std::mutex> lock(WaitLock());
     stop_ = true;
   }
-  NotifyWaiters();
+  NotifyWaiters(this);
   if (worker_.joinable()) worker_.join();
 }
 
 HRESULT ClockAdvisor::GetTime(REFERENCE_TIME* pTime) {
   if (pTime == nullptr) return E_POINTER;
-  const int64_t now = NowIn100ns();  // takes WaitLock itself
-  std::lock_guard<std::mutex> lock(WaitLock());
-  lastTime_ = std::max<REFERENCE_TIME>(lastTime_, now - lag_);
-  *pTime = lastTime_;
+  const REFERENCE_TIME candidate = NowIn100ns() - lag_.load();
+  // Never back: the largest time any caller has been given wins.
+  REFERENCE_TIME last = lastTime_.load();
+  while (candidate > last && !lastTime_.compare_exchange_weak(last, candidate)) {
+  }
+  *pTime = std::max(candidate, last);
   return S_OK;
 }
 
@@ -32,12 +34,11 @@ void ClockAdvisor::SetLag(REFERENCE_TIME lag) {
     lag_ = lag;
     ++generation_;  // the worker's deadlines move with it
   }
-  NotifyWaiters();
+  NotifyWaiters(this);
 }
 
 REFERENCE_TIME ClockAdvisor::Lag() {
-  std::lock_guard<std::mutex> lock(WaitLock());
-  return lag_;
+  return lag_.load();
 }
 
 HRESULT ClockAdvisor::AdviseTime(REFERENCE_TIME baseTime, REFERENCE_TIME streamTime, HANDLE hEvent,
@@ -67,7 +68,7 @@ HRESULT ClockAdvisor::Add(REFERENCE_TIME due, REFERENCE_TIME period, HANDLE hand
     ++generation_;
     if (!worker_.joinable()) worker_ = std::thread([this] { WorkerLoop(); });
   }
-  NotifyWaiters();
+  NotifyWaiters(this);
   return S_OK;
 }
 
@@ -84,7 +85,7 @@ HRESULT ClockAdvisor::Unadvise(DWORD_PTR dwAdviseCookie) {
     }
   }
   if (!found) return S_FALSE;
-  NotifyWaiters();
+  NotifyWaiters(this);
   return S_OK;
 }
 
@@ -94,6 +95,7 @@ size_t ClockAdvisor::PendingAdvises() {
 }
 
 void ClockAdvisor::WorkerLoop() {
+  const void* self = this;  // every change of the advise list notifies under this key
   std::unique_lock<std::mutex> lock(WaitLock());
   while (!stop_) {
     int64_t next = kNoDeadline;
@@ -101,7 +103,7 @@ void ClockAdvisor::WorkerLoop() {
     const unsigned long long seen = generation_;
     // The platform clock time at which this clock reaches `next`.
     const int64_t deadline = next == kNoDeadline ? kNoDeadline : next + lag_;
-    const bool changed = WaitUntil(lock, deadline, [&] { return stop_ || generation_ != seen; });
+    const bool changed = WaitUntil(lock, deadline, &self, 1, [&] { return stop_ || generation_ != seen; });
     if (stop_) break;
     if (changed) continue;  // the list changed: look for the earliest advise again
     // The clock has reached `next`: signal outside WaitLock (SetEvent takes it), under

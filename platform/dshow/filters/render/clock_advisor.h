@@ -9,7 +9,8 @@
 // Threads and locks: one worker thread (started with the first advise, joined by the
 // destructor) sleeps on the platform clock until the earliest advise is due and then signals
 // it: an event once for AdviseTime, a semaphore every period for AdvisePeriodic.
-// - advises_, generation_ and stop_ are guarded by the platform's WaitLock() (kernel/clock.h),
+// - advises_, generation_ and stop_ are guarded by the platform's WaitLock() (kernel/clock.h)
+//   and every change notifies under the advisor's address, the key the worker's wait listens on;
 //   so the worker can sleep on the clock with them as its wake-up condition.
 // - fireMutex_ is held while due advises are signalled and by Unadvise, so once Unadvise has
 //   returned its handle is never signalled again (the caller may close it). Order:
@@ -24,6 +25,7 @@
 #include <windows.h>
 #include <strmif.h>
 
+#include <atomic>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -71,8 +73,10 @@ class ClockAdvisor {
   unsigned long long generation_ = 0;  // bumped by every change of advises_
   DWORD_PTR nextCookie_ = 1;
   bool stop_ = false;
-  REFERENCE_TIME lag_ = 0;
-  REFERENCE_TIME lastTime_ = 0;  // the latest time GetTime gave
+  // Written under WaitLock(), read by GetTime without it: every renderer asks the time for every
+  // sample, so reading it takes no lock.
+  std::atomic<REFERENCE_TIME> lag_{0};
+  std::atomic<REFERENCE_TIME> lastTime_{0};  // the latest time GetTime gave
 };
 
 }  // namespace zel_platform
