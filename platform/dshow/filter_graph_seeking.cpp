@@ -138,6 +138,9 @@ STDMETHODIMP FilterGraph::IsUsingTimeFormat(const GUID* pFormat) {
 STDMETHODIMP FilterGraph::SetTimeFormat(const GUID* pFormat) {
   if (pFormat == nullptr) return E_POINTER;
   std::lock_guard<std::recursive_mutex> lock(graphLock_);
+  // Asking for the format already in use changes nothing, so it is answered in any state: a
+  // player reads the duration of a running graph that way.
+  if (IsEqualGUID(*pFormat, timeFormat_)) return S_OK;
   if (state_ != State_Stopped) return VFW_E_WRONG_STATE;
   if (IsFormatSupported(pFormat) != S_OK) return VFW_E_NO_TIME_FORMAT;
   for (const auto& f : SeekersLocked()) {

@@ -92,5 +92,23 @@ TEST_F(SeekingTest, CurrentPositionFollowsStreamTimeUpToTheEnd) {
   EXPECT_EQ(30000000, Current());  // never past the end
 }
 
+// The time format can change only while stopped, but asking for the one in use must succeed in
+// any state, or a duration read while playing comes back as nothing.
+TEST_F(SeekingTest, TheFormatInUseCanBeSetWhilePlaying) {
+  FakeFilterOptions seekable = Renderer();
+  seekable.duration = 30000000;
+  auto renderer = Add("renderer", seekable);
+  for (int paused = 0; paused < 2; ++paused) {
+    ASSERT_EQ(S_OK, paused ? control_->Pause() : control_->Run());
+    EXPECT_EQ(S_OK, seeking_->SetTimeFormat(&TIME_FORMAT_MEDIA_TIME));
+    EXPECT_EQ(VFW_E_WRONG_STATE, seeking_->SetTimeFormat(&TIME_FORMAT_FRAME));
+    LONGLONG duration = 0;
+    EXPECT_EQ(S_OK, seeking_->GetDuration(&duration));
+    EXPECT_EQ(30000000, duration);
+  }
+  ASSERT_EQ(S_OK, control_->Stop());
+  EXPECT_EQ(VFW_E_NO_TIME_FORMAT, seeking_->SetTimeFormat(&TIME_FORMAT_FRAME));
+}
+
 }  // namespace
 }  // namespace zel_test

@@ -82,6 +82,22 @@ TEST_F(MovieTransport, RateFollowsPlayAndStop) {
   EXPECT_FLOAT_EQ(Rate(), 0.0f);
 }
 
+// The film's length in movieInfo, read stopped, playing and paused as a player shows it.
+TEST_F(MovieTransport, TheDurationIsKnownInEveryState) {
+  Build(25, 4, kBufferDelivery | kNoAutoRun);
+  auto duration = [&] {
+    auto info = static_cast<jlongArray>(zel_test::CallObject(movie, "movieInfo", "()[J"));
+    jlong first = -1;
+    zel_test::Env()->GetLongArrayRegion(info, 0, 1, &first);
+    return first;
+  };
+  EXPECT_EQ(duration(), 4000) << "stopped";
+  EXPECT_EQ(Play(1.0f), 0);
+  EXPECT_EQ(duration(), 4000) << "playing";
+  EXPECT_EQ(Play(0.0f), 0);  // rate 0 pauses
+  EXPECT_EQ(duration(), 4000) << "paused";
+}
+
 TEST_F(MovieTransport, FramesAreCountedPerSecondOfMedia) {
   Build(25, 4, kBufferDelivery);
   zel_test::CallInt(movie, "start", "()I");
