@@ -45,13 +45,14 @@ HRESULT UnhookRenderers(IGraphBuilder* graph, IBaseFilter** videoUpstream, IBase
   return S_OK;
 }
 
-// Binds a compressor by name and adds it to the graph under that name.
+}  // namespace
+
 HRESULT AddCompressor(IGraphBuilder* graph, const WCHAR* name, int kind, const char* notFound,
                       const char* notInserted, ATL::CComPtr<IBaseFilter>& compressor) {
   BindCompressorByName(name, kind, &compressor);
   if (compressor == nullptr) {
     AlwaysPrint(notFound);
-    return E_FAIL;
+    return VFW_E_NOT_FOUND;
   }
   if (FAILED(graph->AddFilter(compressor, name))) {
     AlwaysPrint(notInserted);
@@ -61,7 +62,6 @@ HRESULT AddCompressor(IGraphBuilder* graph, const WCHAR* name, int kind, const c
   return S_OK;
 }
 
-// The multiplexer writes the old index too and does not interleave.
 void SetAviOptions(IBaseFilter* mux) {
   ATL::CComQIPtr<IConfigAviMux> config(mux);
   if (config == nullptr) return;
@@ -75,6 +75,8 @@ void SetAviOptions(IBaseFilter* mux) {
     AlwaysPrint("CDVGraph::SetAviOptions::pInterleaving->put_Mode failed.");
   }
 }
+
+namespace {
 
 HRESULT ConnectToFirstFreeInput(IGraphBuilder* graph, IPin* output, IBaseFilter* filter) {
   ATL::CComPtr<IPin> input;

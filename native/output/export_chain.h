@@ -32,3 +32,11 @@ struct UnhookedRenderer {
 // the ConnectedTo failure (after printing missingPinText) when it has no connected input.
 HRESULT UnhookRenderer(IGraphBuilder* graph, const WCHAR* const* names, const char* missingPinText,
                        bool missingPinAlways, UnhookedRenderer* found);
+
+// Binds the video (kCompressorVideo) or audio compressor of that name and adds it to the graph
+// under the name: S_OK; VFW_E_NOT_FOUND (after printing notFound) when none binds; E_FAIL
+// (after printing notInserted, compressor released) when the graph refuses it.
+HRESULT AddCompressor(IGraphBuilder* graph, const WCHAR* name, int kind, const char* notFound,
+                      const char* notInserted, ATL::CComPtr<IBaseFilter>& compressor);
+// The AVI multiplexer writes the old index too and does not interleave (what fails is printed).
+void SetAviOptions(IBaseFilter* mux);

@@ -404,6 +404,28 @@ Rgb PatternPixel(int frame, int x, int y, int width, int height) {
   return p;
 }
 
+int PatternFrameOf(const uint8_t* frame, int width, int height, int frames, bool lossy) {
+  for (int n = 0; n < frames; ++n) {
+    bool all = true;
+    for (int y = 0; y < height && all; ++y) {
+      for (int x = 0; x < width && all; ++x) {
+        const uint8_t* px = &frame[(static_cast<size_t>(y) * width + x) * 3];
+        if (lossy) {
+          const bool middle = (x % (width / 2)) == width / 4 && (y % (height / 2)) == height / 4;
+          if (!middle) continue;
+          const Rgb want = PatternQuadrant(n, (y >= height / 2) * 2 + (x >= width / 2));
+          all = std::abs(px[2] - want.r) < 24 && std::abs(px[1] - want.g) < 24 && std::abs(px[0] - want.b) < 24;
+        } else {
+          const Rgb want = PatternPixel(n, x, y, width, height);
+          all = px[2] == want.r && px[1] == want.g && px[0] == want.b;
+        }
+      }
+    }
+    if (all) return n;
+  }
+  return -1;
+}
+
 int FrameNumberOf(const uint8_t* top, int width, int height, std::ptrdiff_t stride, int bytesPerPixel) {
   if (top == nullptr || width < kFrameNumberBits || height <= 0) return -1;
   // The middle of each cell, halfway down the band: away from the edges a codec blurs.

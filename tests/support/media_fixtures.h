@@ -67,6 +67,11 @@ Rgb PatternPixel(int frame, int x, int y, int width, int height);
 // the ramp: what a lossy codec's picture is compared with, averaged over the quadrant's middle.
 Rgb PatternQuadrant(int frame, int quadrant);
 
+// Which frame of the first `frames` a picture of the pattern is: width x height BGR pixels,
+// rows top-down and packed tight. Lossy: each quadrant's middle within a tolerance, as a codec
+// leaves it; else every pixel exactly. -1 when none matches.
+int PatternFrameOf(const uint8_t* bgr, int width, int height, int frames, bool lossy);
+
 // The number drawn into a `numbered` frame: kFrameNumberBits cells side by side across the top
 // band (kFrameNumberBandRows rows high, at least 8), the most significant bit on the left, white
 // for 1 and black for 0. `top` points at the first byte of the picture's top row of BGR pixels
