@@ -11,6 +11,7 @@ extern "C" {
 }
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atlbase.h>
 #include <dshow.h>
@@ -396,6 +397,7 @@ TEST_F(GraphKind, GraphFilesLoadPausedOrAnswerTheirError) {
   WriteCompound(dir / "foreign.grf", L"ActiveMovieGraph", std::vector<uint8_t>(foreign.begin(), foreign.end()));
   if (mjpeg.written) WriteCompound(dir / "decoder.grf", L"ActiveMovieGraph", SavedGraphStream(mjpeg.path, {}));
   { std::ofstream(dir / "text.grf") << "0003\r\nFILTERS\r\nEND\r\n"; }
+  ASSERT_EQ(0, mkfifo((dir / "pipe.grf").c_str(), 0600));  // a named pipe no one writes
 
   // Damaged copies of the small file: cut short, the directory past the end, the graph stream
   // claiming two gigabytes.
@@ -424,6 +426,7 @@ TEST_F(GraphKind, GraphFilesLoadPausedOrAnswerTheirError) {
   std::vector<Case> cases = {
       {"text.grf", kBufferDelivery, -1, -1},
       {"missing.grf", kBufferDelivery, -1, -1},
+      {"pipe.grf", kBufferDelivery, -1, -1},
       {"nostream.grf", kBufferDelivery, -2, -1},
       {"nostream.grf", kKeepVideoRenderer, 0, -1},
       {"small.grf", kBufferDelivery, 0, 0},
@@ -597,6 +600,50 @@ TEST_F(GraphKind, RenderToFileAnswers) {
   // A size or rate the source refuses adds no source.
   for (auto [w, h, fps] : {std::tuple{0, 8, 25.0f}, std::tuple{16, -1, 25.0f}, std::tuple{16, 8, 0.5f}}) {
     EXPECT_EQ(nullptr, Fed(w, h, fps, kPixels32)) << w << "x" << h << " at " << fps;
+  }
+}
+
+// Through a compressor, and with a preview through a Smart Tee into a "Video Renderer": the
+// file still starts with the first frame fed.
+TEST_F(GraphKind, CompressorAndPreviewKeepTheHold) {
+  struct Case {
+    const char* compressor;
+    bool preview;
+    std::vector<std::string> added;  // filters the render put into the graph
+  };
+  const Case cases[] = {{"none", true, {"Smart Tee", "Video Renderer"}}, {"MJPEG Compressor", false, {"MJPEG Compressor"}}};
+  for (const Case& c : cases) {
+    const std::filesystem::path out = dir / (std::string(c.compressor) + ".avi");
+    jobject g = Fed(32, 16, 25.0f, 0);
+    ASSERT_NE(nullptr, g);
+    ASSERT_EQ(2, Render(g, out, c.compressor, c.preview)) << c.compressor;
+    jobject list = zel_test::NewObject("java/util/ArrayList", "()V");
+    ASSERT_EQ(JNI_TRUE, zel_test::CallBoolean(g, "getFilters", "(Ljava/util/List;)Z", list));
+    const std::vector<std::string> filters = zel_test::StringList(list);
+    for (const std::string& name : c.added) {
+      EXPECT_NE(std::find(filters.begin(), filters.end(), name), filters.end()) << name;
+    }
+    ASSERT_EQ(0, Start(g));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    FeedPaced(g, 4, 32, 16, false, 60);
+    Close(g);
+    const DecodedVideo v = DecodeVideo(out.string());
+    ASSERT_TRUE(v.error.empty()) << c.compressor << ": " << v.error;
+    ASSERT_FALSE(v.frames.empty()) << c.compressor;
+    const std::vector<uint8_t> want = ShownFrame(0, 32, 16, false);
+    long error = 0;
+    long fromEmpty = 0;
+    for (size_t i = 0; i < want.size(); ++i) {
+      error += std::abs(want[i] - v.frames[0][i]);
+      fromEmpty += want[i];
+    }
+    // Exact without a codec; through one, far closer to the frame than the empty picture sent
+    // before it.
+    if (strcmp(c.compressor, "none") == 0) {
+      EXPECT_EQ(0, error);
+    } else {
+      EXPECT_LT(error * 4, fromEmpty) << c.compressor;
+    }
   }
 }
 
