@@ -10,6 +10,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <gsf/gsf.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -32,6 +33,7 @@ extern "C" {
 #include "control/devices.h"
 #include "control/dshow.h"
 #include "control/registry.h"
+#include "control/ui.h"
 #include "support/jvm.h"
 #include "support/media_fixtures.h"
 #include "support/media_readback.h"
@@ -70,6 +72,23 @@ void WriteCompound(const std::filesystem::path& p, const wchar_t* streamName, co
     ASSERT_EQ(S_OK, stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), nullptr));
   }
   ASSERT_EQ(S_OK, storage->Commit(STGC_DEFAULT));
+}
+
+// The same through an independent compound-file writer (libgsf), with the stream in a sector
+// chain of its own when it is large.
+void WriteCompoundWithLibgsf(const std::filesystem::path& p, const std::vector<uint8_t>& bytes) {
+  gsf_init();
+  GError* err = nullptr;
+  GsfOutput* output = gsf_output_stdio_new(p.c_str(), &err);
+  ASSERT_NE(nullptr, output);
+  GsfOutfile* ole = gsf_outfile_msole_new(output);
+  GsfOutput* child = gsf_outfile_new_child(ole, "ActiveMovieGraph", FALSE);
+  ASSERT_TRUE(gsf_output_write(child, bytes.size(), bytes.data()));
+  gsf_output_close(child);
+  g_object_unref(child);
+  gsf_output_close(GSF_OUTPUT(ole));  // closes the file under it
+  g_object_unref(ole);
+  g_object_unref(output);
 }
 
 // How the graph to save is made from a media file.
@@ -308,10 +327,13 @@ class GraphKind : public testing::Test {
   static int Setup(jobject g, const std::filesystem::path& p, int flags) {
     return zel_test::CallInt(g, "setup", "(Ljava/lang/String;I)I", zel_test::NewString(p.string()), flags);
   }
-  static int Render(jobject g, const std::filesystem::path& p, const char* compressor, bool preview = false) {
-    return zel_test::CallStaticInt(kScenarios, "render", "(Lde/tavrino/zel/DSGraph;Ljava/lang/String;Ljava/lang/String;Z)I",
-                                   g, zel_test::NewString(p.string()),
-                                   compressor != nullptr ? zel_test::NewString(compressor) : nullptr,
+  // format is the compressor description's preferredFormat (-2: its property pages).
+  static int Render(jobject g, const std::filesystem::path& p, const char* compressor, bool preview = false,
+                    int format = -1) {
+    return zel_test::CallStaticInt(kScenarios, "render",
+                                   "(Lde/tavrino/zel/DSGraph;Ljava/lang/String;Ljava/lang/String;IZ)I", g,
+                                   zel_test::NewString(p.string()),
+                                   compressor != nullptr ? zel_test::NewString(compressor) : nullptr, format,
                                    preview ? JNI_TRUE : JNI_FALSE);
   }
   static jbyteArray Array(const std::vector<uint8_t>& bytes) {
@@ -393,6 +415,7 @@ TEST_F(GraphKind, GraphFilesLoadPausedOrAnswerTheirError) {
   WriteCompound(dir / "lower.grf", L"activemoviegraph", small);
   WriteCompound(dir / "renamed.grf", L"ActiveMovieGraph", renamed);
   WriteCompound(dir / "nostream.grf", L"", {});
+  WriteCompoundWithLibgsf(dir / "gsf.grf", large);
   const std::string foreign = "\xFF\xFE" "0003\r\nFILTERS\r\n0001 \"x\" {nonsense";
   WriteCompound(dir / "foreign.grf", L"ActiveMovieGraph", std::vector<uint8_t>(foreign.begin(), foreign.end()));
   if (mjpeg.written) WriteCompound(dir / "decoder.grf", L"ActiveMovieGraph", SavedGraphStream(mjpeg.path, {}));
@@ -432,6 +455,7 @@ TEST_F(GraphKind, GraphFilesLoadPausedOrAnswerTheirError) {
       {"small.grf", kBufferDelivery, 0, 0},
       {"large.grf", kBufferDelivery, 0, 0},
       {"lower.grf", kBufferDelivery, 0, 0},
+      {"gsf.grf", kBufferDelivery, 0, 0},
       {"renamed.grf", kBufferDelivery, -2, -1},
       {"foreign.grf", kBufferDelivery, -2, -1},
       {"cut.grf", kBufferDelivery, -1, -1},
@@ -522,6 +546,8 @@ TEST_F(GraphKind, FedFramesReachTheFileWithTheirPicturesAndTimes) {
     jobject g = Fed(c.width, c.height, 25.0f, c.flags);
     ASSERT_NE(nullptr, g);
     ASSERT_TRUE(AddToRot(g));
+    ASSERT_EQ(JNI_TRUE, zel_test::CallBoolean(g, "setClocked", "(Z)Z", JNI_TRUE));
+    EXPECT_TRUE(GraphInRot().hasClock);
     ASSERT_EQ(JNI_TRUE, zel_test::CallBoolean(g, "setClocked", "(Z)Z", JNI_FALSE));
     EXPECT_FALSE(GraphInRot().hasClock);
     ASSERT_EQ(2, Render(g, out, "none"));
@@ -644,6 +670,20 @@ TEST_F(GraphKind, CompressorAndPreviewKeepTheHold) {
     } else {
       EXPECT_LT(error * 4, fromEmpty) << c.compressor;
     }
+  }
+}
+
+TEST_F(GraphKind, CompressorPagesOpenOnlyWhenAsked) {
+  for (int format : {-2, -1}) {
+    jobject g = Fed(32, 16, 25.0f, 0);
+    ASSERT_NE(nullptr, g);
+    zel_control::ClearPropertyFramesShown();
+    EXPECT_EQ(2, Render(g, dir / ("pages" + std::to_string(-format) + ".avi"), "MJPEG Compressor", false, format));
+    std::vector<std::wstring> captions;
+    for (const auto& shown : zel_control::PropertyFramesShown()) captions.push_back(shown.caption);
+    EXPECT_EQ(format == -2 ? std::vector<std::wstring>{L"MJPEG Compressor"} : std::vector<std::wstring>{}, captions)
+        << format;
+    Close(g);
   }
 }
 

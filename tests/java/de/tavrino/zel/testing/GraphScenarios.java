@@ -36,8 +36,12 @@ public final class GraphScenarios {
         return graph;
     }
 
-    public static int render(DSGraph graph, String path, String compressor, boolean preview) {
-        DSFilterInfo info = compressor == null ? null : new DSFilterInfo(compressor, "none", "none");
+    public static int render(DSGraph graph, String path, String compressor, int preferredFormat, boolean preview) {
+        DSFilterInfo info = null;
+        if (compressor != null) {
+            info = new DSFilterInfo(compressor, "none", "none");
+            info.preferredFormat = preferredFormat;
+        }
         return graph.renderSourceToFile(path, info, preview);
     }
 
