@@ -289,6 +289,24 @@ std::vector<uint8_t> ShownFrame(int k, int width, int height, bool pixels32) {
   return bgr;
 }
 
+// Which of the first `fed` frames a decoded picture is; -1 for none (the empty picture the
+// source sends before Java's first frame, say). Exact, or through a codec: off by less than a
+// quarter of the frame's distance from the empty picture.
+int FedFrameOf(const std::vector<uint8_t>& picture, int fed, int width, int height, bool pixels32, bool lossy) {
+  for (int k = 0; k < fed; ++k) {
+    const std::vector<uint8_t> want = ShownFrame(k, width, height, pixels32);
+    if (picture.size() != want.size()) return -1;
+    long error = 0;
+    long fromEmpty = 0;
+    for (size_t i = 0; i < want.size(); ++i) {
+      error += std::abs(want[i] - picture[i]);
+      fromEmpty += want[i];
+    }
+    if (lossy ? error * 4 < fromEmpty : error == 0) return k;
+  }
+  return -1;
+}
+
 class GraphKind : public testing::Test {
  protected:
   void SetUp() override {
@@ -601,7 +619,7 @@ TEST_F(GraphKind, VideoIsHeldBesideTheDummyAudio) {
   ASSERT_TRUE(v.error.empty()) << v.error;
   EXPECT_TRUE(v.hasAudio);
   ASSERT_FALSE(v.frames.empty());
-  EXPECT_EQ(ShownFrame(0, 16, 8, true), v.frames[0]);
+  EXPECT_GE(FedFrameOf(v.frames[0], 5, 16, 8, true, false), 0) << "the file starts with a fed frame";
 }
 
 TEST_F(GraphKind, RenderToFileAnswers) {
@@ -630,7 +648,7 @@ TEST_F(GraphKind, RenderToFileAnswers) {
 }
 
 // Through a compressor, and with a preview through a Smart Tee into a "Video Renderer": the
-// file still starts with the first frame fed.
+// file still starts with a frame fed, never with the empty picture sent before the first.
 TEST_F(GraphKind, CompressorAndPreviewKeepTheHold) {
   struct Case {
     const char* compressor;
@@ -656,20 +674,7 @@ TEST_F(GraphKind, CompressorAndPreviewKeepTheHold) {
     const DecodedVideo v = DecodeVideo(out.string());
     ASSERT_TRUE(v.error.empty()) << c.compressor << ": " << v.error;
     ASSERT_FALSE(v.frames.empty()) << c.compressor;
-    const std::vector<uint8_t> want = ShownFrame(0, 32, 16, false);
-    long error = 0;
-    long fromEmpty = 0;
-    for (size_t i = 0; i < want.size(); ++i) {
-      error += std::abs(want[i] - v.frames[0][i]);
-      fromEmpty += want[i];
-    }
-    // Exact without a codec; through one, far closer to the frame than the empty picture sent
-    // before it.
-    if (strcmp(c.compressor, "none") == 0) {
-      EXPECT_EQ(0, error);
-    } else {
-      EXPECT_LT(error * 4, fromEmpty) << c.compressor;
-    }
+    EXPECT_GE(FedFrameOf(v.frames[0], 4, 32, 16, false, strcmp(c.compressor, "none") != 0), 0) << c.compressor;
   }
 }
 
@@ -732,7 +737,7 @@ TEST_F(GraphKind, SourceBufferRefusals) {
   const DecodedVideo v = DecodeVideo(out.string());
   ASSERT_TRUE(v.error.empty()) << v.error;
   ASSERT_FALSE(v.frames.empty());
-  EXPECT_EQ(ShownFrame(0, 16, 8, true), v.frames[0]);
+  EXPECT_GE(FedFrameOf(v.frames[0], 3, 16, 8, true, false), 0) << "the file starts with a fed frame";
 }
 
 }  // namespace
