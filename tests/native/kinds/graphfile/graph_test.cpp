@@ -24,6 +24,7 @@ extern "C" {
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -36,6 +37,7 @@ extern "C" {
 #include "control/ui.h"
 #include "support/jvm.h"
 #include "support/media_fixtures.h"
+#include "support/idle_filter.h"
 #include "support/media_readback.h"
 #include "support/temp_dir.h"
 
@@ -622,7 +624,20 @@ TEST_F(GraphKind, VideoIsHeldBesideTheDummyAudio) {
   EXPECT_GE(FedFrameOf(v.frames[0], 5, 16, 8, true, false), 0) << "the file starts with a fed frame";
 }
 
+// A compressor that no graph takes: joining one fails.
+class UnjoinableCompressor : public zel_test::IdleFilter<> {
+ public:
+  STDMETHODIMP JoinFilterGraph(IFilterGraph*, LPCWSTR) override { return E_FAIL; }
+};
+
 TEST_F(GraphKind, RenderToFileAnswers) {
+  CComPtr<UnjoinableCompressor> unjoinable;
+  unjoinable.Attach(new UnjoinableCompressor());
+  zel_control::CategoryMoniker moniker;
+  moniker.friendlyName = L"Unjoinable Compressor";
+  moniker.bind = [&unjoinable](REFIID riid, void** ppv) { return unjoinable->QueryInterface(riid, ppv); };
+  const int cookie = zel_control::RegisterCategoryMoniker(CLSID_VideoCompressorCategory, moniker);
+
   jobject bare = NewGraph();
   zel_test::CallInt(bare, "initBuilder", "(I)I", 0);
   EXPECT_EQ(kEFail, Render(bare, dir / "none.avi", "none")) << "no Java-fed source";
@@ -636,13 +651,16 @@ TEST_F(GraphKind, RenderToFileAnswers) {
   };
   const Case cases[] = {
       {"clip.mov", "none", kEFail},  {"CLIP.AVI", "none", kEFail},   {"clip.avi", "NoSuch", -10},
-      {"clip.avi", nullptr, 2},      {"clip.wmv", "none", 0},
+      {"clip.avi", "Unjoinable Compressor", -12}, {"clip.avi", nullptr, 2}, {"clip.wmv", "none", 0},
   };
   for (const Case& c : cases) EXPECT_EQ(c.result, Render(g, dir / c.path, c.compressor)) << c.path;
   EXPECT_FALSE(std::filesystem::exists(dir / "clip.mov"));
+  zel_control::UnregisterCategoryMoniker(cookie);
 
-  // A size or rate the source refuses adds no source.
-  for (auto [w, h, fps] : {std::tuple{0, 8, 25.0f}, std::tuple{16, -1, 25.0f}, std::tuple{16, 8, 0.5f}}) {
+  // A size or rate the source refuses adds no source: none, negative, a frame of 16 GB, a
+  // rate below one frame a second or none at all.
+  for (auto [w, h, fps] : {std::tuple{0, 8, 25.0f}, std::tuple{16, -1, 25.0f}, std::tuple{65536, 65536, 25.0f},
+                           std::tuple{16, 8, 0.5f}, std::tuple{16, 8, std::numeric_limits<float>::quiet_NaN()}}) {
     EXPECT_EQ(nullptr, Fed(w, h, fps, kPixels32)) << w << "x" << h << " at " << fps;
   }
 }
