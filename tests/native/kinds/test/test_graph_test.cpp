@@ -14,6 +14,7 @@ namespace {
 
 const char kScenarios[] = "de/tavrino/zel/testing/GraphScenarios";
 constexpr int kBufferDelivery = 0x2;
+constexpr int kAudioDelivery = 0x100;
 
 class TestGraph : public testing::Test {
  protected:
@@ -61,6 +62,23 @@ TEST_F(TestGraph, AnswersByWhatTheFileHolds) {
       EXPECT_GE(zel_test::PatternFrameOf(bytes.data(), 32, 16, spec.frames, false), 0);
     } else {
       EXPECT_EQ(c.start, zel_test::CallInt(g, "start", "()I")) << c.file;
+    }
+    Close(g);
+  }
+}
+
+TEST_F(TestGraph, AudioDeliveryHandsTheSoundToJava) {
+  const zel_test::MediaFile wav = zel_test::WritePcmWav(dir.path(), "tone.wav", zel_test::AudioSpec{44100, 2, 44100});
+  ASSERT_TRUE(wav.written) << wav.error;
+  for (int flags : {kAudioDelivery, 0}) {
+    jobject g = NewTestGraph();
+    ASSERT_EQ(1, Setup(g, wav.path, flags));
+    const int bytes = zel_test::CallStaticInt(kScenarios, "firstAudio", "(Lde/tavrino/zel/DSFiltergraph;J)I", g,
+                                              jlong{flags != 0 ? 10000 : 200});
+    if (flags != 0) {
+      EXPECT_GT(bytes, 0);
+    } else {
+      EXPECT_EQ(-1, bytes) << "no audio delivery asked for";
     }
     Close(g);
   }

@@ -73,6 +73,27 @@ public final class GraphScenarios {
         return null;
     }
 
+    /**
+     * Runs the graph until readAudio hands over a sample or timeoutMs passes: its bytes, or what
+     * readAudio answered last (-1 without audio delivery).
+     */
+    public static int firstAudio(DSFiltergraph graph, long timeoutMs) throws InterruptedException {
+        if (graph.start() < 0) {
+            return 0;
+        }
+        byte[] sound = new byte[1 << 20];
+        long end = System.currentTimeMillis() + timeoutMs;
+        int n = 0;
+        while (System.currentTimeMillis() < end) {
+            n = graph.readAudio(sound);
+            if (n > 0) {
+                return n;
+            }
+            Thread.sleep(2);
+        }
+        return n;
+    }
+
     /** Tears down and then deletes the native object: the teardown runs twice. */
     public static void close(DSFiltergraph graph) {
         graph.release();
