@@ -657,6 +657,13 @@ TEST_F(GraphKind, RenderToFileAnswers) {
   EXPECT_FALSE(std::filesystem::exists(dir / "clip.mov"));
   zel_control::UnregisterCategoryMoniker(cookie);
 
+  // A path too long for the library's path buffers is refused whole: cut, it would name
+  // another file.
+  EXPECT_EQ(kEFail, Render(g, dir / (std::string(300, 'x') + ".avi"), "none"));
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    EXPECT_NE(0u, entry.path().filename().string().rfind("xxxxxxxx", 0)) << entry.path();
+  }
+
   // A size or rate the source refuses adds no source: none, negative, a frame of 16 GB, a
   // rate below one frame a second or none at all.
   for (auto [w, h, fps] : {std::tuple{0, 8, 25.0f}, std::tuple{16, -1, 25.0f}, std::tuple{65536, 65536, 25.0f},
