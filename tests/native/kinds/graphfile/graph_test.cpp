@@ -370,7 +370,6 @@ class GraphKind : public testing::Test {
     return zel_test::CallStaticInt(kScenarios, "feed", "(Lde/tavrino/zel/DSGraph;[B)I", g, pixels);
   }
   static int Start(jobject g) { return zel_test::CallInt(g, "start", "()I"); }
-  static void Stop(jobject g) { zel_test::CallVoid(g, "stop", "()V"); }
   static bool AddToRot(jobject g) { return zel_test::CallBoolean(g, "addToRot", "()Z") == JNI_TRUE; }
   // The first frame fillBuffer hands over after a start, BGR top-down; empty when none came.
   static std::vector<uint8_t> FirstFrame(jobject g) {
