@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <set>
 #include <cwchar>
 
 #include "bridge/handles.h"
@@ -51,6 +52,22 @@ std::recursive_mutex lastCreatedLock;
 
 CDSFiltergraph* LastCreatedGraph() { return lastCreatedGraph.load(); }
 
+namespace {
+// Every graph object alive, so that a number Java names (a component's name) is used only when
+// it is one. liveGraphsLock guards the set and is held for an insertion, a removal or a lookup.
+std::mutex liveGraphsLock;
+std::set<const CDSFiltergraph*>& LiveGraphs() {
+  static auto* graphs = new std::set<const CDSFiltergraph*>();  // never destroyed: graphs may outlive exit
+  return *graphs;
+}
+}  // namespace
+
+CDSFiltergraph* LiveGraphAt(INT_PTR address) {
+  auto* graph = reinterpret_cast<CDSFiltergraph*>(address);
+  std::lock_guard<std::mutex> hold(liveGraphsLock);
+  return LiveGraphs().count(graph) != 0 ? graph : nullptr;
+}
+
 void PostMouseEventToLastGraph(int code, int x, int y) {
   std::lock_guard<std::recursive_mutex> hold(lastCreatedLock);
   CDSFiltergraph* graph = lastCreatedGraph.load();
@@ -62,6 +79,8 @@ void SetLastInitFlags(int flags) { lastInitFlags.store(flags); }
 CDSFiltergraph::CDSFiltergraph() {
   InitializeCriticalSection(&graphLock);
   lastCreatedGraph.store(this);
+  std::lock_guard<std::mutex> hold(liveGraphsLock);
+  LiveGraphs().insert(this);
 }
 
 CDSFiltergraph::~CDSFiltergraph() {
@@ -70,6 +89,10 @@ CDSFiltergraph::~CDSFiltergraph() {
     std::lock_guard<std::recursive_mutex> hold(lastCreatedLock);
     CDSFiltergraph* expected = this;
     lastCreatedGraph.compare_exchange_strong(expected, nullptr);
+  }
+  {
+    std::lock_guard<std::mutex> hold(liveGraphsLock);
+    LiveGraphs().erase(this);
   }
   if (eventState != nullptr || eventThread != nullptr) stopEventThread();
   if (videoCallback != nullptr) {

@@ -155,6 +155,31 @@ class CDSFiltergraph {
   void leaveFullScreen();
   void update();
 
+  // Painting into the Java component (native/output/paint.cpp). The JAWT natives call these
+  // under the component's monitor; surface is a JAWT_DrawingSurface.
+  void attachJawtSurface(void* surface);
+  void paintGdi(HDC hdc, HWND hwnd);
+  int paintDirectDraw();
+  // 1 when the DirectDraw overlay layer is on, 0 when not, E_FAIL outside paint mode.
+  int enableOverlay(bool keepSurface);
+  BYTE isOverlayShown() const { return overlayShown; }
+  // pixels (or null) hold pixelBytes, at least dims[2] x dims[3] pixels of four bytes; dims has
+  // at least eight elements: the natives check both. The pixels are reordered in place.
+  HRESULT setOverlayBitmap(bool update, BYTE* pixels, size_t pixelBytes, const int* dims, int colourKey,
+                           float alpha);
+  // values has at least five elements.
+  HRESULT controlRenderer(int op, const int* values);
+  bool canPaint() const { return !audioOnly && graphReady.load() && (paintMode || gdiPaint); }
+  bool paintsWithGdi() const { return gdiPaint; }
+  bool directDrawUsable() const { return ddrawUsable.load(); }
+  bool isReady() const { return graphReady.load(); }
+
+  // VMR9 controls and mixed sources (native/output/vmr_controls.cpp).
+  INT_PTR setupVMRControls(float* ranges);
+  HRESULT addVMRSource(int type, const WCHAR* source, int stream, int unused);
+  HRESULT addVMRGraphSource(CDSFiltergraph* other, int stream, int unused);
+  HRESULT animateImageOverlay(float x, float y, float width, float height, int colourKey, float alpha);
+
   // Frame delivery (native/output/frame_delivery.cpp). onFrame runs on the streaming thread.
   HRESULT onFrame(double sampleTime, BYTE* buffer, LONG length);
   HRESULT initBitmapInfo();
@@ -256,7 +281,7 @@ class CDSFiltergraph {
   // Flags.
   bool audioOnly = false;
   std::atomic<bool> graphReady{false};
-  bool ddrawUsable = false;
+  std::atomic<bool> ddrawUsable{false};  // read by the streaming thread (drawFrame)
   std::atomic<bool> newFrame{false};
   std::atomic<bool> audioSampleReady{false};
   bool windowsMediaSource = false;
@@ -377,6 +402,8 @@ class CDSFiltergraph {
 int InitializedGraphCount();
 void AddInitializedGraph(int delta);  // returns nothing; the count never goes below zero
 CDSFiltergraph* LastCreatedGraph();
+// The graph at an address Java names, when a graph object lives there; null otherwise.
+CDSFiltergraph* LiveGraphAt(INT_PTR address);
 // Reports a mouse event to the most recently created graph that still exists; the graph
 // cannot be deleted while the report runs (a deletion from inside the report's own Java call,
 // on the same thread, still goes through).

@@ -13,6 +13,8 @@
 #include "graph/debug.h"
 #include "graph/filtergraph.h"
 #include "graph/pin_lookup.h"
+#include "output/ddraw_overlay.h"
+#include "output/dib.h"
 #include "output/sample_grabber_callback.h"
 #include "output/vmr_mixer.h"
 
@@ -21,19 +23,6 @@ namespace {
 std::atomic<SampleGrabberCallback*> currentVideoCallback{nullptr};
 
 constexpr int kRebuildAfterFailures = 4;
-
-// A top-down DIB section: rows in the order Java reads them.
-HBITMAP CreateTopDownDib(HDC dc, int /*unused*/, int bitCount, int width, int height) {
-  BITMAPINFO info = {};
-  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = -height;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = static_cast<WORD>(bitCount);
-  info.bmiHeader.biCompression = BI_RGB;
-  void* bits = nullptr;
-  return CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-}
 
 void FreeMediaTypeFields(AM_MEDIA_TYPE* mt) {
   if (mt->pbFormat != nullptr) CoTaskMemFree(mt->pbFormat);
@@ -124,6 +113,7 @@ HRESULT CDSFiltergraph::onFrame(double sampleTime, BYTE* buffer, LONG /*length*/
       SetDIBits(nullptr, frameDib, 0, rows, buffer, &frameBitmapInfo, DIB_RGB_COLORS);
       setDIBitsFailures = 0;
     }
+    if (paintMode && ddrawUsable.load() && ddrawOverlay != nullptr) ddrawOverlay->drawFrame(frameDib, &frameBitmapInfo);
   } else {
     if (frameBitmap == nullptr) {
       memoryDC = CreateCompatibleDC(nullptr);
@@ -160,6 +150,10 @@ void CDSFiltergraph::deleteFrameBitmaps() {
   if (memoryDC != nullptr) {
     DeleteDC(memoryDC);
     memoryDC = nullptr;
+  }
+  if (paintBitmap != nullptr) {  // after its DC: deselected by the DC's deletion
+    DeleteObject(paintBitmap);
+    paintBitmap = nullptr;
   }
 }
 

@@ -1,13 +1,5 @@
 #include "output/jawt_bridge.h"
 
-// The Windows record of a drawing surface: the JDK's include/win32 has it as jawt_md.h; the
-// platform here carries it under its own name, since the Linux JDK's jawt_md.h is X11's.
-#ifdef _WIN32
-#include <jawt_md.h>
-#else
-#include <jawt_md_win32.h>
-#endif
-
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
@@ -38,7 +30,10 @@ bool InitJawt(JNIEnv* env, jstring path) {
   if (getAwt == nullptr) getAwt = reinterpret_cast<GetAwtFn>(reinterpret_cast<void*>(GetProcAddress(library, "JAWT_GetAWT")));
   if (getAwt == nullptr) return false;
   awtInterface.version = JAWT_VERSION_1_4;
-  getAwt(env, &awtInterface);
+  if (getAwt(env, &awtInterface) == JNI_FALSE) {
+    awtInterface = {};
+    return false;
+  }
   jawtLoaded = true;
   return true;
 }
@@ -53,16 +48,12 @@ void FreeJawtSurface(JAWT_DrawingSurface* surface) {
 }
 
 HWND WindowOfSurface(JAWT_DrawingSurface* surface) {
-  if (surface == nullptr) return nullptr;
-  jint lock = surface->Lock(surface);
-  if ((lock & JAWT_LOCK_ERROR) != 0) return nullptr;
   HWND window = nullptr;
-  JAWT_DrawingSurfaceInfo* info = surface->GetDrawingSurfaceInfo(surface);
-  if (info != nullptr) {
-    auto* win32 = static_cast<JAWT_Win32DrawingSurfaceInfo*>(info->platformInfo);
-    if (win32 != nullptr) window = win32->hwnd;
-    surface->FreeDrawingSurfaceInfo(info);
-  }
-  surface->Unlock(surface);
+  WithLockedSurface(surface, [&window](HWND hwnd, HDC) { window = hwnd; });
   return window;
+}
+
+INT_PTR GraphAddressFromName(const char* name) {
+  if (name == nullptr) return 0;
+  return static_cast<INT_PTR>(std::strtoll(name, nullptr, 0));
 }

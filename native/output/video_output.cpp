@@ -371,6 +371,8 @@ void CDSFiltergraph::goFullScreen() {
   playState = kPaused;
   if (paintMode || vmr9Mode) {
     ddrawUsable = false;
+    // The next paint attaches the component again and builds DirectDraw anew.
+    if (paintMode && ddrawOverlay != nullptr) ddrawOverlay->release();
     graphReady = true;
     return;
   }
@@ -388,6 +390,8 @@ void CDSFiltergraph::leaveFullScreen() {
   graphReady = false;
   if (paintMode || vmr9Mode) {
     ddrawUsable = false;
+    // The next paint attaches the component again and builds DirectDraw anew.
+    if (paintMode && ddrawOverlay != nullptr) ddrawOverlay->release();
     graphReady = true;
     return;
   }

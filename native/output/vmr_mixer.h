@@ -14,9 +14,17 @@
 // VMR9 mode the later one's renderer answers for both. They are guarded by a lock of their own;
 // each operation takes its own reference under it and calls the renderer without it.
 //
+// The mixing controls (alpha, z-order, output rectangle and colour controls per input) go to
+// the renderer's IVMRMixerControl9, queried for each call. The bitmap layer is the mixer's own:
+// its parameters, its DIB and the memory DC the DIB is selected into (owned by the mixer,
+// replaced by each SetAlphaBitmap and freed by CloseVMR), and the IVMRMixerBitmap9 they go
+// through, queried when first needed.
+//
 // Threads: the Java threads of the natives that set the graph up, bind it, move the video and
-// fetch the image (fillBuffer holds the Java object's monitor); none of them lock the mixer's
-// own fields, which only the graph's setup and teardown write.
+// fetch the image (fillBuffer holds the Java object's monitor), ControlRenderer under the
+// VMRControls object's monitor, PlaceOverlayBitmap under the graph lock when Java animates the
+// layer; none of them lock the mixer's own fields, which the graph's setup, teardown and the
+// bitmap-layer natives write on Java's word that it calls them one at a time.
 #pragma once
 
 #include <dshow.h>
@@ -56,6 +64,26 @@ class CVMRMixer {
   // The size of the picture the renderer receives; false when it cannot say.
   bool NativeVideoSize(int* width, int* height);
 
+  // The colour controls' ranges of input 0: 16 floats, minimum, maximum, default and step of
+  // contrast, brightness, hue and saturation in turn. The mixing control's query result.
+  HRESULT GetProcAmpRanges(float* out);
+  // op 1 alpha {stream, percent}, 2 z-order {stream, z}, 4 output rectangle {stream, x, y,
+  // width, height} in pixels of the video area, 8 colour control {stream, selector, thousandths}
+  // with the selector 0 contrast, 1 brightness, 2 hue, 4 saturation. Stream number streamCount
+  // means the bitmap layer (ops 1 and 4). values holds at least five elements. The result of
+  // the mixing control's query (the call itself is not reported); E_FAIL without a renderer,
+  // for an unknown op above 16, and for op 4 without a video area.
+  HRESULT ControlRenderer(int op, const int* values);
+  // A new bitmap layer over the whole video area: dims[2] x dims[3] pixels of four bytes (blue,
+  // green, red, unused), rows top-down; colourKey 0xRRGGBB is clear, -1 keys nothing.
+  HRESULT SetAlphaBitmap(const BYTE* pixels, const int* dims, int colourKey, float alpha);
+  // New pixels for the layer in place (bitmapWidth x bitmapHeight, pixelBytes of them), keyed
+  // unless colourKey is -1; without pixels the layer's key becomes 0 and its parameters are
+  // applied again.
+  HRESULT UpdateAlphaBitmap(const BYTE* pixels, size_t pixelBytes, int colourKey, float alpha);
+  // Moves and fades the layer: (x, y, width, height) in pixels of the video area.
+  HRESULT PlaceOverlayBitmap(float x, float y, float width, float height, int colourKey, float alpha);
+
   int areaWidth = 0;  // the video area given to AttachVMR; output rectangles are normalised by it
   int areaHeight = 0;
   int bitmapWidth = 0;  // the bitmap layer's size (set by the bitmap operations)
@@ -63,6 +91,19 @@ class CVMRMixer {
   HWND clipWindow = nullptr;  // the window given to AttachVMR
   int streamCount = 4;        // renderer inputs; stream number streamCount is the bitmap layer
   IBaseFilter* vmrFilter = nullptr;  // one reference, released by CloseVMR
+
+ private:
+  // The renderer's IVMRMixerBitmap9, queried when first needed; null without one.
+  IVMRMixerBitmap9* BitmapControl();
+  void FreeAlphaBitmap();
+  // Places the layer; the key stays as it is when key is null.
+  HRESULT PlaceLayer(float x, float y, float width, float height, const COLORREF* key, float alpha);
+
+  IVMRMixerBitmap9* bitmapControl = nullptr;  // one reference, released by CloseVMR
+  VMR9AlphaBitmap alphaBitmapParams = {};
+  BITMAPINFO alphaBitmapInfo = {};
+  HBITMAP alphaBitmapHandle = nullptr;
+  HGDIOBJ alphaBitmapPrevious = nullptr;  // what the layer's DC held before the DIB
 };
 
 // The process-wide interfaces of the renderer set up or attached last, each with a reference for

@@ -35,6 +35,18 @@ inline size_t DibStride(int width, int bpp) {
   return ((static_cast<size_t>(width) * static_cast<size_t>(bpp) + 31) / 32) * 4;
 }
 
+// The header of a top-down BI_RGB DIB of width x height at bpp bits.
+inline BITMAPINFO TopDownDibInfo(LONG width, LONG height, WORD bpp = 32) {
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = bpp;
+  info.bmiHeader.biCompression = BI_RGB;
+  return info;
+}
+
 // The pixel format of a BITMAPINFOHEADER that the platform can draw (BI_RGB, 24 or 32 bits,
 // no zero size); false for anything else.
 bool ReadDibFormat(const BITMAPINFOHEADER& header, int* width, int* height, int* bpp, bool* topDown);

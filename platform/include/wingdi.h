@@ -235,3 +235,18 @@ EXTERN_C WINBASEAPI int WINAPI StretchDIBits(HDC hdc, int xDest, int yDest, int 
 #else
 #define GetObject GetObjectA
 #endif
+
+// A region as a list of rectangles (DirectDraw clip lists).
+#define RDH_RECTANGLES 1
+typedef struct _RGNDATAHEADER {
+  DWORD dwSize;
+  DWORD iType;
+  DWORD nCount;
+  DWORD nRgnSize;
+  RECT rcBound;
+} RGNDATAHEADER, *PRGNDATAHEADER;
+static_assert(sizeof(RGNDATAHEADER) == 32, "RGNDATAHEADER is 32 bytes");
+typedef struct _RGNDATA {
+  RGNDATAHEADER rdh;
+  char Buffer[1];  // nCount RECTs
+} RGNDATA, *PRGNDATA, *LPRGNDATA;

@@ -645,6 +645,17 @@ EXTERN_C WINUSERAPI int WINAPI GetSystemMetrics(int nIndex);
 EXTERN_C WINUSERAPI BOOL WINAPI GetCursorPos(LPPOINT lpPoint);
 EXTERN_C WINUSERAPI BOOL WINAPI SetCursorPos(int X, int Y);
 
+// ---- Rectangles ----------------------------------------------------------------------------------
+
+// An empty rectangle is one with no width or no height; the intersection of two that do not
+// meet is (0, 0, 0, 0) and answers FALSE.
+EXTERN_C WINUSERAPI BOOL WINAPI SetRect(LPRECT lprc, int xLeft, int yTop, int xRight, int yBottom);
+EXTERN_C WINUSERAPI BOOL WINAPI OffsetRect(LPRECT lprc, int dx, int dy);
+EXTERN_C WINUSERAPI BOOL WINAPI IsRectEmpty(const RECT* lprc);
+EXTERN_C WINUSERAPI BOOL WINAPI EqualRect(const RECT* lprc1, const RECT* lprc2);
+EXTERN_C WINUSERAPI BOOL WINAPI IntersectRect(LPRECT lprcDst, const RECT* lprcSrc1, const RECT* lprcSrc2);
+EXTERN_C WINUSERAPI BOOL WINAPI UnionRect(LPRECT lprcDst, const RECT* lprcSrc1, const RECT* lprcSrc2);
+
 // ---- Neutral names ------------------------------------------------------------------------------
 
 #ifdef UNICODE

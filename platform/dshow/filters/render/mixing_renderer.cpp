@@ -5,6 +5,7 @@
 #include <uuids.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -13,6 +14,7 @@
 #include "dshow/filter_registry.h"
 #include "dshow/filters/render/filter_factory.h"
 #include "dshow/filters/render/video_format.h"
+#include "gdi/pixels.h"
 
 namespace zel_platform {
 
@@ -41,28 +43,86 @@ DWORD PixelOf(COLORREF c) {
   return b | (g << 8) | (r << 16);
 }
 
-BITMAPINFO TopDownInfo(LONG width, LONG height) {
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = -height;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
-  return info;
+
+// A normalised rectangle in pixels of a picture of w x h (rounded to the nearest pixel).
+struct BlendRect {
+  LONG x, y, w, h;
+};
+BlendRect PlaceOf(const VMR9NormalizedRect& r, LONG w, LONG h) {
+  const LONG left = static_cast<LONG>(std::lround(r.left * w));
+  const LONG top = static_cast<LONG>(std::lround(r.top * h));
+  const LONG right = static_cast<LONG>(std::lround(r.right * w));
+  const LONG bottom = static_cast<LONG>(std::lround(r.bottom * h));
+  return BlendRect{left, top, right - left, bottom - top};
 }
 
-// Nearest-pixel stretch of a whole picture over a whole picture.
-void StretchOver(std::vector<DWORD>& dst, LONG dw, LONG dh, const std::vector<DWORD>& src, LONG sw, LONG sh) {
-  for (LONG y = 0; y < dh; ++y) {
-    const DWORD* srow = src.data() + static_cast<size_t>(static_cast<int64_t>(y) * sh / dh) * sw;
-    DWORD* drow = dst.data() + static_cast<size_t>(y) * dw;
-    if (sw == dw) {
-      std::memcpy(drow, srow, static_cast<size_t>(dw) * sizeof(DWORD));
-      continue;
-    }
-    for (LONG x = 0; x < dw; ++x) drow[x] = srow[static_cast<int64_t>(x) * sw / dw];
+// Alpha as a weight of 0..256, so a blend is integer arithmetic.
+uint32_t AlphaWeight(float alpha) {
+  if (alpha >= 1.0f) return 256;
+  if (alpha <= 0.0f) return 0;
+  return static_cast<uint32_t>(std::lround(alpha * 256.0f));
+}
+
+// over weighted by weight/256 on top of under, per colour byte (rounded).
+DWORD Blend(DWORD under, DWORD over, uint32_t weight) {
+  if (weight >= 256) return over & 0xFFFFFF;
+  DWORD out = 0;
+  for (int shift = 0; shift < 24; shift += 8) {
+    const uint32_t u = (under >> shift) & 0xFF, o = (over >> shift) & 0xFF;
+    out |= ((o * weight + u * (256 - weight) + 128) >> 8) << shift;
   }
+  return out;
+}
+
+// The colour controls' ranges: minimum, maximum, default, step (brightness in levels added,
+// contrast and saturation as factors, hue in degrees).
+struct ProcAmpRange {
+  VMR9ProcAmpControlFlags flag;
+  float minimum, maximum, defaultValue, step;
+};
+const ProcAmpRange kProcAmpRanges[] = {
+    {ProcAmpControl9_Brightness, -100.0f, 100.0f, 0.0f, 0.1f},
+    {ProcAmpControl9_Contrast, 0.0f, 10.0f, 1.0f, 0.01f},
+    {ProcAmpControl9_Hue, -180.0f, 180.0f, 0.0f, 0.1f},
+    {ProcAmpControl9_Saturation, 0.0f, 10.0f, 1.0f, 0.01f},
+};
+
+const ProcAmpRange* RangeOf(DWORD flag) {
+  for (const ProcAmpRange& r : kProcAmpRanges) {
+    if (r.flag == flag) return &r;
+  }
+  return nullptr;
+}
+
+struct ColourControls {
+  bool identity = true;
+  float brightness = 0.0f, contrast = 1.0f, saturation = 1.0f, cosHue = 1.0f, sinHue = 0.0f;
+};
+
+ColourControls ColourControlsOf(const VMR9ProcAmpControl& p) {
+  ColourControls c;
+  c.brightness = p.Brightness;
+  c.contrast = p.Contrast;
+  c.saturation = p.Saturation;
+  c.cosHue = std::cos(p.Hue * 3.14159265f / 180.0f);
+  c.sinHue = std::sin(p.Hue * 3.14159265f / 180.0f);
+  c.identity = p.Brightness == 0.0f && p.Contrast == 1.0f && p.Hue == 0.0f && p.Saturation == 1.0f;
+  return c;
+}
+
+// Brightness and contrast act on the luma, hue turns and saturation scales the chroma (BT.601).
+DWORD ApplyColourControls(DWORD pixel, const ColourControls& c) {
+  const float b = static_cast<float>(pixel & 0xFF), g = static_cast<float>((pixel >> 8) & 0xFF),
+              r = static_cast<float>((pixel >> 16) & 0xFF);
+  float y = 0.299f * r + 0.587f * g + 0.114f * b;
+  float u = b - y, v = r - y;
+  y = (y - 128.0f) * c.contrast + 128.0f + c.brightness;
+  const float u2 = (u * c.cosHue - v * c.sinHue) * c.saturation * c.contrast;
+  const float v2 = (u * c.sinHue + v * c.cosHue) * c.saturation * c.contrast;
+  const float nb = y + u2, nr = y + v2;
+  const float ng = (y - 0.299f * nr - 0.114f * nb) / 0.587f;
+  auto byte = [](float f) { return static_cast<DWORD>(std::lround(std::min(255.0f, std::max(0.0f, f)))); };
+  return byte(nb) | (byte(ng) << 8) | (byte(nr) << 16);
 }
 
 }  // namespace
@@ -143,6 +203,8 @@ STDMETHODIMP MixingRenderer::NonDelegatingQueryInterface(REFIID riid, void** ppv
   if (ppv == nullptr) return E_POINTER;
   if (riid == IID_IVMRFilterConfig9) return GetInterface(static_cast<IVMRFilterConfig9*>(this), ppv);
   if (riid == IID_IVMRWindowlessControl9) return GetInterface(static_cast<IVMRWindowlessControl9*>(this), ppv);
+  if (riid == IID_IVMRMixerControl9) return GetInterface(static_cast<IVMRMixerControl9*>(this), ppv);
+  if (riid == IID_IVMRMixerBitmap9) return GetInterface(static_cast<IVMRMixerBitmap9*>(this), ppv);
   if (riid == IID_IAMFilterMiscFlags) return GetInterface(static_cast<IAMFilterMiscFlags*>(this), ppv);
   if (riid == IID_IMediaSeeking) return GetInterface(static_cast<IMediaSeeking*>(this), ppv);
   return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
@@ -488,14 +550,64 @@ void MixingRenderer::MixLocked() {
   }
   m_mixWidth = w;
   m_mixHeight = h;
-  // Every input is stretched over the whole picture, so the first one drawn writes every pixel.
-  m_mix.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
-  // Inputs in order, each over the whole picture and opaque; per-stream output rectangles,
-  // alpha and z-order (the mixer controls) would choose the order and place of each here.
+  m_mix.assign(static_cast<size_t>(w) * static_cast<size_t>(h), PixelOf(m_background));
+  // Back to front: the highest z-order first, equal ones in input order.
+  std::vector<const InputPicture*> order;
   for (const InputPicture& in : m_inputs) {
-    if (in.pixels.empty()) continue;
-    StretchOver(m_mix, w, h, in.pixels, in.width, in.height);
+    if (!in.pixels.empty()) order.push_back(&in);
   }
+  std::stable_sort(order.begin(), order.end(),
+                   [](const InputPicture* a, const InputPicture* b) { return a->zOrder > b->zOrder; });
+  for (const InputPicture* in : order) DrawInputLocked(*in);
+  DrawBitmapLayerLocked();
+}
+
+void MixingRenderer::DrawInputLocked(const InputPicture& in) {
+  if (in.alpha <= 0.0f) return;
+  BlendRect place = PlaceOf(in.output, m_mixWidth, m_mixHeight);
+  if (place.w <= 0 || place.h <= 0) return;
+  const ColourControls colour = ColourControlsOf(in.procAmp);
+  const uint32_t weight = AlphaWeight(in.alpha);
+  for (LONG y = std::max<LONG>(0, place.y); y < std::min<LONG>(m_mixHeight, place.y + place.h); ++y) {
+    const int64_t sy = static_cast<int64_t>(y - place.y) * in.height / place.h;
+    const DWORD* srow = in.pixels.data() + static_cast<size_t>(sy) * static_cast<size_t>(in.width);
+    DWORD* drow = m_mix.data() + static_cast<size_t>(y) * static_cast<size_t>(m_mixWidth);
+    for (LONG x = std::max<LONG>(0, place.x); x < std::min<LONG>(m_mixWidth, place.x + place.w); ++x) {
+      DWORD pixel = srow[static_cast<int64_t>(x - place.x) * in.width / place.w];
+      if (!colour.identity) pixel = ApplyColourControls(pixel, colour);
+      drow[x] = Blend(drow[x], pixel, weight);
+    }
+  }
+}
+
+void MixingRenderer::DrawBitmapLayerLocked() {
+  const VMR9AlphaBitmap& p = m_layer.params;
+  if (m_layer.pixels.empty() || (p.dwFlags & VMR9AlphaBitmap_Disable) != 0 || p.fAlpha <= 0.0f) return;
+  const RECT src = (p.dwFlags & VMR9AlphaBitmap_SrcRect) != 0 ? p.rSrc : RECT{0, 0, m_layer.width, m_layer.height};
+  const LONG sw = RectWidth(src), sh = RectHeight(src);
+  const BlendRect place = PlaceOf(p.rDest, m_mixWidth, m_mixHeight);
+  if (sw <= 0 || sh <= 0 || place.w <= 0 || place.h <= 0) return;
+  const bool keyed = (p.dwFlags & VMR9AlphaBitmap_SrcColorKey) != 0;
+  const DWORD key = PixelOf(p.clrSrcKey);
+  const uint32_t weight = AlphaWeight(p.fAlpha);
+  for (LONG y = std::max<LONG>(0, place.y); y < std::min<LONG>(m_mixHeight, place.y + place.h); ++y) {
+    const int64_t sy = src.top + static_cast<int64_t>(y - place.y) * sh / place.h;
+    const DWORD* srow = m_layer.pixels.data() + static_cast<size_t>(sy) * static_cast<size_t>(m_layer.width);
+    DWORD* drow = m_mix.data() + static_cast<size_t>(y) * static_cast<size_t>(m_mixWidth);
+    for (LONG x = std::max<LONG>(0, place.x); x < std::min<LONG>(m_mixWidth, place.x + place.w); ++x) {
+      const DWORD pixel = srow[src.left + static_cast<int64_t>(x - place.x) * sw / place.w] & 0xFFFFFF;
+      if (keyed && pixel == key) continue;  // the key colour lets the video through
+      drow[x] = Blend(drow[x], pixel, weight);
+    }
+  }
+}
+
+void MixingRenderer::Remix() {
+  {
+    CAutoLock frame(&m_frameLock);
+    MixLocked();
+  }
+  DrawIntoClippingWindow();
 }
 
 MixingRenderer::DrawTarget MixingRenderer::DrawTargetNow() {
@@ -554,14 +666,14 @@ void MixingRenderer::DrawLocked(const DrawTarget& target, HDC hdc) {
     }
   }
 
-  const BITMAPINFO info = TopDownInfo(m_mixWidth, m_mixHeight);
+  const BITMAPINFO info = TopDownDibInfo(m_mixWidth, m_mixHeight);
   StretchDIBits(hdc, picture.left, picture.top, RectWidth(picture), RectHeight(picture), src.left, src.top,
                 RectWidth(src), RectHeight(src), m_mix.data(), &info, DIB_RGB_COLORS, SRCCOPY);
 
   if (!target.drawBorder) return;
   // The bands of the destination that the letterboxed picture leaves free.
   const DWORD border = PixelOf(target.border);
-  const BITMAPINFO one = TopDownInfo(1, 1);
+  const BITMAPINFO one = TopDownDibInfo(1, 1);
   const RECT bands[] = {{dst.left, dst.top, dst.right, picture.top},
                         {dst.left, picture.bottom, dst.right, dst.bottom},
                         {dst.left, picture.top, picture.left, picture.bottom},
@@ -818,5 +930,229 @@ STDMETHODIMP MixingRenderer::GetBorderColor(COLORREF* lpClr) {
 }
 
 #undef ZEL_WINDOWLESS_GUARD
+
+// ---- IVMRMixerControl9 -------------------------------------------------------------------------
+
+MixingRenderer::InputPicture* MixingRenderer::InputForControlLocked(DWORD stream) {
+  if (stream >= m_inputs.size()) return nullptr;
+  return &m_inputs[stream];
+}
+
+// Every mixing-control setter: the input under m_frameLock, then a new mix shown.
+#define ZEL_MIXER_SET(stream, body)                           \
+  {                                                           \
+    CAutoLock frame(&m_frameLock);                            \
+    InputPicture* in = InputForControlLocked(stream);         \
+    if (in == nullptr) return E_INVALIDARG;                   \
+    body;                                                     \
+  }                                                           \
+  Remix();                                                    \
+  return S_OK
+
+#define ZEL_MIXER_GET(stream, out, body)                      \
+  if ((out) == nullptr) return E_POINTER;                     \
+  CAutoLock frame(&m_frameLock);                              \
+  InputPicture* in = InputForControlLocked(stream);           \
+  if (in == nullptr) return E_INVALIDARG;                     \
+  body;                                                       \
+  return S_OK
+
+STDMETHODIMP MixingRenderer::SetAlpha(DWORD dwStreamID, float Alpha) {
+  if (!(Alpha >= 0.0f && Alpha <= 1.0f)) return E_INVALIDARG;
+  ZEL_MIXER_SET(dwStreamID, in->alpha = Alpha);
+}
+
+STDMETHODIMP MixingRenderer::GetAlpha(DWORD dwStreamID, float* pAlpha) {
+  ZEL_MIXER_GET(dwStreamID, pAlpha, *pAlpha = in->alpha);
+}
+
+STDMETHODIMP MixingRenderer::SetZOrder(DWORD dwStreamID, DWORD dwZ) { ZEL_MIXER_SET(dwStreamID, in->zOrder = dwZ); }
+
+STDMETHODIMP MixingRenderer::GetZOrder(DWORD dwStreamID, DWORD* pZ) { ZEL_MIXER_GET(dwStreamID, pZ, *pZ = in->zOrder); }
+
+STDMETHODIMP MixingRenderer::SetOutputRect(DWORD dwStreamID, const VMR9NormalizedRect* pRect) {
+  if (pRect == nullptr) return E_POINTER;
+  // A rectangle may reach past the picture (the part outside is cut) but not turn inside out.
+  if (!(pRect->right >= pRect->left && pRect->bottom >= pRect->top)) return E_INVALIDARG;
+  ZEL_MIXER_SET(dwStreamID, in->output = *pRect);
+}
+
+STDMETHODIMP MixingRenderer::GetOutputRect(DWORD dwStreamID, VMR9NormalizedRect* pRect) {
+  ZEL_MIXER_GET(dwStreamID, pRect, *pRect = in->output);
+}
+
+STDMETHODIMP MixingRenderer::SetBackgroundClr(COLORREF ClrBkg) {
+  {
+    CAutoLock frame(&m_frameLock);
+    m_background = ClrBkg & 0xFFFFFF;
+  }
+  Remix();
+  return S_OK;
+}
+
+STDMETHODIMP MixingRenderer::GetBackgroundClr(COLORREF* lpClrBkg) {
+  if (lpClrBkg == nullptr) return E_POINTER;
+  CAutoLock frame(&m_frameLock);
+  *lpClrBkg = m_background;
+  return S_OK;
+}
+
+STDMETHODIMP MixingRenderer::SetMixingPrefs(DWORD dwMixerPrefs) {
+  // Kept and answered; the pictures are mixed in RGB in system memory whatever they ask.
+  CAutoLock frame(&m_frameLock);
+  m_mixingPrefs = dwMixerPrefs;
+  return S_OK;
+}
+
+STDMETHODIMP MixingRenderer::GetMixingPrefs(DWORD* pdwMixerPrefs) {
+  if (pdwMixerPrefs == nullptr) return E_POINTER;
+  CAutoLock frame(&m_frameLock);
+  *pdwMixerPrefs = m_mixingPrefs;
+  return S_OK;
+}
+
+STDMETHODIMP MixingRenderer::SetProcAmpControl(DWORD dwStreamID, VMR9ProcAmpControl* lpClrControl) {
+  if (lpClrControl == nullptr) return E_POINTER;
+  const VMR9ProcAmpControl& c = *lpClrControl;
+  if (c.dwSize != sizeof(VMR9ProcAmpControl) || (c.dwFlags & ~static_cast<DWORD>(ProcAmpControl9_Mask)) != 0) {
+    return E_INVALIDARG;
+  }
+  const struct {
+    DWORD flag;
+    float value;
+  } fields[] = {{ProcAmpControl9_Brightness, c.Brightness},
+                {ProcAmpControl9_Contrast, c.Contrast},
+                {ProcAmpControl9_Hue, c.Hue},
+                {ProcAmpControl9_Saturation, c.Saturation}};
+  for (const auto& f : fields) {
+    const ProcAmpRange* range = RangeOf(f.flag);
+    if ((c.dwFlags & f.flag) != 0 && !(f.value >= range->minimum && f.value <= range->maximum)) return E_INVALIDARG;
+  }
+  ZEL_MIXER_SET(dwStreamID, {
+    if ((c.dwFlags & ProcAmpControl9_Brightness) != 0) in->procAmp.Brightness = c.Brightness;
+    if ((c.dwFlags & ProcAmpControl9_Contrast) != 0) in->procAmp.Contrast = c.Contrast;
+    if ((c.dwFlags & ProcAmpControl9_Hue) != 0) in->procAmp.Hue = c.Hue;
+    if ((c.dwFlags & ProcAmpControl9_Saturation) != 0) in->procAmp.Saturation = c.Saturation;
+  });
+}
+
+STDMETHODIMP MixingRenderer::GetProcAmpControl(DWORD dwStreamID, VMR9ProcAmpControl* lpClrControl) {
+  if (lpClrControl != nullptr && lpClrControl->dwSize != sizeof(VMR9ProcAmpControl)) return E_INVALIDARG;
+  ZEL_MIXER_GET(dwStreamID, lpClrControl, {
+    *lpClrControl = in->procAmp;
+    lpClrControl->dwFlags = ProcAmpControl9_Mask;
+  });
+}
+
+STDMETHODIMP MixingRenderer::GetProcAmpControlRange(DWORD dwStreamID, VMR9ProcAmpControlRange* lpClrControl) {
+  if (lpClrControl == nullptr) return E_POINTER;
+  if (lpClrControl->dwSize != sizeof(VMR9ProcAmpControlRange)) return E_INVALIDARG;
+  const ProcAmpRange* range = RangeOf(lpClrControl->dwProperty);
+  if (range == nullptr) return E_INVALIDARG;
+  {
+    CAutoLock frame(&m_frameLock);
+    if (InputForControlLocked(dwStreamID) == nullptr) return E_INVALIDARG;
+  }
+  lpClrControl->MinValue = range->minimum;
+  lpClrControl->MaxValue = range->maximum;
+  lpClrControl->DefaultValue = range->defaultValue;
+  lpClrControl->StepSize = range->step;
+  return S_OK;
+}
+
+#undef ZEL_MIXER_SET
+#undef ZEL_MIXER_GET
+
+// ---- IVMRMixerBitmap9 --------------------------------------------------------------------------
+
+namespace {
+
+// The parameters a bitmap layer may carry; false for what the platform cannot show.
+bool ValidLayerParams(const VMR9AlphaBitmap& p) {
+  if (!(p.fAlpha >= 0.0f && p.fAlpha <= 1.0f)) return false;
+  if (!(p.rDest.right >= p.rDest.left && p.rDest.bottom >= p.rDest.top)) return false;
+  return true;
+}
+
+// A copy of the bitmap selected into hdc as 32-bit pixels, rows top-down.
+bool CopySelectedBitmap(HDC hdc, LONG* width, LONG* height, std::vector<DWORD>* pixels) {
+  auto bitmap = static_cast<HBITMAP>(GetCurrentObject(hdc, OBJ_BITMAP));
+  BITMAP info{};
+  if (bitmap == nullptr || GetObjectW(bitmap, sizeof info, &info) == 0 || info.bmWidth <= 0 || info.bmHeight <= 0) {
+    return false;
+  }
+  BITMAPINFO want = TopDownDibInfo(info.bmWidth, info.bmHeight);
+  pixels->assign(static_cast<size_t>(info.bmWidth) * static_cast<size_t>(info.bmHeight), 0);
+  if (GetDIBits(hdc, bitmap, 0, static_cast<UINT>(info.bmHeight), pixels->data(), &want, DIB_RGB_COLORS) <= 0) {
+    return false;
+  }
+  *width = info.bmWidth;
+  *height = info.bmHeight;
+  return true;
+}
+
+}  // namespace
+
+STDMETHODIMP MixingRenderer::SetAlphaBitmap(const VMR9AlphaBitmap* pBmpParms) {
+  if (pBmpParms == nullptr) return E_POINTER;
+  const VMR9AlphaBitmap& p = *pBmpParms;
+  BitmapLayer layer;
+  layer.params = p;
+  layer.params.hdc = nullptr;
+  layer.params.pDDS = nullptr;
+  if ((p.dwFlags & VMR9AlphaBitmap_Disable) == 0) {
+    if (!ValidLayerParams(p)) return E_INVALIDARG;
+    if ((p.dwFlags & VMR9AlphaBitmap_hDC) == 0 || p.hdc == nullptr) return E_INVALIDARG;  // no Direct3D here
+    if (!CopySelectedBitmap(p.hdc, &layer.width, &layer.height, &layer.pixels)) return E_INVALIDARG;
+    if ((p.dwFlags & VMR9AlphaBitmap_SrcRect) != 0) {
+      const RECT& r = p.rSrc;
+      if (r.left < 0 || r.top < 0 || r.right <= r.left || r.bottom <= r.top || r.right > layer.width ||
+          r.bottom > layer.height) {
+        return E_INVALIDARG;
+      }
+    }
+    layer.params.rSrc = (p.dwFlags & VMR9AlphaBitmap_SrcRect) != 0 ? p.rSrc : RECT{0, 0, layer.width, layer.height};
+    layer.params.dwFlags |= VMR9AlphaBitmap_SrcRect;
+  }
+  {
+    CAutoLock frame(&m_frameLock);
+    m_layer = std::move(layer);
+  }
+  Remix();
+  return S_OK;
+}
+
+STDMETHODIMP MixingRenderer::UpdateAlphaBitmapParameters(const VMR9AlphaBitmap* pBmpParms) {
+  if (pBmpParms == nullptr) return E_POINTER;
+  const VMR9AlphaBitmap& p = *pBmpParms;
+  if ((p.dwFlags & VMR9AlphaBitmap_Disable) == 0 && !ValidLayerParams(p)) return E_INVALIDARG;
+  {
+    CAutoLock frame(&m_frameLock);
+    VMR9AlphaBitmap& kept = m_layer.params;
+    // The pixels stay what SetAlphaBitmap copied; place, alpha, key and the flags change.
+    if ((p.dwFlags & VMR9AlphaBitmap_SrcRect) != 0) {
+      const RECT& r = p.rSrc;
+      if (r.left < 0 || r.top < 0 || r.right <= r.left || r.bottom <= r.top || r.right > m_layer.width ||
+          r.bottom > m_layer.height) {
+        return E_INVALIDARG;
+      }
+      kept.rSrc = r;
+    }
+    kept.dwFlags = (p.dwFlags & ~static_cast<DWORD>(VMR9AlphaBitmap_SrcRect)) | VMR9AlphaBitmap_SrcRect;
+    kept.rDest = p.rDest;
+    kept.fAlpha = p.fAlpha;
+    kept.clrSrcKey = p.clrSrcKey;
+    kept.dwFilterMode = p.dwFilterMode;
+  }
+  Remix();
+  return S_OK;
+}
+
+STDMETHODIMP MixingRenderer::GetAlphaBitmapParameters(VMR9AlphaBitmap* pBmpParms) {
+  if (pBmpParms == nullptr) return E_POINTER;
+  CAutoLock frame(&m_frameLock);
+  *pBmpParms = m_layer.params;
+  return S_OK;
+}
 
 }  // namespace zel_platform

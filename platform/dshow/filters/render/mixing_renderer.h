@@ -16,10 +16,15 @@
 //   sample. EC_COMPLETE goes to the graph once per run, when every connected input has
 //   ended (at Run when none is connected). The filter reports itself as a renderer.
 // - Mixing: each input keeps its latest frame (as 32-bit pixels at its own size); the mixed
-//   picture has input 0's size and is every input's latest frame drawn in input order over
-//   the whole picture. In windowless mode with a clipping window, every frame presented (and
-//   the one shown while paused) is drawn into that window's client area at the destination
-//   rectangle, with StretchDIBits into the window's DC.
+//   picture has input 0's size, starts black, and gets every input's latest frame from the
+//   back to the front (the highest z-order first; equal z-orders in input order), each
+//   stretched into its output rectangle, with its colour controls applied and blended by its
+//   alpha (IVMRMixerControl9). The alpha bitmap layer (IVMRMixerBitmap9: a copy of the bitmap
+//   selected into the DC it was given, its source and normalised destination rectangle, alpha
+//   and source colour key) goes over all of them. In windowless mode with a clipping window,
+//   every frame presented (and the one shown while paused), and the picture after each change
+//   of a mixing control, is drawn into that window's client area at the destination
+//   rectangle, with StretchDIBits into the window's DC. GetCurrentImage hands out the mix.
 // - IVMRWindowlessControl9 answers VFW_E_WRONG_STATE outside windowless mode. Windowed mode has
 //   no window here: the filter never answers IVideoWindow or IBasicVideo, so the graph
 //   manager's forwarding of those never lands on it; it mixes all the same.
@@ -33,7 +38,8 @@
 //   Receive waits with no lock held, on the input's own wake event.
 // - m_controlLock guards what the two configuration interfaces set: mode, preferences,
 //   clipping window, rectangles, aspect-ratio mode, border colour, and the call counts.
-// - m_frameLock guards each input's format and latest frame and the mixed picture; it is held
+// - m_frameLock guards each input's format, latest frame and mixing controls (alpha, z-order,
+//   output rectangle, colour controls), the alpha bitmap layer and the mixed picture; it is held
 //   while the mixed picture is drawn into the clipping window (the GDI locks are taken inside
 //   it and never call back into the filter).
 // Any application thread may call the interfaces; samples arrive on each upstream's thread.
@@ -99,6 +105,8 @@ class MixingRenderer : public CBaseFilter,
                        public IAMFilterMiscFlags,
                        public IVMRFilterConfig9,
                        public IVMRWindowlessControl9,
+                       public IVMRMixerControl9,
+                       public IVMRMixerBitmap9,
                        public IMediaSeeking {
  public:
   MixingRenderer(LPUNKNOWN pUnk, HRESULT* phr);
@@ -148,6 +156,27 @@ class MixingRenderer : public CBaseFilter,
   STDMETHODIMP SetBorderColor(COLORREF Clr) override;
   STDMETHODIMP GetBorderColor(COLORREF* lpClr) override;
 
+  // IVMRMixerControl9. Stream numbers are inputs; a value out of its range is E_INVALIDARG.
+  STDMETHODIMP SetAlpha(DWORD dwStreamID, float Alpha) override;
+  STDMETHODIMP GetAlpha(DWORD dwStreamID, float* pAlpha) override;
+  STDMETHODIMP SetZOrder(DWORD dwStreamID, DWORD dwZ) override;
+  STDMETHODIMP GetZOrder(DWORD dwStreamID, DWORD* pZ) override;
+  STDMETHODIMP SetOutputRect(DWORD dwStreamID, const VMR9NormalizedRect* pRect) override;
+  STDMETHODIMP GetOutputRect(DWORD dwStreamID, VMR9NormalizedRect* pRect) override;
+  STDMETHODIMP SetBackgroundClr(COLORREF ClrBkg) override;
+  STDMETHODIMP GetBackgroundClr(COLORREF* lpClrBkg) override;
+  STDMETHODIMP SetMixingPrefs(DWORD dwMixerPrefs) override;
+  STDMETHODIMP GetMixingPrefs(DWORD* pdwMixerPrefs) override;
+  STDMETHODIMP SetProcAmpControl(DWORD dwStreamID, VMR9ProcAmpControl* lpClrControl) override;
+  STDMETHODIMP GetProcAmpControl(DWORD dwStreamID, VMR9ProcAmpControl* lpClrControl) override;
+  STDMETHODIMP GetProcAmpControlRange(DWORD dwStreamID, VMR9ProcAmpControlRange* lpClrControl) override;
+
+  // IVMRMixerBitmap9. Only a bitmap given through a DC (VMR9AlphaBitmap_hDC) or the disable
+  // flag: there is no Direct3D here.
+  STDMETHODIMP SetAlphaBitmap(const VMR9AlphaBitmap* pBmpParms) override;
+  STDMETHODIMP UpdateAlphaBitmapParameters(const VMR9AlphaBitmap* pBmpParms) override;
+  STDMETHODIMP GetAlphaBitmapParameters(VMR9AlphaBitmap* pBmpParms) override;
+
   // IMediaSeeking: handed to the pin that feeds input 0.
   IPin* SeekingInput();
   ZEL_SEEKING_PASSTHRU
@@ -165,6 +194,19 @@ class MixingRenderer : public CBaseFilter,
     WORD bitCount = 0;
     bool topDown = false;
     std::vector<DWORD> pixels;  // width * height when a frame has arrived, else empty
+    // The mixing controls of the input.
+    float alpha = 1.0f;
+    DWORD zOrder = 0;
+    VMR9NormalizedRect output{0.0f, 0.0f, 1.0f, 1.0f};
+    VMR9ProcAmpControl procAmp{sizeof(VMR9ProcAmpControl), ProcAmpControl9_Mask, 0.0f, 1.0f, 0.0f, 1.0f};
+  };
+
+  // The alpha bitmap layer: its parameters (hdc not kept) and a copy of its pixels.
+  struct BitmapLayer {
+    VMR9AlphaBitmap params{};
+    LONG width = 0;
+    LONG height = 0;
+    std::vector<DWORD> pixels;  // rows top-down; empty: no layer
   };
 
   // What drawing into the clipping window needs of the control state (a copy).
@@ -200,6 +242,10 @@ class MixingRenderer : public CBaseFilter,
 
   // Under m_frameLock.
   void MixLocked();
+  void DrawInputLocked(const InputPicture& in);
+  void DrawBitmapLayerLocked();
+  // The input's picture for a mixing control, or null for a stream that is not an input.
+  InputPicture* InputForControlLocked(DWORD stream);
   bool NativeSizeLocked(LONG* width, LONG* height, LONG* arX, LONG* arY);
   void DrawLocked(const DrawTarget& target, HDC hdc);
 
@@ -207,6 +253,8 @@ class MixingRenderer : public CBaseFilter,
   bool WindowlessLocked() const { return m_mode == VMR9Mode_Windowless; }  // under m_controlLock
   DrawTarget DrawTargetNow();
   void DrawIntoClippingWindow();
+  // Mixes again after a change of a mixing control and shows the result (no lock held).
+  void Remix();
 
   CCritSec m_InterfaceLock;  // the filter lock
   CCritSec m_streamLock;
@@ -241,6 +289,9 @@ class MixingRenderer : public CBaseFilter,
   LONG m_mixWidth = 0;
   LONG m_mixHeight = 0;
   std::vector<DWORD> m_mix;  // rows top-down; empty until a frame has been shown
+  COLORREF m_background = 0;
+  DWORD m_mixingPrefs = 0;
+  BitmapLayer m_layer;
 
   static std::atomic<LONG> s_live;
 };

@@ -61,6 +61,20 @@ public class DSFiltergraph extends Canvas {
     /** Creates the Java graph object and its native object of the given kind. */
     public DSFiltergraph(int kind) {
         handle = initInstance(kind);
+        // The library finds the graph to paint through the component's name.
+        setName("0x" + Long.toHexString(handle));
+    }
+
+    /** Paints the current frame (paint and GDI modes); the other modes draw by themselves. */
+    @Override
+    public void paint(java.awt.Graphics g) {
+        doPaint(0);
+    }
+
+    /** Paints without clearing first: the video covers the component. */
+    @Override
+    public void update(java.awt.Graphics g) {
+        paint(g);
     }
 
     public long getHandle() {
@@ -371,6 +385,8 @@ public class DSFiltergraph extends Canvas {
     native long nativeGetVolume(long handle);
 
     static native boolean initJAWT(String path);
+
+    native void doPaint(int unused);
 
     native int setupVMR(long handle, String title, int fallbackWidth, int fallbackHeight);
 
