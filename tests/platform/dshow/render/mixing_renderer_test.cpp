@@ -753,3 +753,247 @@ TEST_F(MixingRendererTest, RenderFileNeverAddsTheMixer) {
 
 }  // namespace
 }  // namespace zel_test
+
+// ---- Mixing controls and the bitmap layer -----------------------------------------------------
+
+namespace zel_test {
+namespace {
+
+// A source that holds one frame of one colour (0x00RRGGBB) and never ends its stream.
+SourceScript SolidScript(LONG width, LONG height, uint32_t colour) {
+  SourceScript s = VideoScript(1, width, height);
+  s.held = std::make_shared<std::atomic<bool>>(false);
+  const LONG stride = FrameBytes(width, 1);
+  s.fill = [=](int) {
+    std::vector<BYTE> bytes(static_cast<size_t>(stride * height), 0);
+    for (LONG y = 0; y < height; ++y) {
+      for (LONG x = 0; x < width; ++x) {
+        BYTE* p = &bytes[static_cast<size_t>(y * stride + x * 3)];
+        p[0] = static_cast<BYTE>(colour);
+        p[1] = static_cast<BYTE>(colour >> 8);
+        p[2] = static_cast<BYTE>(colour >> 16);
+      }
+    }
+    return bytes;
+  };
+  return s;
+}
+
+constexpr uint32_t kRed = 0xFF0000, kBlue = 0x0000FF, kGreen = 0x00FF00;
+
+class MixerControlTest : public MixingRendererTest {
+ protected:
+  // A windowless mixer drawing into a window of its video's size, with a red 16 x 8 frame on
+  // input 0 and, when asked, a blue 8 x 4 frame on input 1, paused so both are held.
+  void Start(bool second) {
+    vmr_ = AddMixer(VMR9Mode_Windowless);
+    ASSERT_NE(nullptr, vmr_.p);
+    wc_ = vmr_;
+    mixer_ = vmr_;
+    bitmap_ = vmr_;
+    ASSERT_NE(nullptr, mixer_.p);
+    ASSERT_NE(nullptr, bitmap_.p);
+    window_ = Window(kW, kH);
+    ASSERT_EQ(S_OK, wc_->SetVideoClippingWindow(window_));
+    const RECT dest{0, 0, kW, kH};
+    ASSERT_EQ(S_OK, wc_->SetVideoPosition(nullptr, &dest));
+    sources_.push_back(MakeSource(SolidScript(kW, kH, kRed)));
+    Add(sources_.back(), L"Red");
+    ASSERT_EQ(S_OK, ConnectTo(sources_.back(), vmr_, 0));
+    if (second) {
+      sources_.push_back(MakeSource(SolidScript(kW / 2, kH / 2, kBlue)));
+      Add(sources_.back(), L"Blue");
+      ASSERT_EQ(S_OK, ConnectTo(sources_.back(), vmr_, 1));
+    }
+    ASSERT_GE(control_->Pause(), 0);
+    OAFilterState fs;
+    ASSERT_EQ(S_OK, control_->GetState(5000, &fs));
+  }
+  // The mixed picture: every pixel as 0x00RRGGBB, top row first; the window must show the same.
+  std::vector<uint32_t> Picture() {
+    Dib image;
+    EXPECT_EQ(S_OK, CurrentImage(wc_, &image));
+    std::vector<uint32_t> out;
+    zel_control::Pixels px;
+    EXPECT_TRUE(zel_control::WindowPixels(window_, &px));
+    for (LONG y = 0; y < kH; ++y) {
+      for (LONG x = 0; x < kW; ++x) {
+        out.push_back(image.At(x, y));
+        EXPECT_EQ(image.At(x, y), px.At(x, y)) << "window differs at " << x << "," << y;
+      }
+    }
+    return out;
+  }
+  // The picture with `inside` in the rectangle and `outside` elsewhere.
+  static std::vector<uint32_t> Expect(RECT r, uint32_t inside, uint32_t outside) {
+    std::vector<uint32_t> out;
+    for (LONG y = 0; y < kH; ++y) {
+      for (LONG x = 0; x < kW; ++x) out.push_back(x >= r.left && x < r.right && y >= r.top && y < r.bottom ? inside : outside);
+    }
+    return out;
+  }
+
+  ATL::CComPtr<IBaseFilter> vmr_;
+  ATL::CComQIPtr<IVMRWindowlessControl9> wc_;
+  ATL::CComQIPtr<IVMRMixerControl9> mixer_;
+  ATL::CComQIPtr<IVMRMixerBitmap9> bitmap_;
+  std::vector<ATL::CComPtr<IBaseFilter>> sources_;
+  HWND window_ = nullptr;
+};
+
+TEST_F(MixerControlTest, InputsAreComposedByZOrderAlphaAndOutputRectangle) {
+  Start(true);
+  const RECT all{0, 0, kW, kH};
+  // By default the higher input lies over the lower one, stretched over the whole picture.
+  EXPECT_EQ(Expect(all, kBlue, kRed), Picture());
+
+  const VMR9NormalizedRect middle{0.25f, 0.25f, 0.75f, 0.75f};
+  ASSERT_EQ(S_OK, mixer_->SetOutputRect(1, &middle));
+  const RECT centre{4, 2, 12, 6};
+  EXPECT_EQ(Expect(centre, kBlue, kRed), Picture());
+  VMR9NormalizedRect back{};
+  ASSERT_EQ(S_OK, mixer_->GetOutputRect(1, &back));
+  EXPECT_EQ(0.75f, back.right);
+
+  ASSERT_EQ(S_OK, mixer_->SetAlpha(1, 0.5f));
+  EXPECT_EQ(Expect(centre, 0x800080, kRed), Picture());  // half red, half blue
+
+  // A higher z-order lies further back: input 1 behind the opaque full-size input 0.
+  ASSERT_EQ(S_OK, mixer_->SetZOrder(1, 5));
+  EXPECT_EQ(Expect(all, kRed, kRed), Picture());
+  DWORD z = 0;
+  ASSERT_EQ(S_OK, mixer_->GetZOrder(1, &z));
+  EXPECT_EQ(5u, z);
+  // Input 0 made transparent shows the black background and input 1 over it.
+  ASSERT_EQ(S_OK, mixer_->SetAlpha(0, 0.0f));
+  EXPECT_EQ(Expect(centre, 0x000080, 0), Picture());
+
+  // Values out of their range, unknown streams and missing pointers change nothing.
+  EXPECT_EQ(E_INVALIDARG, mixer_->SetAlpha(1, 1.5f));
+  EXPECT_EQ(E_INVALIDARG, mixer_->SetAlpha(4, 0.5f));
+  const VMR9NormalizedRect inverted{0.5f, 0.5f, 0.25f, 0.75f};
+  EXPECT_EQ(E_INVALIDARG, mixer_->SetOutputRect(1, &inverted));
+  EXPECT_EQ(E_POINTER, mixer_->SetOutputRect(1, nullptr));
+  EXPECT_EQ(E_POINTER, mixer_->GetAlpha(1, nullptr));
+  float alpha = 0;
+  ASSERT_EQ(S_OK, mixer_->GetAlpha(1, &alpha));
+  EXPECT_EQ(0.5f, alpha);
+}
+
+TEST_F(MixerControlTest, ColourControlsHaveRangesAndChangeThePicture) {
+  Start(false);
+  struct Range {
+    VMR9ProcAmpControlFlags property;
+    float minimum, maximum, defaultValue;
+  };
+  for (const Range& r : {Range{ProcAmpControl9_Brightness, -100, 100, 0}, Range{ProcAmpControl9_Contrast, 0, 10, 1},
+                         Range{ProcAmpControl9_Hue, -180, 180, 0}, Range{ProcAmpControl9_Saturation, 0, 10, 1}}) {
+    VMR9ProcAmpControlRange range{sizeof range, r.property, 0, 0, 0, 0};
+    ASSERT_EQ(S_OK, mixer_->GetProcAmpControlRange(0, &range)) << r.property;
+    EXPECT_EQ(r.minimum, range.MinValue);
+    EXPECT_EQ(r.maximum, range.MaxValue);
+    EXPECT_EQ(r.defaultValue, range.DefaultValue);
+    EXPECT_GT(range.StepSize, 0.0f);
+  }
+  VMR9ProcAmpControlRange two{sizeof two, static_cast<VMR9ProcAmpControlFlags>(3), 0, 0, 0, 0};
+  EXPECT_EQ(E_INVALIDARG, mixer_->GetProcAmpControlRange(0, &two));  // one property at a time
+
+  struct Case {
+    DWORD flag;
+    float brightness, contrast, hue, saturation;
+    uint32_t want;  // the red picture afterwards
+  };
+  const Case cases[] = {
+      {ProcAmpControl9_Saturation, 0, 1, 0, 0.0f, 0x4C4C4C},  // grey of red's luma
+      {ProcAmpControl9_Brightness, 50.0f, 1, 0, 1, 0xFF3232},
+      {ProcAmpControl9_Contrast, 0, 0.0f, 0, 1, 0x808080},    // no contrast: mid grey
+      {ProcAmpControl9_Hue, 0, 1, 180.0f, 1, 0x009898},       // red turned half round
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flag);
+    VMR9ProcAmpControl reset{sizeof reset, ProcAmpControl9_Mask, 0, 1, 0, 1};
+    ASSERT_EQ(S_OK, mixer_->SetProcAmpControl(0, &reset));
+    VMR9ProcAmpControl set{sizeof set, c.flag, c.brightness, c.contrast, c.hue, c.saturation};
+    ASSERT_EQ(S_OK, mixer_->SetProcAmpControl(0, &set));
+    EXPECT_EQ(Expect(RECT{0, 0, kW, kH}, c.want, c.want), Picture());
+  }
+  VMR9ProcAmpControl wrongSize{sizeof(VMR9ProcAmpControl) - 4, ProcAmpControl9_Brightness, 1, 1, 0, 1};
+  EXPECT_EQ(E_INVALIDARG, mixer_->SetProcAmpControl(0, &wrongSize));
+  VMR9ProcAmpControl tooBright{sizeof tooBright, ProcAmpControl9_Brightness, 500, 1, 0, 1};
+  EXPECT_EQ(E_INVALIDARG, mixer_->SetProcAmpControl(0, &tooBright));
+  // Out of range but not asked for: only the flagged value counts.
+  VMR9ProcAmpControl flagged{sizeof flagged, ProcAmpControl9_Hue, 500, 1, 0, 1};
+  EXPECT_EQ(S_OK, mixer_->SetProcAmpControl(0, &flagged));
+}
+
+TEST_F(MixerControlTest, TheBitmapLayerIsCopiedKeyedPlacedAndFaded) {
+  Start(false);
+  // A 4 x 2 bitmap: its left half green, its right half black (the key).
+  BITMAPINFO info{};
+  info.bmiHeader = {sizeof(BITMAPINFOHEADER), 4, -2, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  void* bits = nullptr;
+  HBITMAP dib = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  ASSERT_NE(nullptr, dib);
+  auto* px = static_cast<uint32_t*>(bits);
+  for (int i = 0; i < 8; ++i) px[i] = (i % 4) < 2 ? kGreen : 0;
+  HDC dc = CreateCompatibleDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, dib);
+  VMR9AlphaBitmap params{};
+  params.dwFlags = VMR9AlphaBitmap_hDC | VMR9AlphaBitmap_SrcColorKey;
+  params.hdc = dc;
+  params.rSrc = RECT{0, 0, 4, 2};
+  params.rDest = VMR9NormalizedRect{0.5f, 0.5f, 1.0f, 1.0f};
+  params.fAlpha = 1.0f;
+  params.clrSrcKey = RGB(0, 0, 0);
+  ASSERT_EQ(S_OK, bitmap_->SetAlphaBitmap(&params));
+  // The renderer keeps its own copy: the DC and bitmap may go at once.
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  DeleteObject(dib);
+  // The bottom-right quarter: green on its left half, the key lets the red through on the right.
+  EXPECT_EQ(Expect(RECT{8, 4, 12, 8}, kGreen, kRed), Picture());
+
+  // Moved to the top-left quarter at half strength, keying off: green and black over red.
+  params.dwFlags = VMR9AlphaBitmap_hDC;
+  params.hdc = nullptr;
+  params.rDest = VMR9NormalizedRect{0.0f, 0.0f, 0.5f, 0.5f};
+  params.fAlpha = 0.5f;
+  ASSERT_EQ(S_OK, bitmap_->UpdateAlphaBitmapParameters(&params));
+  std::vector<uint32_t> want = Expect(RECT{0, 0, 4, 4}, 0x808000, kRed);
+  for (LONG y = 0; y < 4; ++y) {
+    for (LONG x = 4; x < 8; ++x) want[static_cast<size_t>(y * kW + x)] = 0x800000;
+  }
+  EXPECT_EQ(want, Picture());
+  VMR9AlphaBitmap read{};
+  ASSERT_EQ(S_OK, bitmap_->GetAlphaBitmapParameters(&read));
+  EXPECT_EQ(0.5f, read.fAlpha);
+  EXPECT_EQ(0.5f, read.rDest.right);
+
+  params.dwFlags = VMR9AlphaBitmap_Disable;
+  ASSERT_EQ(S_OK, bitmap_->UpdateAlphaBitmapParameters(&params));
+  EXPECT_EQ(Expect(RECT{0, 0, kW, kH}, kRed, kRed), Picture());
+
+  // What the platform cannot show is refused: no DC (a Direct3D surface), a source rectangle
+  // past the bitmap, alpha out of range.
+  VMR9AlphaBitmap bad{};
+  bad.dwFlags = 0;
+  bad.fAlpha = 1.0f;
+  EXPECT_EQ(E_INVALIDARG, bitmap_->SetAlphaBitmap(&bad));
+  HDC dc2 = CreateCompatibleDC(nullptr);
+  HBITMAP dib2 = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old2 = SelectObject(dc2, dib2);
+  bad.dwFlags = VMR9AlphaBitmap_hDC | VMR9AlphaBitmap_SrcRect;
+  bad.hdc = dc2;
+  bad.rSrc = RECT{0, 0, 5, 2};
+  EXPECT_EQ(E_INVALIDARG, bitmap_->SetAlphaBitmap(&bad));
+  bad.rSrc = RECT{0, 0, 4, 2};
+  bad.fAlpha = 2.0f;
+  EXPECT_EQ(E_INVALIDARG, bitmap_->SetAlphaBitmap(&bad));
+  EXPECT_EQ(E_POINTER, bitmap_->SetAlphaBitmap(nullptr));
+  SelectObject(dc2, old2);
+  DeleteDC(dc2);
+  DeleteObject(dib2);
+}
+
+}  // namespace
+}  // namespace zel_test
