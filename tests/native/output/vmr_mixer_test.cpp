@@ -360,6 +360,184 @@ TEST_F(MixerTest, ARebuildPutsANewRendererInTheWindowWithTheAreaBoundBefore) {
   movie.teardown();
 }
 
+// ---- mixing controls and the bitmap layer ----
+
+class MixerControlsTest : public MixerTest {
+ protected:
+  // A renderer set up and bound to a 640 x 480 video area (nothing to replace in the graph).
+  void SetUp() override {
+    MixerTest::SetUp();
+    ASSERT_TRUE(SUCCEEDED(mixer_.SetupVMR(graph_, 4, 1)));
+    mixer_.AttachVMR(graph_, window_, 640, 480);
+    ASSERT_EQ(mixer_.areaWidth, 640);
+    mixer_.vmrFilter->QueryInterface(IID_IVMRMixerControl9, reinterpret_cast<void**>(&control_));
+    mixer_.vmrFilter->QueryInterface(IID_IVMRMixerBitmap9, reinterpret_cast<void**>(&bitmap_));
+    ASSERT_NE(control_, nullptr);
+    ASSERT_NE(bitmap_, nullptr);
+  }
+  void TearDown() override {
+    control_.Release();
+    bitmap_.Release();
+    MixerTest::TearDown();
+  }
+  VMR9AlphaBitmap Layer() {
+    VMR9AlphaBitmap p = {};
+    EXPECT_EQ(bitmap_->GetAlphaBitmapParameters(&p), S_OK);
+    return p;
+  }
+  // A 2 x 2 layer of four-byte pixels (blue, green, red, unused).
+  HRESULT SetLayer(int colourKey, float alpha) {
+    static const BYTE pixels[16] = {0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 0, 0, 0, 0, 0};
+    const int dims[8] = {0, 0, 2, 2, 0, 0, 2, 2};
+    return mixer_.SetAlphaBitmap(pixels, dims, colourKey, alpha);
+  }
+  CComPtr<IVMRMixerControl9> control_;
+  CComPtr<IVMRMixerBitmap9> bitmap_;
+};
+
+TEST_F(MixerControlsTest, ControlRendererSetsEachStreamsAlphaOrderPlaceAndColour) {
+  ASSERT_EQ(SetLayer(-1, 1.0f), S_OK);
+  const int alpha0[5] = {0, 50};
+  EXPECT_EQ(mixer_.ControlRenderer(1, alpha0), S_OK);
+  float alpha = 0;
+  control_->GetAlpha(0, &alpha);
+  EXPECT_FLOAT_EQ(alpha, 0.5f);
+  // Stream number streamCount is the bitmap layer: only its alpha changes.
+  const int alphaLayer[5] = {4, 25};
+  EXPECT_EQ(mixer_.ControlRenderer(1, alphaLayer), S_OK);
+  EXPECT_FLOAT_EQ(Layer().fAlpha, 0.25f);
+  control_->GetAlpha(0, &alpha);
+  EXPECT_FLOAT_EQ(alpha, 0.5f);
+
+  const int z[5] = {1, 3};
+  EXPECT_EQ(mixer_.ControlRenderer(2, z), S_OK);
+  DWORD order = 0;
+  control_->GetZOrder(1, &order);
+  EXPECT_EQ(order, 3u);
+
+  const int place[5] = {1, 160, 120, 320, 240};
+  EXPECT_EQ(mixer_.ControlRenderer(4, place), S_OK);
+  VMR9NormalizedRect r = {};
+  control_->GetOutputRect(1, &r);
+  EXPECT_FLOAT_EQ(r.left, 0.25f);
+  EXPECT_FLOAT_EQ(r.top, 0.25f);
+  EXPECT_FLOAT_EQ(r.right, 0.75f);
+  EXPECT_FLOAT_EQ(r.bottom, 0.75f);
+  // The layer's place, its key and alpha kept.
+  const int placeLayer[5] = {4, 320, 240, 320, 240};
+  EXPECT_EQ(mixer_.ControlRenderer(4, placeLayer), S_OK);
+  EXPECT_FLOAT_EQ(Layer().rDest.left, 0.5f);
+  EXPECT_FLOAT_EQ(Layer().rDest.bottom, 1.0f);
+  EXPECT_FLOAT_EQ(Layer().fAlpha, 0.25f);
+
+  struct Colour {
+    int selector;
+    int thousandths;
+    float VMR9ProcAmpControl::*field;
+    float want;
+  };
+  const Colour colours[] = {
+      {0, 2000, &VMR9ProcAmpControl::Contrast, 2.0f},
+      {1, 50000, &VMR9ProcAmpControl::Brightness, 50.0f},
+      {2, -90000, &VMR9ProcAmpControl::Hue, -90.0f},
+      {4, 500, &VMR9ProcAmpControl::Saturation, 0.5f},
+  };
+  for (const Colour& c : colours) {
+    SCOPED_TRACE(c.selector);
+    const int values[5] = {0, c.selector, c.thousandths};
+    EXPECT_EQ(mixer_.ControlRenderer(8, values), S_OK);
+    VMR9ProcAmpControl now = {sizeof now, 0, 0, 0, 0, 0};
+    ASSERT_EQ(control_->GetProcAmpControl(0, &now), S_OK);
+    EXPECT_FLOAT_EQ(now.*c.field, c.want);
+  }
+  // A selector that names no field changes nothing.
+  const int unknown[5] = {0, 3, 9000};
+  VMR9ProcAmpControl before = {sizeof before, 0, 0, 0, 0, 0};
+  control_->GetProcAmpControl(0, &before);
+  EXPECT_EQ(mixer_.ControlRenderer(8, unknown), S_OK);
+  VMR9ProcAmpControl after = {sizeof after, 0, 0, 0, 0, 0};
+  control_->GetProcAmpControl(0, &after);
+  EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
+
+  const int none[5] = {};
+  EXPECT_EQ(mixer_.ControlRenderer(32, none), E_FAIL);
+  EXPECT_EQ(mixer_.ControlRenderer(64, none), S_OK);  // any other op does nothing
+  // Without a video area nothing can be placed; without a renderer nothing at all.
+  mixer_.areaWidth = 0;
+  EXPECT_EQ(mixer_.ControlRenderer(4, place), E_FAIL);
+  EXPECT_EQ(mixer_.PlaceOverlayBitmap(0, 0, 10, 10, 0, 1.0f), E_FAIL);
+  mixer_.CloseVMR();
+  EXPECT_EQ(mixer_.ControlRenderer(1, alpha0), E_FAIL);
+  float ranges[16];
+  EXPECT_EQ(mixer_.GetProcAmpRanges(ranges), E_FAIL);
+}
+
+TEST_F(MixerControlsTest, ColourRangesComeInJavasOrder) {
+  float ranges[16] = {};
+  ASSERT_EQ(mixer_.GetProcAmpRanges(ranges), S_OK);
+  // contrast, brightness, hue, saturation: minimum, maximum, default (the steps vary).
+  const float want[4][3] = {{0, 10, 1}, {-100, 100, 0}, {-180, 180, 0}, {0, 10, 1}};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(ranges[4 * i], want[i][0]) << i;
+    EXPECT_EQ(ranges[4 * i + 1], want[i][1]) << i;
+    EXPECT_EQ(ranges[4 * i + 2], want[i][2]) << i;
+    EXPECT_GT(ranges[4 * i + 3], 0.0f) << i;
+  }
+}
+
+TEST_F(MixerControlsTest, TheBitmapLayerKeysPlacesAndFreesItsOwnObjects) {
+  const zel_control::GdiObjectCounts before = zel_control::GdiObjects();
+  struct Key {
+    int java;
+    DWORD flags;
+    COLORREF stored;
+  };
+  // Java's 0xRRGGBB becomes a COLORREF 0x00BBGGRR; -1 keys nothing.
+  for (const Key& k : {Key{0xFF0000, VMR9AlphaBitmap_hDC | VMR9AlphaBitmap_SrcColorKey, 0x0000FF},
+                       Key{0x123456, VMR9AlphaBitmap_hDC | VMR9AlphaBitmap_SrcColorKey, 0x563412},
+                       Key{-1, VMR9AlphaBitmap_hDC, 0xFFFFFF}}) {
+    SCOPED_TRACE(k.java);
+    ASSERT_EQ(SetLayer(k.java, 0.75f), S_OK);
+    const VMR9AlphaBitmap p = Layer();
+    EXPECT_EQ(p.dwFlags & ~static_cast<DWORD>(VMR9AlphaBitmap_SrcRect), k.flags);
+    EXPECT_EQ(p.clrSrcKey & 0xFFFFFF, k.stored);
+    EXPECT_FLOAT_EQ(p.fAlpha, 0.75f);
+    EXPECT_FLOAT_EQ(p.rDest.right, 1.0f);
+    EXPECT_EQ(mixer_.bitmapWidth, 2);
+  }
+  // Each new layer gives back the DIB and DC of the one before: one of each is kept.
+  zel_control::GdiObjectCounts now = zel_control::GdiObjects();
+  EXPECT_EQ(now.bitmaps, before.bitmaps + 1);
+  EXPECT_EQ(now.dcs, before.dcs + 1);
+
+  ASSERT_EQ(mixer_.PlaceOverlayBitmap(160, 120, 320, 240, 0x00FF00, 0.5f), S_OK);
+  VMR9AlphaBitmap p = Layer();
+  EXPECT_FLOAT_EQ(p.rDest.left, 0.25f);
+  EXPECT_FLOAT_EQ(p.rDest.bottom, 0.75f);
+  EXPECT_EQ(p.clrSrcKey, static_cast<COLORREF>(0x00FF00));
+  EXPECT_FLOAT_EQ(p.fAlpha, 0.5f);
+
+  // New pixels in place: keyed unless -1; too few pixels for the layer are refused.
+  static const BYTE pixels[16] = {};
+  EXPECT_EQ(mixer_.UpdateAlphaBitmap(pixels, 15, 0, 1.0f), E_FAIL);
+  ASSERT_EQ(mixer_.UpdateAlphaBitmap(pixels, sizeof pixels, -1, 1.0f), S_OK);
+  EXPECT_EQ(Layer().dwFlags & VMR9AlphaBitmap_SrcColorKey, 0u);
+  ASSERT_EQ(mixer_.UpdateAlphaBitmap(pixels, sizeof pixels, 0x00FF00, 1.0f), S_OK);
+  EXPECT_NE(Layer().dwFlags & VMR9AlphaBitmap_SrcColorKey, 0u);
+  // Without pixels the key turns black and the parameters apply again; the layer stays placed.
+  ASSERT_EQ(mixer_.UpdateAlphaBitmap(nullptr, 0, 0x00FF00, 1.0f), S_OK);
+  EXPECT_EQ(Layer().clrSrcKey, 0u);
+  EXPECT_FLOAT_EQ(Layer().rDest.left, 0.25f);
+  now = zel_control::GdiObjects();
+  EXPECT_EQ(now.bitmaps, before.bitmaps + 1);  // the update's own DIB and DC are gone
+  EXPECT_EQ(now.dcs, before.dcs + 1);
+
+  mixer_.CloseVMR();
+  now = zel_control::GdiObjects();
+  EXPECT_EQ(now.bitmaps, before.bitmaps);
+  EXPECT_EQ(now.dcs, before.dcs);
+}
+
 // ---- from Java ----
 
 using vmr_test::JavaVmrTest;
