@@ -37,8 +37,11 @@ void CDSFiltergraph::attachJawtSurface(void* surface) {
     ddrawUsable = false;
     return;
   }
+  // The grabber's format gives the surfaces their size, also before the first frame arrived.
+  if (grabberFormat == nullptr) initBitmapInfo();
   ddrawUsable = ddrawOverlay != nullptr &&
                 SUCCEEDED(ddrawOverlay->init(javaWindow, videoWidth, videoHeight, aspectX, aspectY));
+
 }
 
 void CDSFiltergraph::paintGdi(HDC hdc, HWND hwnd) {
