@@ -233,6 +233,14 @@ TEST_F(JavaPaintTest, PaintModeAttachesOnTheFirstPaintAndShowsWithTheKeyedOverla
   EXPECT_TRUE(PaintUntilFrameShown(kW, kH, 1));
   ExpectNoLockHeld();
 
+  // A full-screen switch gives DirectDraw back; the next paint builds it again.
+  zel_test::CallVoid(movie_, "goFullScreen", "(Ljava/awt/Component;)V", movie_);
+  EXPECT_EQ(zel_control::DirectDrawObjects().objects, dd_.objects);
+  zel_test::CallVoid(movie_, "leaveFullScreen", "(Ljava/awt/Component;)V", movie_);
+  Paint();
+  EXPECT_EQ(zel_control::DirectDrawObjects().objects, dd_.objects + 1);
+  ExpectNoLockHeld();
+
   // Teardown gives DirectDraw back; the overlay asked to keep the component's surface.
   HWND window = window_;
   Close();
