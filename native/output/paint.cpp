@@ -196,7 +196,7 @@ JNIEXPORT jboolean JNICALL Java_de_tavrino_zel_rc_DirectDrawControls_controlRend
                                                                                      jlong handle, jint op,
                                                                                      jintArray values) {
   CDSFiltergraph* graph = HandleTo<CDSFiltergraph>(handle);
-  if (graph == nullptr) return JNI_TRUE;
+  if (graph == nullptr) return JNI_FALSE;
   ControlValues copy(env, values);
   graph->controlRenderer(op, copy.values());
   return JNI_TRUE;

@@ -112,7 +112,7 @@ extern "C" {
 JNIEXPORT jlong JNICALL Java_de_tavrino_zel_rc_VMRControls_setupVMRControls(JNIEnv* env, jobject, jlong handle,
                                                                             jfloatArray ranges) {
   CDSFiltergraph* graph = HandleTo<CDSFiltergraph>(handle);
-  if (graph == nullptr) return 0;
+  if (graph == nullptr) return -1;
   // The ranges are 16 floats; a shorter array is not written past.
   if (ranges == nullptr || env->GetArrayLength(ranges) < 16) return -1;
   float values[16] = {};
@@ -164,7 +164,7 @@ JNIEXPORT jboolean JNICALL Java_de_tavrino_zel_rc_VMRControls_addVMRGraphSource(
 JNIEXPORT jboolean JNICALL Java_de_tavrino_zel_rc_VMRControls_controlRenderer(JNIEnv* env, jobject self, jlong handle,
                                                                               jint op, jintArray values) {
   CDSFiltergraph* graph = HandleTo<CDSFiltergraph>(handle);
-  if (graph == nullptr) return JNI_TRUE;
+  if (graph == nullptr) return JNI_FALSE;
   JavaMonitor monitor(env, self);
   ControlValues copy(env, values);
   graph->controlRenderer(op, copy.values());

@@ -118,6 +118,8 @@ SIZE VirtualScreen() {
   return zel_platform::VirtualScreenLocked();
 }
 
+void SetJawtFault(JawtFault fault) { zel_platform::SetJawtFault(static_cast<int>(fault)); }
+
 std::vector<JawtSurfaceState> JawtSurfaces() {
   std::vector<JawtSurfaceState> out;
   for (const auto& c : zel_platform::JawtComponents()) {

@@ -88,6 +88,10 @@ struct JawtSurfaceState {
 };
 ZEL_CONTROL_API std::vector<JawtSurfaceState> JawtSurfaces();
 ZEL_CONTROL_API bool JawtSurfaceOf(HWND window, JawtSurfaceState* out);
+// A fault every JAWT answers with from now on, until kNone: GetDrawingSurface gives no surface,
+// Lock answers JAWT_LOCK_ERROR, or GetDrawingSurfaceInfo gives no information.
+enum class JawtFault { kNone = 0, kNoSurface = 1, kLockError = 2, kNoInfo = 3 };
+ZEL_CONTROL_API void SetJawtFault(JawtFault fault);
 
 // The display: with an X server (DISPLAY), each platform window that can be seen has an X11
 // window, which shows its pixels and feeds its input back as messages.

@@ -30,6 +30,7 @@
 #include <zel_text.h>
 
 #include <memory>
+#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -62,6 +63,7 @@ struct SurfaceInfo {
 
 std::mutex g_mutex;
 std::vector<std::unique_ptr<ComponentEntry>> g_components;  // guarded by g_mutex
+std::atomic<int> g_fault{0};                                 // a JawtFault the control surface set
 std::recursive_mutex g_awtLock;                              // JAWT::Lock / JAWT::Unlock
 
 constexpr wchar_t kComponentClass[] = L"JawtComponentWindow";
@@ -210,7 +212,7 @@ JNIEnv* CallingEnv(const Surface* s) {
 
 jint JNICALL SurfaceLock(JAWT_DrawingSurface* ds) {
   Surface* s = reinterpret_cast<Surface*>(ds);
-  if (s == nullptr || !IsWindow(s->window)) return JAWT_LOCK_ERROR;
+  if (s == nullptr || !IsWindow(s->window) || g_fault.load() == kJawtLockError) return JAWT_LOCK_ERROR;
   jint result = 0;
   // The window follows the component's size, which Java may have changed since.
   JNIEnv* env = CallingEnv(s);
@@ -269,7 +271,7 @@ void JNICALL SurfaceUnlock(JAWT_DrawingSurface* ds) {
 
 JAWT_DrawingSurfaceInfo* JNICALL SurfaceGetInfo(JAWT_DrawingSurface* ds) {
   Surface* s = reinterpret_cast<Surface*>(ds);
-  if (s == nullptr) return nullptr;
+  if (s == nullptr || g_fault.load() == kJawtNoInfo) return nullptr;
   {
     std::lock_guard<std::mutex> lock(g_mutex);
     if (s->locks == 0) return nullptr;  // the surface must be locked first
@@ -308,6 +310,7 @@ void JNICALL SurfaceFreeInfo(JAWT_DrawingSurfaceInfo* dsi) {
 
 JAWT_DrawingSurface* JNICALL GetDrawingSurface(JNIEnv* env, jobject target) {
   if (env == nullptr || target == nullptr) return nullptr;
+  if (g_fault.load() == kJawtNoSurface) return nullptr;
   jclass component = env->FindClass("java/awt/Component");
   if (component == nullptr) {
     env->ExceptionClear();
@@ -370,6 +373,8 @@ jobject JNICALL GetComponent(JNIEnv* env, void* platformInfo) {
 }
 
 }  // namespace
+
+void SetJawtFault(int fault) { g_fault = fault; }
 
 std::vector<JawtComponentState> JawtComponents() {
   std::lock_guard<std::mutex> lock(g_mutex);

@@ -29,4 +29,9 @@ struct JawtComponentState {
 
 std::vector<JawtComponentState> JawtComponents();
 
+// Faults the JAWT answers with until cleared (0): no drawing surface, a failing lock, no
+// surface information.
+enum JawtFault { kJawtNoFault = 0, kJawtNoSurface = 1, kJawtLockError = 2, kJawtNoInfo = 3 };
+void SetJawtFault(int fault);
+
 }  // namespace zel_platform

@@ -270,4 +270,35 @@ TEST_F(JavaPaintTest, AComponentNamingNoGraphPaintsNothing) {
   EXPECT_TRUE(PaintUntilFrameShown(4, 2, 1));
 }
 
+TEST_F(JavaPaintTest, WithoutASurfaceALockOrItsInformationNothingIsPaintedOrAttached) {
+  const zel_control::JawtFault faults[] = {zel_control::JawtFault::kNoSurface, zel_control::JawtFault::kLockError,
+                                           zel_control::JawtFault::kNoInfo};
+  for (int flags : {kGdiPaint, 0}) {
+    SCOPED_TRACE(flags);
+    Open(8, 4, flags);
+    zel_test::CallVoid(movie_, "redeliver", "()V");
+    jobject controls = zel_test::NewObject("de/tavrino/zel/rc/DirectDrawControls",
+                                           "(Lde/tavrino/zel/DSFiltergraph;)V", movie_);
+    Mark(0x123456);
+    for (zel_control::JawtFault fault : faults) {
+      SCOPED_TRACE(static_cast<int>(fault));
+      zel_control::SetJawtFault(fault);
+      for (int i = 0; i < 5; ++i) Paint();
+      if (flags == 0 && fault == zel_control::JawtFault::kNoSurface) {
+        EXPECT_FALSE(zel_test::CallBoolean(controls, "setOverlay", "([B[II)Z", nullptr, nullptr, 0));
+      }
+      zel_control::SetJawtFault(zel_control::JawtFault::kNone);
+      EXPECT_EQ(Shown().At(0, 0), 0x123456u);
+      EXPECT_EQ(zel_control::DirectDrawObjects().objects, dd_.objects);  // nothing attached
+      ExpectNoLockHeld();
+    }
+    // Once the surface answers again, painting goes on.
+    if (flags == 0) Paint();
+    zel_test::CallVoid(movie_, "redeliver", "()V");
+    EXPECT_TRUE(PaintUntilFrameShown(8, 4, 1));
+    zel_test::Env()->DeleteLocalRef(controls);
+    Close();
+  }
+}
+
 }  // namespace
