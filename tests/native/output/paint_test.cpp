@@ -301,4 +301,24 @@ TEST_F(JavaPaintTest, WithoutASurfaceALockOrItsInformationNothingIsPaintedOrAtta
   }
 }
 
+// Run in a process of its own (as ctest runs each test): the AWT library loads once per process.
+TEST(JawtLoading, ALibraryWithoutTheEntryLoadsNothingAndTheNativesWaitForARealOne) {
+  JNIEnv* env = zel_test::Env();
+  // libplatform.so is a library without JAWT_GetAWT.
+  const bool loaded = zel_test::CallStaticBoolean(kMovie, "loadAwt", "(Ljava/lang/String;)Z",
+                                                  zel_test::NewString(zel_test::LibDir() + "/libplatform.so"));
+  if (loaded) GTEST_SKIP() << "the AWT library was loaded earlier in this process";
+  EXPECT_FALSE(zel_test::CallStaticBoolean(kMovie, "loadAwt", "(Ljava/lang/String;)Z",
+                                           zel_test::NewString(zel_test::LibDir() + "/no-such-library.so")));
+  // Before a successful load the JAWT natives do nothing and answer their failure.
+  jobject movie = zel_test::NewObject(kMovie, "()V");
+  zel_test::CallVoid(movie, "paint", "(Ljava/awt/Graphics;)V", nullptr);
+  EXPECT_EQ(zel_test::CallInt(movie, "bindToWindow", "(Ljava/lang/String;II)I", zel_test::NewString("x"), 8, 8), -1);
+  EXPECT_TRUE(zel_control::JawtSurfaces().empty());
+  EXPECT_TRUE(zel_test::CallStaticBoolean(kMovie, "loadAwt", "(Ljava/lang/String;)Z",
+                                          zel_test::NewString(zel_test::LibDir() + "/libplatform_jawt.so")));
+  zel_test::CallVoid(movie, "dispose", "()V");
+  env->DeleteLocalRef(movie);
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "control/desktop.h"
+#include "control/devices.h"
 #include "support/media_fixtures.h"
 #include "vmr_scenario.h"
 
@@ -260,6 +261,35 @@ TEST_F(VmrControlsTest, AnotherGraphsVideoMovesInOnce) {
   zel_test::CallBoolean(other, "release", "()Z");
   zel_test::CallVoid(other, "dispose", "()V");
   zel_test::Env()->DeleteLocalRef(other);
+}
+
+TEST_F(VmrControlsTest, ACaptureDeviceTakesTheInputItIsGiven) {
+  BindWithControls();
+  zel_control::VirtualWebcam cam;
+  cam.name = L"Mixer Cam";
+  cam.devicePath = false;  // found by its friendly name
+  cam.formats = {{64, 48, 15}};
+  zel_control::AddVirtualWebcam(cam);
+  auto info = [](const char* path) {
+    return zel_test::NewObject("de/tavrino/zel/DSFilterInfo", "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;)V",
+                               zel_test::NewString("Mixer Cam"), zel_test::NewString(path), zel_test::NewString(""));
+  };
+  jobject device = info("Mixer Cam");
+  EXPECT_TRUE(zel_test::CallBoolean(controls_, "addDevice", "(Lde/tavrino/zel/DSFilterInfo;I)Z", device, 2));
+  CComPtr<IBaseFilter> vmr = Renderer();
+  EXPECT_TRUE(Connected(vmr, 2));
+  FILTER_INFO fi = {};
+  vmr->QueryFilterInfo(&fi);
+  CComPtr<IFilterGraph> graph;
+  graph.Attach(fi.pGraph);
+  CComPtr<IBaseFilter> source;
+  EXPECT_EQ(graph->FindFilterByName(L"Capture Source", &source), S_OK);
+  jobject missing = info("No Such Cam");
+  EXPECT_FALSE(zel_test::CallBoolean(controls_, "addDevice", "(Lde/tavrino/zel/DSFilterInfo;I)Z", missing, 3));
+  EXPECT_FALSE(Connected(vmr, 3));
+  zel_control::RemoveVirtualDevice(L"Mixer Cam");
+  zel_test::Env()->DeleteLocalRef(missing);
+  zel_test::Env()->DeleteLocalRef(device);
 }
 
 }  // namespace
