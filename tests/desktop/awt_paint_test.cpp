@@ -154,6 +154,13 @@ TEST_F(AwtPaintTest, PaintModeShowsTheFrameAndTheKeyedOverlay) {
            at(kW - 1, kH - 1) == Colour(PatternPixel(0, kW - 1, kH - 1, kW, kH));
   }, 10000)) << "the overlay with its key punched through is not on the screen";
   ExpectNoLockHeld();
+  // A new destination: attached again by the next paint, then the film (its overlay bitmap
+  // went with the old surfaces) is on the screen again.
+  CallVoid(movie_, "setDestinationRect", "(IIII)V", 0, 0, kW, kH);
+  Paint();
+  CallVoid(movie_, "redeliver", "()V");
+  EXPECT_TRUE(PaintUntilShown(kW, 1));
+  ExpectNoLockHeld();
   env->DeleteLocalRef(dims);
   env->DeleteLocalRef(pixels);
   env->DeleteLocalRef(controls);
@@ -195,6 +202,24 @@ TEST_F(AwtPaintTest, Vmr9ShowsWhatFillBufferHandsJavaWithASecondFileBlended) {
     return bytes[(12 * kW + 16) * 4 + 1] != bytes[(12 * kW + 15) * 4 + 1] ||
            bytes[(12 * kW + 16) * 4 + 2] != bytes[(12 * kW + 15) * 4 + 2];
   }, 10000));
+  // The bitmap layer, green, moved by Java to the top-left quarter: seen there, the film beside it.
+  jbyteArray pixels = env->NewByteArray(16);
+  const jbyte green[16] = {0, 0, -1, 0, 0, 0, -1, 0, 0, 0, -1, 0, 0, 0, -1, 0};
+  env->SetByteArrayRegion(pixels, 0, 16, green);
+  jintArray dims = env->NewIntArray(8);
+  const jint d[8] = {0, 0, 2, 2, 0, 0, 2, 2};
+  env->SetIntArrayRegion(dims, 0, 8, d);
+  ASSERT_TRUE(CallBoolean(controls, "setBitmap", "([B[IIF)Z", pixels, dims, -1, 1.0f));
+  ASSERT_TRUE(CallBoolean(controls, "moveBitmap", "(FFFFIF)Z", 0.0f, 0.0f, 32.0f, 24.0f, -1, 1.0f));
+  EXPECT_TRUE(Eventually([&] {
+    zel_control::FlushDisplay(1000);
+    const std::vector<int> s = Screen();
+    auto at = [&](int x, int y) { return static_cast<uint32_t>(s[static_cast<size_t>(y * kW + x)]) & 0xFFFFFF; };
+    return s.size() == static_cast<size_t>(kW * kH) && at(0, 0) == 0x00FF00 && at(31, 23) == 0x00FF00 &&
+           at(32, 24) != 0x00FF00 && at(kW - 1, kH - 1) != 0x00FF00;
+  }, 10000)) << "the moved layer is not where Java put it";
+  env->DeleteLocalRef(dims);
+  env->DeleteLocalRef(pixels);
   env->DeleteLocalRef(buffer);
   env->DeleteLocalRef(values);
   env->DeleteLocalRef(controls);
