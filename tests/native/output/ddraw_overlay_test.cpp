@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "control/ddraw.h"
@@ -252,6 +253,40 @@ TEST_F(DirectDrawOverlayTest, ErrorNamesAreThoseOfTheHeader) {
                         {DDERR_NOTPAGELOCKED, "DDERR_NOTPAGELOCKED"}, {DDERR_ALREADYINITIALIZED, "Unknown Error"},
                         {S_OK, "Unknown Error"},                    {0x12345678, "Unknown Error"}};
   for (const Case& c : cases) EXPECT_STREQ(ddErrorName(c.hr), c.name) << std::hex << c.hr;
+}
+
+// Frames drawn on a streaming thread while Java presents, lays an overlay, re-attaches and the
+// surfaces are lost: every call sees whole objects (the sanitizer builds check the races), and
+// nothing is left once the painter is released.
+TEST_F(DirectDrawOverlayTest, FramesDrawnWhilePresentedReattachedAndLostStaySound) {
+  HWND window = Window(16, 8);
+  CDirectDrawOverlay overlay;
+  ASSERT_EQ(overlay.init(window, 16, 8, 0, 0), S_OK);
+  HBITMAP frame = Frame(16, 8, kRed);
+  std::thread streaming([&] {
+    for (int i = 0; i < 300; ++i) overlay.drawFrame(frame, nullptr);
+  });
+  const BYTE pixels[8] = {0, 255, 0, 0, 0, 0, 0, 0};
+  const int dims[8] = {0, 0, 2, 1, 0, 0, 8, 4};
+  for (int i = 0; i < 300; ++i) {
+    overlay.present();
+    if (i % 50 == 10) {
+      overlay.enableOverlay();
+      overlay.setOverlayBitmap(pixels, dims, 0, 1.0f);
+    }
+    if (i % 100 == 30) zel_control::LoseDirectDrawSurfaces();
+    if (i % 75 == 40) {
+      overlay.release();  // a full-screen switch, then the next attach
+      overlay.init(window, 16, 8, 0, 0);
+    }
+  }
+  streaming.join();
+  // Whatever the last step was, the next frame leaves a sound painter that shows it.
+  overlay.drawFrame(frame, nullptr);
+  overlay.drawFrame(frame, nullptr);
+  EXPECT_TRUE(overlay.present());
+  EXPECT_EQ(Shown(window).At(15, 7), kRed);
+  overlay.release();
 }
 
 }  // namespace
