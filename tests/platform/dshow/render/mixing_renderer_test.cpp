@@ -995,5 +995,58 @@ TEST_F(MixerControlTest, TheBitmapLayerIsCopiedKeyedPlacedAndFaded) {
   DeleteObject(dib2);
 }
 
+// Frames stream in on two inputs while the controls and the layer change on another thread:
+// the sanitizer builds check the locking, and the last picture is that of the last settings.
+TEST_F(MixerControlTest, ControlsChangeWhileFramesStream) {
+  vmr_ = AddMixer(VMR9Mode_Windowless);
+  mixer_ = vmr_;
+  bitmap_ = vmr_;
+  wc_ = vmr_;
+  window_ = Window(kW, kH);
+  ASSERT_EQ(S_OK, wc_->SetVideoClippingWindow(window_));
+  const RECT dest{0, 0, kW, kH};
+  ASSERT_EQ(S_OK, wc_->SetVideoPosition(nullptr, &dest));
+  for (int input = 0; input < 2; ++input) {
+    SourceScript script = VideoScript(150, kW, kH);
+    script.timeStamps = false;  // presented as they come
+    sources_.push_back(MakeSource(script));
+    Add(sources_.back(), input == 0 ? L"One" : L"Two");
+    ASSERT_EQ(S_OK, ConnectTo(sources_.back(), vmr_, input));
+  }
+  BITMAPINFO info{};
+  info.bmiHeader = {sizeof(BITMAPINFOHEADER), 2, -2, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  void* bits = nullptr;
+  HBITMAP dib = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  for (int i = 0; i < 4; ++i) static_cast<uint32_t*>(bits)[i] = kGreen;
+  HDC dc = CreateCompatibleDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, dib);
+  ASSERT_GE(control_->Run(), 0);
+  for (int i = 0; i < 150; ++i) {
+    mixer_->SetAlpha(1, (i % 10) / 10.0f);
+    const VMR9NormalizedRect r{0.0f, 0.0f, 0.5f + (i % 5) / 10.0f, 1.0f};
+    mixer_->SetOutputRect(1, &r);
+    mixer_->SetZOrder(0, static_cast<DWORD>(i % 3));
+    VMR9AlphaBitmap p{};
+    p.dwFlags = VMR9AlphaBitmap_hDC;
+    p.hdc = dc;
+    p.rDest = VMR9NormalizedRect{0.0f, 0.0f, 0.25f, 0.25f};
+    p.fAlpha = 1.0f;
+    if (i % 7 == 0) {
+      bitmap_->SetAlphaBitmap(&p);
+    } else {
+      bitmap_->UpdateAlphaBitmapParameters(&p);
+    }
+  }
+  ASSERT_TRUE(WaitForEvent(EC_COMPLETE));
+  // The last settings: the layer in the top-left corner, green.
+  Dib image;
+  ASSERT_EQ(S_OK, CurrentImage(wc_, &image));
+  EXPECT_EQ(kGreen, image.At(0, 0));
+  EXPECT_EQ(kGreen, image.At(kW / 4 - 1, kH / 4 - 1));
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  DeleteObject(dib);
+}
+
 }  // namespace
 }  // namespace zel_test
