@@ -3,6 +3,7 @@
 #include <winuser.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -335,6 +336,12 @@ STDMETHODIMP DDSurface::Blt(LPRECT lpDestRect, LPDIRECTDRAWSURFACE lpDDSrcSurfac
   if (lost_ || src->lost_) return DDERR_SURFACELOST;
   if (allBusy.load()) return DDERR_SURFACEBUSY;
   if (src->primary_ || !src->Usable() || !Usable()) return DDERR_INVALIDOBJECT;
+  // Coordinates far off any screen are a damaged rectangle, refused before any arithmetic.
+  constexpr LONG kFar = 1 << 24;
+  if (lpDestRect != nullptr && (std::abs(lpDestRect->left) > kFar || std::abs(lpDestRect->right) > kFar ||
+                                std::abs(lpDestRect->top) > kFar || std::abs(lpDestRect->bottom) > kFar)) {
+    return DDERR_INVALIDRECT;
+  }
   const RECT srcRect = lpSrcRect != nullptr ? *lpSrcRect : RECT{0, 0, src->width_, src->height_};
   if (srcRect.left < 0 || srcRect.top < 0 || srcRect.right > src->width_ || srcRect.bottom > src->height_ ||
       Width(srcRect) <= 0 || Height(srcRect) <= 0) {

@@ -189,6 +189,9 @@ TEST_F(DirectDrawTest, OffscreenBlitsStretchKeyAndClip) {
   ASSERT_EQ(DD_OK, back->SetClipper(nullptr));
   RECT off{2, 2, 6, 6};
   EXPECT_EQ(DDERR_INVALIDRECT, back->Blt(&off, overlay, nullptr, 0, nullptr));
+  RECT far{-0x7FFFFFFF, 0, 0x7FFFFFFF, 4};  // its width does not even fit a LONG
+  EXPECT_EQ(DDERR_INVALIDRECT, back->Blt(&far, overlay, nullptr, 0, nullptr));
+  EXPECT_EQ(DDERR_INVALIDRECT, d.primary->Blt(&far, overlay, nullptr, 0, nullptr));
   clip->Release();
   overlay->Release();
   back->Release();

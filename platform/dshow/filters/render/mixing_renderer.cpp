@@ -48,12 +48,16 @@ DWORD PixelOf(COLORREF c) {
 struct BlendRect {
   LONG x, y, w, h;
 };
+// A rectangle may reach past the picture; far past it, it is cut to 16 pictures' size, so the
+// pixel arithmetic never leaves its range.
+LONG Scaled(float v, LONG size) {
+  const float limited = std::isnan(v) ? 0.0f : std::min(16.0f, std::max(-16.0f, v));
+  return static_cast<LONG>(std::lround(limited * static_cast<float>(size)));
+}
 BlendRect PlaceOf(const VMR9NormalizedRect& r, LONG w, LONG h) {
-  const LONG left = static_cast<LONG>(std::lround(r.left * w));
-  const LONG top = static_cast<LONG>(std::lround(r.top * h));
-  const LONG right = static_cast<LONG>(std::lround(r.right * w));
-  const LONG bottom = static_cast<LONG>(std::lround(r.bottom * h));
-  return BlendRect{left, top, right - left, bottom - top};
+  const LONG left = Scaled(r.left, w);
+  const LONG top = Scaled(r.top, h);
+  return BlendRect{left, top, Scaled(r.right, w) - left, Scaled(r.bottom, h) - top};
 }
 
 // Alpha as a weight of 0..256, so a blend is integer arithmetic.

@@ -874,6 +874,11 @@ TEST_F(MixerControlTest, InputsAreComposedByZOrderAlphaAndOutputRectangle) {
   const VMR9NormalizedRect inverted{0.5f, 0.5f, 0.25f, 0.75f};
   EXPECT_EQ(E_INVALIDARG, mixer_->SetOutputRect(1, &inverted));
   EXPECT_EQ(E_POINTER, mixer_->SetOutputRect(1, nullptr));
+  // Far past the picture: accepted, the whole picture covered, nothing outside it touched.
+  const VMR9NormalizedRect huge{-1e30f, -1e30f, 1e30f, 1e30f};
+  ASSERT_EQ(S_OK, mixer_->SetOutputRect(1, &huge));
+  EXPECT_EQ(Expect(all, 0x000080, 0), Picture());
+  ASSERT_EQ(S_OK, mixer_->SetOutputRect(1, &middle));
   EXPECT_EQ(E_POINTER, mixer_->GetAlpha(1, nullptr));
   float alpha = 0;
   ASSERT_EQ(S_OK, mixer_->GetAlpha(1, &alpha));
