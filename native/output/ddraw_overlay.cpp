@@ -156,11 +156,9 @@ void CDirectDrawOverlay::release() {
 }
 
 void CDirectDrawOverlay::releaseLocked() {
-  if (primarySurface != nullptr) {
-    ReleaseAndClear(clipper);
-    ReleaseAndClear(primarySurface);
-  }
+  // Each pointer is cleared as it goes, so a second release finds nothing to give back.
   ReleaseAndClear(clipper);
+  ReleaseAndClear(primarySurface);
   ReleaseAndClear(frameSurface);
   if (overlaySurface != nullptr) {
     ReleaseAndClear(overlaySurface);
