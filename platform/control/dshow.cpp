@@ -4,6 +4,7 @@
 #include "dshow/device_moniker.h"
 #include "dshow/filter_graph.h"
 #include "dshow/filters/mux/avi_mux.h"
+#include "dshow/filters/sbe/sbe_settings.h"
 #include "dshow/filters/source/decoder_threads.h"
 
 namespace zel_control {
@@ -44,6 +45,10 @@ long PendingGraphEvents(IUnknown* graph) {
 }
 
 long LiveFilterGraphCount() { return zel_platform::LiveFilterGraphs(); }
+
+void SetStreamBufferMinimumSeconds(unsigned long seconds) {
+  zel_platform::SetSbeMinimumFileSeconds(static_cast<DWORD>(seconds));
+}
 
 void SetDecoderThreadLimit(int n) { zel_platform::SetDecoderThreadLimitOverride(n); }
 

@@ -36,6 +36,10 @@ ZEL_CONTROL_API void SetAviMuxStreamControl(bool offered);
 ZEL_CONTROL_API void SetDecoderThreadLimit(int n);
 ZEL_CONTROL_API int DecoderThreadLimit();
 
+// The shortest backing-file duration, in seconds, the stream buffer configuration accepts
+// (15 by default); a shorter one is refused with E_INVALIDARG.
+ZEL_CONTROL_API void SetStreamBufferMinimumSeconds(unsigned long seconds);
+
 // A moniker a test puts into a device category, listed after the category's own filters and
 // devices by the system device enumerator until it is unregistered.
 struct CategoryMoniker {

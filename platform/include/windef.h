@@ -81,6 +81,7 @@ typedef ptrdiff_t SSIZE_T;
 
 typedef void* PVOID;
 typedef void* LPVOID;
+typedef PVOID PSID;
 typedef const void* LPCVOID;
 typedef BYTE* PBYTE;
 typedef BYTE* LPBYTE;
