@@ -36,10 +36,8 @@ class StreamBufferConfig : public ComObject<IStreamBufferConfigure, IStreamBuffe
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
       return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
     }
-    std::lock_guard<std::mutex> hold(lock_);
-    if (key_ != nullptr) return WriteSbeDirectory(key_, pszDirectoryName) ? S_OK : E_FAIL;
-    local_.directory = pszDirectoryName;
-    return S_OK;
+    return Store([&](HKEY k) { return WriteSbeDirectory(k, pszDirectoryName); },
+                 [&](SbeSettings& s) { s.directory = pszDirectoryName; });
   }
 
   STDMETHODIMP GetDirectory(LPWSTR* ppszDirectoryName) override {
@@ -54,11 +52,11 @@ class StreamBufferConfig : public ComObject<IStreamBufferConfigure, IStreamBuffe
 
   STDMETHODIMP SetBackingFileCount(DWORD dwMin, DWORD dwMax) override {
     if (dwMax == 0 || dwMin > dwMax) return E_INVALIDARG;
-    std::lock_guard<std::mutex> hold(lock_);
-    if (key_ != nullptr) return WriteSbeFileCount(key_, dwMin, dwMax) ? S_OK : E_FAIL;
-    local_.minFiles = dwMin;
-    local_.maxFiles = dwMax;
-    return S_OK;
+    return Store([&](HKEY k) { return WriteSbeFileCount(k, dwMin, dwMax); },
+                 [&](SbeSettings& s) {
+                   s.minFiles = dwMin;
+                   s.maxFiles = dwMax;
+                 });
   }
 
   STDMETHODIMP GetBackingFileCount(DWORD* pdwMin, DWORD* pdwMax) override {
@@ -71,10 +69,8 @@ class StreamBufferConfig : public ComObject<IStreamBufferConfigure, IStreamBuffe
 
   STDMETHODIMP SetBackingFileDuration(DWORD dwSeconds) override {
     if (dwSeconds < SbeMinimumFileSeconds()) return E_INVALIDARG;
-    std::lock_guard<std::mutex> hold(lock_);
-    if (key_ != nullptr) return WriteSbeFileSeconds(key_, dwSeconds) ? S_OK : E_FAIL;
-    local_.fileSeconds = dwSeconds;
-    return S_OK;
+    return Store([&](HKEY k) { return WriteSbeFileSeconds(k, dwSeconds); },
+                 [&](SbeSettings& s) { s.fileSeconds = dwSeconds; });
   }
 
   STDMETHODIMP GetBackingFileDuration(DWORD* pdwSeconds) override {
@@ -84,6 +80,15 @@ class StreamBufferConfig : public ComObject<IStreamBufferConfigure, IStreamBuffe
   }
 
  private:
+  // Into the key when there is one, else into the object.
+  template <class Write, class Keep>
+  HRESULT Store(Write write, Keep keep) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (key_ != nullptr) return write(key_) ? S_OK : E_FAIL;
+    keep(local_);
+    return S_OK;
+  }
+
   SbeSettings Current() {
     std::lock_guard<std::mutex> hold(lock_);
     return key_ != nullptr ? ReadSbeSettings(key_) : local_;

@@ -35,6 +35,12 @@ class SbeConfig : public testing::Test {
                                              KEY_ALL_ACCESS, nullptr, &key, nullptr));
     return key;
   }
+  // Hands `config` the key, opening it first when needed.
+  void Bind(IStreamBufferConfigure* config) {
+    ATL::CComQIPtr<IStreamBufferInitialize> init(config);
+    ASSERT_NE(nullptr, init.p);
+    ASSERT_EQ(S_OK, init->SetHKEY(key != nullptr ? key : OpenKey()));
+  }
   static std::wstring Directory(IStreamBufferConfigure* config) {
     LPWSTR text = nullptr;
     EXPECT_EQ(S_OK, config->GetDirectory(&text));
@@ -57,17 +63,14 @@ TEST_F(SbeConfig, ValuesLiveInTheKeyAndASecondObjectFindsThem) {
   EXPECT_EQ(300u, seconds);
   EXPECT_FALSE(Directory(first).empty()) << "the temporary directory by default";
 
-  ATL::CComQIPtr<IStreamBufferInitialize> init(first);
-  ASSERT_NE(nullptr, init.p);
-  ASSERT_EQ(S_OK, init->SetHKEY(OpenKey()));
+  Bind(first);
   const std::wstring buffer = dir.path().wstring();
   EXPECT_EQ(S_OK, first->SetDirectory(buffer.c_str()));
   EXPECT_EQ(S_OK, first->SetBackingFileCount(3, 7));
   EXPECT_EQ(S_OK, first->SetBackingFileDuration(300));
 
   auto second = NewConfig();
-  ATL::CComQIPtr<IStreamBufferInitialize> secondInit(second);
-  ASSERT_EQ(S_OK, secondInit->SetHKEY(key));
+  Bind(second);
   EXPECT_EQ(buffer, Directory(second));
   ASSERT_EQ(S_OK, second->GetBackingFileCount(&minFiles, &maxFiles));
   EXPECT_EQ(3u, minFiles);
@@ -129,8 +132,7 @@ TEST_F(SbeConfig, DamagedValuesInTheKeyFallBackToTheDefaults) {
   RegSetValueExW(k, L"Directory", 0, REG_SZ, reinterpret_cast<const BYTE*>(unterminated), sizeof(unterminated));
 
   auto config = NewConfig();
-  ATL::CComQIPtr<IStreamBufferInitialize> init(config);
-  ASSERT_EQ(S_OK, init->SetHKEY(k));
+  Bind(config);
   DWORD lo = 0, hi = 0, seconds = 0;
   ASSERT_EQ(S_OK, config->GetBackingFileCount(&lo, &hi));
   EXPECT_EQ(6u, lo);
