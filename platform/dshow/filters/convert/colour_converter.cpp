@@ -19,6 +19,7 @@ extern "C" {
 
 #include "dshow/filter_registry.h"
 #include "dshow/filters/render/filter_factory.h"
+#include "dshow/filters/source/media_types.h"
 
 namespace zel_platform {
 
@@ -55,21 +56,6 @@ const FormatInfo* FindFormat(const GUID& subtype) {
 // The colour masks of the 16-bit formats, as a BI_BITFIELDS format block carries them.
 constexpr DWORD kMasks565[3] = {0xF800, 0x07E0, 0x001F};
 constexpr DWORD kMasks555[3] = {0x7C00, 0x03E0, 0x001F};
-
-// The bitmap header of a VideoInfo or VideoInfo2 block and where the bytes after it begin;
-// null when the block is shorter than its header.
-const BITMAPINFOHEADER* BitmapHeader(const AM_MEDIA_TYPE& mt, size_t* headerEnd) {
-  if (mt.pbFormat == nullptr) return nullptr;
-  if (IsEqualGUID(mt.formattype, FORMAT_VideoInfo) && mt.cbFormat >= sizeof(VIDEOINFOHEADER)) {
-    *headerEnd = sizeof(VIDEOINFOHEADER);
-    return &reinterpret_cast<const VIDEOINFOHEADER*>(mt.pbFormat)->bmiHeader;
-  }
-  if (IsEqualGUID(mt.formattype, FORMAT_VideoInfo2) && mt.cbFormat >= sizeof(VIDEOINFOHEADER2)) {
-    *headerEnd = sizeof(VIDEOINFOHEADER2);
-    return &reinterpret_cast<const VIDEOINFOHEADER2*>(mt.pbFormat)->bmiHeader;
-  }
-  return nullptr;
-}
 
 // A 16-bit RGB format says its masks or leaves them implied; a 15-bit picture may say BI_RGB,
 // a 16-bit one must carry the 5-6-5 masks when it says BI_BITFIELDS.
@@ -191,7 +177,7 @@ bool DescribeVideoType(const AM_MEDIA_TYPE& mt, bool rgbOnly, VideoLayout* layou
   const FormatInfo* f = FindFormat(mt.subtype);
   if (f == nullptr || (rgbOnly && !f->rgb)) return false;
   size_t headerEnd = 0;
-  const BITMAPINFOHEADER* bmi = BitmapHeader(mt, &headerEnd);
+  const BITMAPINFOHEADER* bmi = BitmapHeaderOf(mt, &headerEnd);
   if (bmi == nullptr) return false;
   if (bmi->biBitCount != f->bitCount || !CompressionMatches(mt, *bmi, headerEnd)) return false;
   const int64_t height = bmi->biHeight < 0 ? -static_cast<int64_t>(bmi->biHeight) : bmi->biHeight;

@@ -29,20 +29,9 @@ constexpr DWORD Fourcc(char a, char b, char c, char d) {
 }
 std::atomic<uint64_t> g_nextBufferId{1};
 
-const BITMAPINFOHEADER* BitmapOf(const AM_MEDIA_TYPE& mt) {
-  if (mt.pbFormat == nullptr) return nullptr;
-  if (IsEqualGUID(mt.formattype, FORMAT_VideoInfo) && mt.cbFormat >= sizeof(VIDEOINFOHEADER)) {
-    return &reinterpret_cast<const VIDEOINFOHEADER*>(mt.pbFormat)->bmiHeader;
-  }
-  if (IsEqualGUID(mt.formattype, FORMAT_VideoInfo2) && mt.cbFormat >= sizeof(VIDEOINFOHEADER2)) {
-    return &reinterpret_cast<const VIDEOINFOHEADER2*>(mt.pbFormat)->bmiHeader;
-  }
-  return nullptr;
-}
-
 // Uncompressed pictures: stored as FFmpeg's raw video in the same layout.
 bool RawVideoCodec(const AM_MEDIA_TYPE& mt, AVCodecParameters* par) {
-  const BITMAPINFOHEADER* bmi = BitmapOf(mt);
+  const BITMAPINFOHEADER* bmi = BitmapHeaderOf(mt);
   if (bmi == nullptr || bmi->biWidth <= 0 || bmi->biHeight == 0) return false;
   AVPixelFormat format = AV_PIX_FMT_NONE;
   if (bmi->biCompression == BI_RGB && bmi->biBitCount == 24) format = AV_PIX_FMT_BGR24;

@@ -401,4 +401,19 @@ std::vector<GUID> CompressedAudioSubtypes() {
   return list;
 }
 
+const BITMAPINFOHEADER* BitmapHeaderOf(const AM_MEDIA_TYPE& mt, size_t* headerEnd) {
+  size_t end = 0;
+  const BITMAPINFOHEADER* bmi = nullptr;
+  if (mt.pbFormat == nullptr) return nullptr;
+  if (IsEqualGUID(mt.formattype, FORMAT_VideoInfo) && mt.cbFormat >= sizeof(VIDEOINFOHEADER)) {
+    end = sizeof(VIDEOINFOHEADER);
+    bmi = &reinterpret_cast<const VIDEOINFOHEADER*>(mt.pbFormat)->bmiHeader;
+  } else if (IsEqualGUID(mt.formattype, FORMAT_VideoInfo2) && mt.cbFormat >= sizeof(VIDEOINFOHEADER2)) {
+    end = sizeof(VIDEOINFOHEADER2);
+    bmi = &reinterpret_cast<const VIDEOINFOHEADER2*>(mt.pbFormat)->bmiHeader;
+  }
+  if (bmi != nullptr && headerEnd != nullptr) *headerEnd = end;
+  return bmi;
+}
+
 }  // namespace zel_platform

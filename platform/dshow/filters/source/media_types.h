@@ -78,4 +78,8 @@ bool CodecFromMediaType(const AM_MEDIA_TYPE& mt, CodecDescription* out);
 std::vector<GUID> CompressedVideoSubtypes();
 std::vector<GUID> CompressedAudioSubtypes();
 
+// The bitmap header of a FORMAT_VideoInfo or FORMAT_VideoInfo2 block and where the bytes after it
+// begin (headerEnd may be null); null when the block is shorter than its header.
+const BITMAPINFOHEADER* BitmapHeaderOf(const AM_MEDIA_TYPE& mt, size_t* headerEnd = nullptr);
+
 }  // namespace zel_platform
