@@ -5,6 +5,7 @@
 #include "dshow/filter_graph.h"
 #include "dshow/filters/mux/avi_mux.h"
 #include "dshow/filters/sbe/sbe_settings.h"
+#include "dshow/filters/sbe/sbe_sink.h"
 #include "dshow/filters/source/decoder_threads.h"
 
 namespace zel_control {
@@ -48,6 +49,10 @@ long LiveFilterGraphCount() { return zel_platform::LiveFilterGraphs(); }
 
 void SetStreamBufferMinimumSeconds(unsigned long seconds) {
   zel_platform::SetSbeMinimumFileSeconds(static_cast<DWORD>(seconds));
+}
+
+void SetStreamBufferFailures(bool lockFails, bool recorderFails) {
+  zel_platform::SetSbeFailures(lockFails, recorderFails);
 }
 
 void SetDecoderThreadLimit(int n) { zel_platform::SetDecoderThreadLimitOverride(n); }

@@ -39,6 +39,8 @@ ZEL_CONTROL_API int DecoderThreadLimit();
 // The shortest backing-file duration, in seconds, the stream buffer configuration accepts
 // (15 by default); a shorter one is refused with E_INVALIDARG.
 ZEL_CONTROL_API void SetStreamBufferMinimumSeconds(unsigned long seconds);
+// While set, the stream buffer sink's LockProfile, or its CreateRecorder, fails with E_FAIL.
+ZEL_CONTROL_API void SetStreamBufferFailures(bool lockFails, bool recorderFails);
 
 // A moniker a test puts into a device category, listed after the category's own filters and
 // devices by the system device enumerator until it is unregistered.

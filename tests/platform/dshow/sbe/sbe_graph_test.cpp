@@ -1,0 +1,216 @@
+// Time shifting through real graphs: a source's numbered frames go through "SBESink" into the
+// buffer while "SBESource" in a second graph plays them back from where it is moved to, waits
+// at the live edge, follows a seek back with a flush, and ends when the capture stops.
+#include <gtest/gtest.h>
+
+#include <atlbase.h>
+#include <dshow.h>
+#include <sbe.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "base/source.h"
+#include "control/dshow.h"
+#include "platform/dshow/source/test_sink.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+constexpr REFERENCE_TIME kFrame = 400000;  // 40 ms
+constexpr int kWidth = 8, kHeight = 8;
+
+DEFINE_GUID(CLSID_ZelTestNumberedSource, 0x5B0E4A31, 0x77C2, 0x4D0E, 0x9A, 0x61, 0x3C, 0x1F, 0x0B, 0x2E, 0x44, 0x31);
+
+// Pushes `frames` RGB pictures whose first byte is their number, 40 ms apart, then ends.
+class NumberedSource : public CSource {
+ public:
+  explicit NumberedSource(int frames) : CSource(NAME("Numbered"), nullptr, CLSID_ZelTestNumberedSource) {
+    HRESULT hr = S_OK;
+    new Stream(this, &hr, frames);
+  }
+
+ private:
+  class Stream : public CSourceStream {
+   public:
+    Stream(NumberedSource* f, HRESULT* phr, int frames) : CSourceStream(NAME("Numbered"), phr, f, L"Out"), frames_(frames) {}
+
+   protected:
+    HRESULT GetMediaType(CMediaType* mt) override {
+      mt->InitMediaType();
+      mt->SetType(&MEDIATYPE_Video);
+      mt->SetSubtype(&MEDIASUBTYPE_RGB24);
+      mt->SetFormatType(&FORMAT_VideoInfo);
+      auto* vih = reinterpret_cast<VIDEOINFOHEADER*>(mt->AllocFormatBuffer(sizeof(VIDEOINFOHEADER)));
+      memset(vih, 0, sizeof *vih);
+      vih->AvgTimePerFrame = kFrame;
+      vih->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+      vih->bmiHeader.biWidth = kWidth;
+      vih->bmiHeader.biHeight = kHeight;
+      vih->bmiHeader.biPlanes = 1;
+      vih->bmiHeader.biBitCount = 24;
+      vih->bmiHeader.biCompression = BI_RGB;
+      vih->bmiHeader.biSizeImage = kWidth * kHeight * 3;
+      mt->SetSampleSize(kWidth * kHeight * 3);
+      return S_OK;
+    }
+    HRESULT DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES* props) override {
+      props->cBuffers = std::max<LONG>(props->cBuffers, 4);
+      props->cbBuffer = std::max<LONG>(props->cbBuffer, kWidth * kHeight * 3);
+      ALLOCATOR_PROPERTIES actual{};
+      return alloc->SetProperties(props, &actual);
+    }
+    HRESULT FillBuffer(IMediaSample* sample) override {
+      if (next_ >= frames_) return S_FALSE;
+      BYTE* p = nullptr;
+      sample->GetPointer(&p);
+      memset(p, 0, kWidth * kHeight * 3);
+      p[0] = static_cast<BYTE>(next_);
+      sample->SetActualDataLength(kWidth * kHeight * 3);
+      REFERENCE_TIME start = next_ * kFrame, stop = start + kFrame;
+      sample->SetTime(&start, &stop);
+      sample->SetSyncPoint(TRUE);
+      ++next_;
+      return S_OK;
+    }
+
+   private:
+    const int frames_;
+    int next_ = 0;  // worker thread
+  };
+};
+
+template <class I>
+ATL::CComPtr<I> Make(REFCLSID clsid) {
+  ATL::CComPtr<I> p;
+  EXPECT_EQ(S_OK, p.CoCreateInstance(clsid));
+  return p;
+}
+
+IPin* FirstPin(IBaseFilter* f, PIN_DIRECTION dir) {
+  ATL::CComPtr<IEnumPins> pins;
+  f->EnumPins(&pins);
+  IPin* pin = nullptr;
+  while (pins->Next(1, &pin, nullptr) == S_OK) {
+    PIN_DIRECTION d;
+    pin->QueryDirection(&d);
+    if (d == dir) return pin;  // the caller owns it
+    pin->Release();
+  }
+  return nullptr;
+}
+
+std::vector<int> Numbers(const std::vector<zel_test::ReceivedSample>& samples) {
+  std::vector<int> out;
+  for (const auto& s : samples) out.push_back(s.bytes.empty() ? -1 : s.bytes[0]);
+  return out;
+}
+
+std::vector<int> Range(int from, int to) {
+  std::vector<int> out;
+  for (int i = from; i < to; ++i) out.push_back(i);
+  return out;
+}
+
+class SbeGraph : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(S_OK, CoInitializeEx(nullptr, COINIT_MULTITHREADED)); }
+  void TearDown() override {
+    zel_control::SetStreamBufferFailures(false, false);
+    CoUninitialize();
+  }
+  zel_test::TempDir dir;
+};
+
+TEST_F(SbeGraph, PlaybackFollowsTheBufferFromWhereItIsMovedTo) {
+  // The capture side: 100 numbered frames into the sink, in a graph without a clock.
+  auto capture = Make<IGraphBuilder>(CLSID_FilterGraph);
+  ATL::CComPtr<IBaseFilter> source;
+  source.Attach(new NumberedSource(100));
+  source->AddRef();  // CBaseFilter starts without a reference
+  auto sinkFilter = Make<IBaseFilter>(CLSID_StreamBufferSink);
+  ASSERT_EQ(S_OK, capture->AddFilter(source, L"Numbered"));
+  ASSERT_EQ(S_OK, capture->AddFilter(sinkFilter, L"SBESink"));
+  ATL::CComQIPtr<IStreamBufferSink> sink(sinkFilter);
+  EXPECT_EQ(E_UNEXPECTED, sink->LockProfile(nullptr)) << "no input connected yet";
+  ATL::CComPtr<IPin> out;
+  out.Attach(FirstPin(source, PINDIR_OUTPUT));
+  ATL::CComPtr<IPin> in;
+  in.Attach(FirstPin(sinkFilter, PINDIR_INPUT));
+  ASSERT_EQ(S_OK, capture->ConnectDirect(out, in, nullptr));
+
+  ATL::CComQIPtr<IStreamBufferInitialize> init(sinkFilter);
+  HKEY key = nullptr;
+  ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, L"SOFTWARE\\test\\sbe", 0, nullptr, 0, KEY_ALL_ACCESS,
+                                           nullptr, &key, nullptr));
+  const std::wstring directory = dir.path().wstring();
+  RegSetValueExW(key, L"Directory", 0, REG_SZ, reinterpret_cast<const BYTE*>(directory.c_str()),
+                 static_cast<DWORD>((directory.size() + 1) * sizeof(wchar_t)));
+  ASSERT_EQ(S_OK, init->SetHKEY(key));
+  auto early = Make<IBaseFilter>(CLSID_StreamBufferSource);
+  ATL::CComQIPtr<IStreamBufferSource> earlySource(early);
+  EXPECT_EQ(E_UNEXPECTED, earlySource->SetStreamSink(sink)) << "the profile is not locked";
+  EXPECT_EQ(S_FALSE, sink->IsProfileLocked());
+  ASSERT_EQ(S_OK, sink->LockProfile(nullptr));
+  EXPECT_EQ(S_OK, sink->IsProfileLocked());
+
+  ATL::CComQIPtr<IMediaFilter>(capture)->SetSyncSource(nullptr);
+  ATL::CComQIPtr<IMediaControl> captureControl(capture);
+  ASSERT_TRUE(SUCCEEDED(captureControl->Run()));
+  // The playback side.
+  auto playback = Make<IGraphBuilder>(CLSID_FilterGraph);
+  auto sourceFilter = Make<IBaseFilter>(CLSID_StreamBufferSource);
+  ASSERT_EQ(S_OK, playback->AddFilter(sourceFilter, L"SBESource"));
+  ATL::CComQIPtr<IStreamBufferSource> sbeSource(sourceFilter);
+  ASSERT_EQ(S_OK, sbeSource->SetStreamSink(sink));
+  zel_test::TestSink* test = nullptr;
+  ATL::CComPtr<IBaseFilter> testSink = zel_test::TestSink::Create(MEDIATYPE_Video, &test);
+  ASSERT_EQ(S_OK, playback->AddFilter(testSink, L"Sink"));
+  ATL::CComPtr<IPin> played;
+  played.Attach(FirstPin(sourceFilter, PINDIR_OUTPUT));
+  ASSERT_NE(nullptr, played.p);
+  ASSERT_EQ(S_OK, playback->ConnectDirect(played, test->Input(), nullptr));
+  CMediaType connected = test->Connection();
+  EXPECT_TRUE(IsEqualGUID(MEDIASUBTYPE_RGB24, *connected.Subtype())) << "the type the sink took";
+
+  ATL::CComQIPtr<IStreamBufferMediaSeeking> seeking(sourceFilter);
+  ASSERT_NE(nullptr, seeking.p);
+  LONGLONG earliest = -1, latest = -1;
+  // The capture side runs on its own; the buffer holds all it sent once the last frame is in.
+  for (int i = 0; i < 5000 && latest < 100 * kFrame; ++i) {
+    ASSERT_EQ(S_OK, seeking->GetAvailable(&earliest, &latest));
+    if (latest < 100 * kFrame) Sleep(1);
+  }
+  EXPECT_EQ(0, earliest);
+  EXPECT_EQ(100 * kFrame, latest);
+  LONGLONG target = 25 * kFrame;
+  ASSERT_EQ(S_OK, seeking->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning));
+
+  ATL::CComQIPtr<IMediaFilter>(playback)->SetSyncSource(nullptr);
+  ATL::CComQIPtr<IMediaControl> playControl(playback);
+  ASSERT_TRUE(SUCCEEDED(playControl->Run()));
+  ASSERT_TRUE(test->WaitForSamples(75)) << test->Samples().size();
+  EXPECT_EQ(Range(25, 100), Numbers(test->Samples())) << "from frame 25 to the live edge, in order";
+  LONGLONG current = -1;
+  ASSERT_EQ(S_OK, seeking->GetCurrentPosition(&current));
+  EXPECT_EQ(99 * kFrame, current);
+
+  // Back to frame 10 while playing: a flush, then frames 10 onwards.
+  test->Clear();
+  target = 10 * kFrame;
+  ASSERT_EQ(S_OK, seeking->SetPositions(&target, AM_SEEKING_AbsolutePositioning | AM_SEEKING_ReturnTime, nullptr,
+                                        AM_SEEKING_NoPositioning));
+  EXPECT_EQ(10 * kFrame, target);
+  ASSERT_TRUE(test->WaitForSamples(90));
+  EXPECT_EQ(Range(10, 100), Numbers(test->Samples()));
+  EXPECT_GE(test->Flushes(), 1);
+
+  // The capture stops: the buffer ends and so does the playback.
+  captureControl->Stop();
+  EXPECT_TRUE(test->WaitForEndOfStream());
+  playControl->Stop();
+  RegCloseKey(key);
+}
+
+}  // namespace
