@@ -99,7 +99,9 @@ TEST_F(EndToEndTest, SoughtBackAfterItsEndAFilePlaysAgainToASecondEnd) {
   ASSERT_NO_FATAL_FAILURE(RenderUncompressedAvi(25));  // one second
   ATL::CComQIPtr<IMediaControl> control(graph_);
   ATL::CComQIPtr<IMediaSeeking> seeking(graph_);
-  zel_control::SetClockScale(20);
+  // Four times real time: at twenty the second of slack is 50 ms of real time, which a sanitizer
+  // run on a loaded machine misses.
+  zel_control::SetClockScale(4);
   LONGLONG start = 0;
   for (bool pausedForTheSeek : {false, true}) {
     SCOPED_TRACE(pausedForTheSeek ? "paused" : "running");
