@@ -6,6 +6,7 @@
 // threads while the filter is stopped.
 #pragma once
 
+#include <bdatypes.h>
 #include <strmif.h>
 
 // What a mapped program-stream pin delivers (IMPEG2StreamIdMap::MapStreamId).
@@ -48,3 +49,28 @@ interface IMPEG2StreamIdMap : public IUnknown {
   STDMETHOD(EnumStreamIdMap)(IEnumStreamIdMap** ppIEnumStreamIdMap) PURE;
 };
 ZEL_DECLARE_IID(IMPEG2StreamIdMap, IID_IMPEG2StreamIdMap);
+
+// What a transport-stream pin carries (IMPEG2PIDMap, on each output pin of a demultiplexer
+// fed a transport stream): the payloads of the PIDs mapped to it. Mapping and unmapping work
+// while the filter runs; they take effect from the next packet.
+typedef struct {
+  ULONG ulPID;
+  MEDIA_SAMPLE_CONTENT MediaSampleContent;
+} PID_MAP;
+
+DEFINE_GUID(IID_IEnumPIDMap, 0xAFB6C2A2, 0x2C41, 0x11D3, 0x8A, 0x60, 0x00, 0x00, 0xF8, 0x1E, 0x0E, 0x4A);
+interface IEnumPIDMap : public IUnknown {
+  STDMETHOD(Next)(ULONG cRequest, PID_MAP* pPIDMap, ULONG* pcReceived) PURE;
+  STDMETHOD(Skip)(ULONG cRecords) PURE;
+  STDMETHOD(Reset)() PURE;
+  STDMETHOD(Clone)(IEnumPIDMap** ppIEnumPIDMap) PURE;
+};
+ZEL_DECLARE_IID(IEnumPIDMap, IID_IEnumPIDMap);
+
+DEFINE_GUID(IID_IMPEG2PIDMap, 0xAFB6C2A1, 0x2C41, 0x11D3, 0x8A, 0x60, 0x00, 0x00, 0xF8, 0x1E, 0x0E, 0x4A);
+interface IMPEG2PIDMap : public IUnknown {
+  STDMETHOD(MapPID)(ULONG culPID, ULONG* pulPID, MEDIA_SAMPLE_CONTENT MediaSampleContent) PURE;
+  STDMETHOD(UnmapPID)(ULONG culPID, ULONG* pulPID) PURE;
+  STDMETHOD(EnumPIDMap)(IEnumPIDMap** pIEnumPIDMap) PURE;
+};
+ZEL_DECLARE_IID(IMPEG2PIDMap, IID_IMPEG2PIDMap);

@@ -51,3 +51,28 @@ interface ISpecifyPropertyPages : public IUnknown {
   STDMETHOD(GetPages)(CAUUID* pPages) PURE;
 };
 ZEL_DECLARE_IID(ISpecifyPropertyPages, IID_ISpecifyPropertyPages);
+
+// Connection points: an object that fires events (the transport information filter's guide
+// data) hands out one IConnectionPoint per event interface; Advise keeps a reference to the
+// sink until Unadvise with the cookie. The enumerators are not implemented by the platform.
+DEFINE_GUID(IID_IConnectionPointContainer, 0xB196B284, 0xBAB4, 0x101A, 0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07);
+DEFINE_GUID(IID_IConnectionPoint, 0xB196B286, 0xBAB4, 0x101A, 0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07);
+
+interface IConnectionPointContainer;
+interface IEnumConnections;
+interface IEnumConnectionPoints;
+
+interface IConnectionPoint : public IUnknown {
+  STDMETHOD(GetConnectionInterface)(IID* pIID) PURE;
+  STDMETHOD(GetConnectionPointContainer)(IConnectionPointContainer** ppCPC) PURE;
+  STDMETHOD(Advise)(IUnknown* pUnkSink, DWORD* pdwCookie) PURE;
+  STDMETHOD(Unadvise)(DWORD dwCookie) PURE;
+  STDMETHOD(EnumConnections)(IEnumConnections** ppEnum) PURE;
+};
+ZEL_DECLARE_IID(IConnectionPoint, IID_IConnectionPoint);
+
+interface IConnectionPointContainer : public IUnknown {
+  STDMETHOD(EnumConnectionPoints)(IEnumConnectionPoints** ppEnum) PURE;
+  STDMETHOD(FindConnectionPoint)(REFIID riid, IConnectionPoint** ppCP) PURE;
+};
+ZEL_DECLARE_IID(IConnectionPointContainer, IID_IConnectionPointContainer);

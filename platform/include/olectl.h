@@ -13,3 +13,7 @@
 STDAPI OleCreatePropertyFrame(HWND hwndOwner, UINT x, UINT y, LPCOLESTR lpszCaption, ULONG cObjects,
                               LPUNKNOWN* ppUnk, ULONG cPages, LPCLSID pPageClsID, LCID lcid, DWORD dwReserved,
                               LPVOID pvReserved);
+
+// Connection-point results (IConnectionPoint).
+#define CONNECT_E_NOCONNECTION _HRESULT_TYPEDEF_(0x80040200L)
+#define CONNECT_E_CANNOTCONNECT _HRESULT_TYPEDEF_(0x80040202L)

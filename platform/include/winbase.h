@@ -340,6 +340,30 @@ EXTERN_C WINBASEAPI LPWSTR WINAPI lstrcpynW(LPWSTR lpString1, LPCWSTR lpString2,
 EXTERN_C WINBASEAPI int WINAPI lstrcmpW(LPCWSTR lpString1, LPCWSTR lpString2);
 EXTERN_C WINBASEAPI int WINAPI lstrcmpiW(LPCWSTR lpString1, LPCWSTR lpString2);
 
+// ---- Version -------------------------------------------------------------------------------------------------
+
+// The version the platform reports (control surface: SetWindowsVersion); the platform id is
+// VER_PLATFORM_WIN32_NT. dwOSVersionInfoSize must hold the structure's size.
+#define VER_PLATFORM_WIN32_NT 2
+typedef struct _OSVERSIONINFOA {
+  DWORD dwOSVersionInfoSize;
+  DWORD dwMajorVersion;
+  DWORD dwMinorVersion;
+  DWORD dwBuildNumber;
+  DWORD dwPlatformId;
+  CHAR szCSDVersion[128];
+} OSVERSIONINFOA, *LPOSVERSIONINFOA;
+typedef struct _OSVERSIONINFOW {
+  DWORD dwOSVersionInfoSize;
+  DWORD dwMajorVersion;
+  DWORD dwMinorVersion;
+  DWORD dwBuildNumber;
+  DWORD dwPlatformId;
+  WCHAR szCSDVersion[128];
+} OSVERSIONINFOW, *LPOSVERSIONINFOW;
+EXTERN_C WINBASEAPI BOOL WINAPI GetVersionExA(LPOSVERSIONINFOA lpVersionInformation);
+EXTERN_C WINBASEAPI BOOL WINAPI GetVersionExW(LPOSVERSIONINFOW lpVersionInformation);
+
 // ---- Neutral names -------------------------------------------------------------------------------------------
 
 #ifdef UNICODE
@@ -362,6 +386,8 @@ EXTERN_C WINBASEAPI int WINAPI lstrcmpiW(LPCWSTR lpString1, LPCWSTR lpString2);
 #define GetEnvironmentVariable GetEnvironmentVariableW
 #define SetEnvironmentVariable SetEnvironmentVariableW
 #define lstrlen lstrlenW
+#define GetVersionEx GetVersionExW
+#define OSVERSIONINFO OSVERSIONINFOW
 #else
 #define CreateEvent CreateEventA
 #define CreateMutex CreateMutexA
@@ -382,4 +408,6 @@ EXTERN_C WINBASEAPI int WINAPI lstrcmpiW(LPCWSTR lpString1, LPCWSTR lpString2);
 #define GetEnvironmentVariable GetEnvironmentVariableA
 #define SetEnvironmentVariable SetEnvironmentVariableA
 #define lstrlen lstrlenA
+#define GetVersionEx GetVersionExA
+#define OSVERSIONINFO OSVERSIONINFOA
 #endif

@@ -5,6 +5,10 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <bdamedia.h>
+#include <dvdmedia.h>
+#include <mmreg.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -48,6 +52,45 @@ class StreamIdMapEnumerator : public ComObject<IEnumStreamIdMap> {
   const std::vector<STREAM_ID_MAP> maps_;
   size_t pos_;  // an enumerator belongs to the thread that asked for it
 };
+
+class PidMapEnumerator : public ComObject<IEnumPIDMap> {
+ public:
+  explicit PidMapEnumerator(std::vector<PID_MAP> maps, size_t pos = 0) : maps_(std::move(maps)), pos_(pos) {}
+
+  STDMETHODIMP Next(ULONG cRequest, PID_MAP* pPIDMap, ULONG* pcReceived) override {
+    if (pPIDMap == nullptr) return E_POINTER;
+    ULONG n = 0;
+    while (n < cRequest && pos_ < maps_.size()) pPIDMap[n++] = maps_[pos_++];
+    if (pcReceived != nullptr) *pcReceived = n;
+    return n == cRequest ? S_OK : S_FALSE;
+  }
+  STDMETHODIMP Skip(ULONG cRecords) override {
+    const size_t left = maps_.size() - pos_;
+    pos_ += std::min<size_t>(cRecords, left);
+    return cRecords <= left ? S_OK : S_FALSE;
+  }
+  STDMETHODIMP Reset() override {
+    pos_ = 0;
+    return S_OK;
+  }
+  STDMETHODIMP Clone(IEnumPIDMap** out) override {
+    if (out == nullptr) return E_POINTER;
+    *out = new PidMapEnumerator(maps_, pos_);
+    return S_OK;
+  }
+
+ private:
+  const std::vector<PID_MAP> maps_;
+  size_t pos_;  // an enumerator belongs to the thread that asked for it
+};
+
+bool IsTransportSubtype(const GUID& subtype) {
+  return IsEqualGUID(subtype, MEDIASUBTYPE_MPEG2_TRANSPORT) ||
+         IsEqualGUID(subtype, KSDATAFORMAT_SUBTYPE_BDA_MPEG2_TRANSPORT);
+}
+
+// PIDs are 13 bits; 0x1FFF is padding.
+bool IsElementaryPid(ULONG pid) { return pid > 0x000F && pid < 0x1FFF; }
 
 // A program stream's elementary streams: video 0xE0-0xEF, audio 0xC0-0xDF, private stream 1.
 bool IsProgramStreamId(ULONG id) { return (id >= 0xC0 && id <= 0xEF) || id == 0xBD; }
@@ -118,7 +161,7 @@ Mpeg2DemuxInputPin::~Mpeg2DemuxInputPin() {
 HRESULT Mpeg2DemuxInputPin::CheckMediaType(const CMediaType* pmt) {
   if (!IsEqualGUID(*pmt->Type(), MEDIATYPE_Stream)) return S_FALSE;
   return IsEqualGUID(*pmt->Subtype(), MEDIASUBTYPE_MPEG2_PROGRAM) ||
-                 IsEqualGUID(*pmt->Subtype(), MEDIASUBTYPE_MPEG1System)
+                 IsEqualGUID(*pmt->Subtype(), MEDIASUBTYPE_MPEG1System) || IsTransportSubtype(*pmt->Subtype())
              ? S_OK
              : S_FALSE;
 }
@@ -135,8 +178,11 @@ HRESULT Mpeg2DemuxInputPin::CheckConnect(IPin* pPin) {
 
 HRESULT Mpeg2DemuxInputPin::CompleteConnect(IPin* pReceivePin) {
   HRESULT hr = CBaseInputPin::CompleteConnect(pReceivePin);
-  if (FAILED(hr) || m_reader == nullptr) return hr;
-  hr = m_demux->m_demuxer.Open(m_reader, "mpeg");
+  if (FAILED(hr)) return hr;
+  m_demux->m_transport = IsTransportSubtype(m_mt.subtype);
+  if (m_demux->m_transport) m_demux->AddTransportPins();
+  if (m_reader == nullptr) return hr;
+  hr = m_demux->m_demuxer.Open(m_reader, m_demux->m_transport ? "mpegts" : "mpeg");
   if (FAILED(hr)) return hr;
   const AVFormatContext* format = m_demux->m_demuxer.Format();
   m_demux->m_startTime = format->start_time != AV_NOPTS_VALUE ? format->start_time : 0;
@@ -185,6 +231,7 @@ Mpeg2DemuxOutputPin::Mpeg2DemuxOutputPin(Mpeg2Demux* filter, CCritSec* lock, HRE
 
 STDMETHODIMP Mpeg2DemuxOutputPin::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
   if (IsEqualGUID(riid, IID_IMPEG2StreamIdMap)) return GetInterface(static_cast<IMPEG2StreamIdMap*>(this), ppv);
+  if (IsEqualGUID(riid, IID_IMPEG2PIDMap)) return GetInterface(static_cast<IMPEG2PIDMap*>(this), ppv);
   return CBaseOutputPin::NonDelegatingQueryInterface(riid, ppv);
 }
 
@@ -245,6 +292,40 @@ STDMETHODIMP Mpeg2DemuxOutputPin::EnumStreamIdMap(IEnumStreamIdMap** ppIEnumStre
   if (ppIEnumStreamIdMap == nullptr) return E_POINTER;
   CAutoLock lock(&m_demux->m_lock);
   *ppIEnumStreamIdMap = new StreamIdMapEnumerator(m_maps);
+  return S_OK;
+}
+
+STDMETHODIMP Mpeg2DemuxOutputPin::MapPID(ULONG culPID, ULONG* pulPID, MEDIA_SAMPLE_CONTENT MediaSampleContent) {
+  if (culPID > 0 && pulPID == nullptr) return E_POINTER;
+  // The pin hands on elementary streams; packets, PSI and raw payloads are not kept.
+  if (MediaSampleContent != MEDIA_ELEMENTARY_STREAM) return E_INVALIDARG;
+  for (ULONG i = 0; i < culPID; ++i) {
+    if (!IsElementaryPid(pulPID[i])) return E_INVALIDARG;
+  }
+  std::lock_guard<std::mutex> hold(m_demux->m_pidLock);
+  for (ULONG i = 0; i < culPID; ++i) {
+    const bool known = std::any_of(m_pids.begin(), m_pids.end(), [&](const PID_MAP& m) { return m.ulPID == pulPID[i]; });
+    if (!known) m_pids.push_back({pulPID[i], MediaSampleContent});
+  }
+  ++m_demux->m_pidVersion;
+  return S_OK;
+}
+
+STDMETHODIMP Mpeg2DemuxOutputPin::UnmapPID(ULONG culPID, ULONG* pulPID) {
+  if (culPID > 0 && pulPID == nullptr) return E_POINTER;
+  std::lock_guard<std::mutex> hold(m_demux->m_pidLock);
+  for (ULONG i = 0; i < culPID; ++i) {
+    m_pids.erase(std::remove_if(m_pids.begin(), m_pids.end(), [&](const PID_MAP& m) { return m.ulPID == pulPID[i]; }),
+                 m_pids.end());
+  }
+  ++m_demux->m_pidVersion;
+  return S_OK;
+}
+
+STDMETHODIMP Mpeg2DemuxOutputPin::EnumPIDMap(IEnumPIDMap** pIEnumPIDMap) {
+  if (pIEnumPIDMap == nullptr) return E_POINTER;
+  std::lock_guard<std::mutex> hold(m_demux->m_pidLock);
+  *pIEnumPIDMap = new PidMapEnumerator(m_pids);
   return S_OK;
 }
 
@@ -339,6 +420,62 @@ int Mpeg2Demux::StreamFor(const STREAM_ID_MAP& map) const {
   return -1;
 }
 
+void Mpeg2Demux::AddTransportPins() {
+  CAutoLock lock(&m_lock);
+  OSVERSIONINFOW version{};
+  version.dwOSVersionInfoSize = sizeof version;
+  const bool six = GetVersionExW(&version) && version.dwMajorVersion >= 6;
+  CMediaType sections;
+  sections.SetType(&MEDIATYPE_MPEG2_SECTIONS);
+  sections.SetSubtype(&GUID_NULL);
+  sections.SetFormatType(&GUID_NULL);
+  // The video pin's type says only "MPEG-2 video": the application sets the real one.
+  CMediaType video;
+  video.SetType(&MEDIATYPE_Video);
+  video.SetSubtype(&MEDIASUBTYPE_MPEG2_VIDEO);
+  video.SetFormatType(&FORMAT_MPEG2Video);
+  MPEG2VIDEOINFO blank{};
+  video.SetFormat(reinterpret_cast<BYTE*>(&blank), sizeof blank);
+  CMediaType audio;
+  audio.SetType(&MEDIATYPE_Audio);
+  audio.SetSubtype(&MEDIASUBTYPE_MPEG2_AUDIO);
+  audio.SetFormatType(&FORMAT_WaveFormatEx);
+  WAVEFORMATEX wfx{};
+  wfx.wFormatTag = WAVE_FORMAT_MPEG;
+  wfx.nChannels = 2;
+  wfx.nSamplesPerSec = 48000;
+  wfx.nAvgBytesPerSec = 16000;
+  wfx.nBlockAlign = 1;
+  audio.SetFormat(reinterpret_cast<BYTE*>(&wfx), sizeof wfx);
+  std::vector<std::pair<const WCHAR*, const CMediaType*>> pins = {{L"PSI", &sections}, {L"MPE", &sections}};
+  if (six) pins.push_back({L"EPG", &sections});
+  pins.push_back({L"Video", &video});
+  pins.push_back({L"Audio", &audio});
+  for (const auto& [name, type] : pins) {
+    if (PinNamed(name) != nullptr) continue;
+    HRESULT hr = S_OK;
+    auto pin = std::make_unique<Mpeg2DemuxOutputPin>(this, &m_lock, &hr, name, *type);
+    if (SUCCEEDED(hr)) m_outputs.push_back(std::move(pin));
+  }
+  IncrementPinVersion();
+}
+
+std::vector<Mpeg2Demux::Route> Mpeg2Demux::PidRoutes(const std::vector<Target>& targets) {
+  std::vector<Route> routes;
+  const AVFormatContext* format = m_demuxer.Format();
+  if (format == nullptr) return routes;
+  std::lock_guard<std::mutex> hold(m_pidLock);
+  for (const Target& t : targets) {
+    for (const PID_MAP& map : t.pin->m_pids) {
+      for (unsigned i = 0; i < format->nb_streams; ++i) {
+        // FFmpeg names a transport stream's elementary stream by its PID.
+        if (format->streams[i]->id == static_cast<int>(map.ulPID)) routes.push_back({static_cast<int>(i), t.pin});
+      }
+    }
+  }
+  return routes;
+}
+
 std::vector<Mpeg2Demux::Route> Mpeg2Demux::Routes(const std::vector<Target>& targets) {
   std::vector<Route> routes;
   for (const Target& t : targets) {
@@ -390,7 +527,7 @@ void Mpeg2Demux::StopThread() {
 void Mpeg2Demux::DemuxLoop(std::vector<Target> targets, bool pulled) {
   if (!pulled) {
     // A pushed stream is opened from its first bytes, and read while they come.
-    if (FAILED(m_demuxer.OpenReads(&PushedBytes::Read, &m_pushed, "mpeg"))) {
+    if (FAILED(m_demuxer.OpenReads(&PushedBytes::Read, &m_pushed, m_transport ? "mpegts" : "mpeg"))) {
       if (!m_stopThread) {
         for (const Target& t : targets) t.pin->DeliverEndOfStream();
       }
@@ -400,8 +537,11 @@ void Mpeg2Demux::DemuxLoop(std::vector<Target> targets, bool pulled) {
     m_startTime = opened->start_time != AV_NOPTS_VALUE ? opened->start_time : 0;
   }
   AVFormatContext* format = m_demuxer.Format();
-  const std::vector<Route> routes = Routes(targets);
-  for (unsigned i = 0; i < format->nb_streams; ++i) {
+  std::vector<Route> routes = Routes(targets);
+  int pidVersion = m_pidVersion;
+  unsigned streams = format->nb_streams;
+  if (m_transport) routes = PidRoutes(targets);
+  for (unsigned i = 0; !m_transport && i < format->nb_streams; ++i) {
     const bool used =
         std::any_of(routes.begin(), routes.end(), [&](const Route& r) { return r.stream == static_cast<int>(i); });
     format->streams[i]->discard = used ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
@@ -410,6 +550,18 @@ void Mpeg2Demux::DemuxLoop(std::vector<Target> targets, bool pulled) {
   if (pulled) avformat_seek_file(format, -1, INT64_MIN, m_startTime, m_startTime, 0);
   AVPacket* pkt = av_packet_alloc();
   while (pkt != nullptr && !m_stopThread && av_read_frame(format, pkt) >= 0) {
+    // A transport stream's routes follow its PID maps and the streams found so far.
+    if (m_transport && (pidVersion != m_pidVersion || streams != format->nb_streams)) {
+      pidVersion = m_pidVersion;
+      streams = format->nb_streams;
+      const std::vector<Route> before = routes;
+      routes = PidRoutes(targets);
+      for (const Route& r : routes) {
+        const bool kept = std::any_of(before.begin(), before.end(),
+                                      [&](const Route& b) { return b.stream == r.stream && b.pin == r.pin; });
+        if (!kept) r.pin->m_discontinuity = true;
+      }
+    }
     for (const Route& r : routes) {
       if (r.stream != pkt->stream_index || m_stopThread) continue;
       const AVRational base = format->streams[pkt->stream_index]->time_base;

@@ -10,6 +10,14 @@
 //   0xC0-0xDF audio, 0xBD private stream 1 with the substream id as filter value; content
 //   MPEG2_PROGRAM_ELEMENTARY_STREAM: the PES payload, the elementary stream, with the PES
 //   times), UnmapStreamId, EnumStreamIdMap. A stream no pin maps is dropped.
+// - Transport streams (MEDIATYPE_Stream with MEDIASUBTYPE_MPEG2_TRANSPORT or
+//   KSDATAFORMAT_SUBTYPE_BDA_MPEG2_TRANSPORT, pushed by a digital-TV front end): on connection
+//   the filter makes the pins of a broadcast graph, "PSI" and "MPE" (MPEG-2 sections, for the
+//   transport information and MPE filters), on Windows 6 and later also "EPG" (sections),
+//   then "Video" (MPEG-2 video, an all-zero MPEG2VIDEOINFO until the application sets the
+//   type) and "Audio" (MPEG audio). Each output pin answers IMPEG2PIDMap: the payload of
+//   each PID mapped with MEDIA_ELEMENTARY_STREAM goes to that pin, even while running (the
+//   mapping is read again at the next packet); a PID no pin maps is dropped.
 // - Input "MPEG-2 Stream": MEDIATYPE_Stream with MEDIASUBTYPE_MPEG2_PROGRAM or
 //   MEDIASUBTYPE_MPEG1System, either pulled from a file source's IAsyncReader (the stream is
 //   opened on connection) or pushed by a capture device (IMemInputPin; the stream is opened
@@ -23,7 +31,8 @@
 // works on the pins and maps that Pause copied for it. The pushed bytes go through m_pushed
 // (its own lock), filled on the upstream streaming thread, drained by the demux thread. Stop
 // ends the queue and decommits the allocators first (so a read or a delivery that waits gives
-// up), then joins the thread.
+// up), then joins the thread. The PID maps have a lock of their own (m_pidLock), taken by the
+// demux thread at each packet whose routes changed and by MapPID/UnmapPID on any thread.
 #pragma once
 
 #include <bdaiface.h>
@@ -88,7 +97,7 @@ class Mpeg2DemuxInputPin : public CBaseInputPin {
   IAsyncReader* m_reader = nullptr;  // referenced while connected to a pulling source
 };
 
-class Mpeg2DemuxOutputPin : public CBaseOutputPin, public IMPEG2StreamIdMap {
+class Mpeg2DemuxOutputPin : public CBaseOutputPin, public IMPEG2StreamIdMap, public IMPEG2PIDMap {
   friend class Mpeg2Demux;
 
  public:
@@ -107,10 +116,16 @@ class Mpeg2DemuxOutputPin : public CBaseOutputPin, public IMPEG2StreamIdMap {
   STDMETHODIMP UnmapStreamId(ULONG culStreamId, ULONG* pulStreamId) override;
   STDMETHODIMP EnumStreamIdMap(IEnumStreamIdMap** ppIEnumStreamIdMap) override;
 
+  // IMPEG2PIDMap
+  STDMETHODIMP MapPID(ULONG culPID, ULONG* pulPID, MEDIA_SAMPLE_CONTENT MediaSampleContent) override;
+  STDMETHODIMP UnmapPID(ULONG culPID, ULONG* pulPID) override;
+  STDMETHODIMP EnumPIDMap(IEnumPIDMap** pIEnumPIDMap) override;
+
  private:
   Mpeg2Demux* m_demux;
   CMediaType m_type;                  // under the filter lock
   std::vector<STREAM_ID_MAP> m_maps;  // under the filter lock
+  std::vector<PID_MAP> m_pids;        // under the demux's m_pidLock
   bool m_discontinuity = true;        // demux thread: the next sample starts the stream
 };
 
@@ -148,6 +163,10 @@ class Mpeg2Demux : public CBaseFilter, public IMpeg2Demultiplexer {
   };
 
   Mpeg2DemuxOutputPin* PinNamed(LPCWSTR name);
+  // A transport stream was connected: the broadcast pins, those not there yet.
+  void AddTransportPins();
+  // The routes of a transport stream: each mapped PID to its pin.
+  std::vector<Route> PidRoutes(const std::vector<Target>& targets);
   // Which FFmpeg stream a map names; -1: none in this stream.
   int StreamFor(const STREAM_ID_MAP& map) const;
   std::vector<Route> Routes(const std::vector<Target>& targets);
@@ -163,6 +182,9 @@ class Mpeg2Demux : public CBaseFilter, public IMpeg2Demultiplexer {
   ReaderDemuxer m_demuxer;  // pulled: open while connected; pushed: open while a run reads
   PushedBytes m_pushed;
   int64_t m_startTime = 0;  // the stream's first time stamp (FFmpeg's AV_TIME_BASE)
+  bool m_transport = false;  // the input is a transport stream (set on connection)
+  std::mutex m_pidLock;
+  std::atomic<int> m_pidVersion{0};  // bumped by every PID map change
   std::thread m_thread;
   std::atomic<bool> m_stopThread{false};
 };
