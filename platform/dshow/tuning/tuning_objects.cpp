@@ -221,8 +221,11 @@ const ComClassRegistration kDvbtLocator(CLSID_DVBTLocator, L"DVB-T Locator", &Cr
 const ComClassRegistration kDvbsLocator(CLSID_DVBSLocator, L"DVB-S Locator", &CreateComInstance<DvbsLocator>);
 const ComClassRegistration kAtscLocator(CLSID_ATSCLocator, L"ATSC Locator", &CreateComInstance<AtscLocator>);
 
-void ReadLong(HRESULT hr, LONG value, LONG* out) {
-  if (SUCCEEDED(hr)) *out = value;
+// One value through its getter; the field keeps -1 when the getter fails.
+template <class I, class Base>
+void ReadLong(I* object, HRESULT (STDMETHODCALLTYPE Base::*getter)(LONG*), LONG* out) {
+  LONG value = -1;
+  if (SUCCEEDED((object->*getter)(&value))) *out = value;
 }
 
 }  // namespace
@@ -230,25 +233,24 @@ void ReadLong(HRESULT hr, LONG value, LONG* out) {
 TuneValues ReadTuneRequest(ITuneRequest* request) {
   TuneValues v;
   if (request == nullptr) return v;
-  LONG n = -1;
   ATL::CComQIPtr<IDVBTuneRequest> dvb(request);
   if (dvb != nullptr) {
     v.dvb = true;
-    ReadLong(dvb->get_ONID(&n), n, &v.onid);
-    ReadLong(dvb->get_TSID(&n), n, &v.tsid);
-    ReadLong(dvb->get_SID(&n), n, &v.sid);
+    ReadLong(dvb.p, &IDVBTuneRequest::get_ONID, &v.onid);
+    ReadLong(dvb.p, &IDVBTuneRequest::get_TSID, &v.tsid);
+    ReadLong(dvb.p, &IDVBTuneRequest::get_SID, &v.sid);
   }
   ATL::CComQIPtr<IATSCChannelTuneRequest> atsc(request);
   if (atsc != nullptr) {
     v.atsc = true;
-    ReadLong(atsc->get_Channel(&n), n, &v.channel);
-    ReadLong(atsc->get_MinorChannel(&n), n, &v.minorChannel);
+    ReadLong(atsc.p, &IATSCChannelTuneRequest::get_Channel, &v.channel);
+    ReadLong(atsc.p, &IATSCChannelTuneRequest::get_MinorChannel, &v.minorChannel);
   }
   ATL::CComPtr<ILocator> locator;
   if (FAILED(request->get_Locator(&locator)) || locator == nullptr) return v;
   v.hasLocator = true;
-  ReadLong(locator->get_CarrierFrequency(&n), n, &v.frequency);
-  ReadLong(locator->get_SymbolRate(&n), n, &v.symbolRate);
+  ReadLong(locator.p, &ILocator::get_CarrierFrequency, &v.frequency);
+  ReadLong(locator.p, &ILocator::get_SymbolRate, &v.symbolRate);
   FECMethod fec;
   BinaryConvolutionCodeRate rate;
   ModulationType modulation;
@@ -258,9 +260,9 @@ TuneValues ReadTuneRequest(ITuneRequest* request) {
   if (SUCCEEDED(locator->get_OuterFECRate(&rate))) v.outerFecRate = rate;
   if (SUCCEEDED(locator->get_Modulation(&modulation))) v.modulation = modulation;
   ATL::CComQIPtr<IDVBTLocator> terrestrial(locator);
-  if (terrestrial != nullptr) ReadLong(terrestrial->get_Bandwidth(&n), n, &v.bandwidth);
+  if (terrestrial != nullptr) ReadLong(terrestrial.p, &IDVBTLocator::get_Bandwidth, &v.bandwidth);
   ATL::CComQIPtr<IATSCLocator> atscLocator(locator);
-  if (atscLocator != nullptr) ReadLong(atscLocator->get_PhysicalChannel(&n), n, &v.physicalChannel);
+  if (atscLocator != nullptr) ReadLong(atscLocator.p, &IATSCLocator::get_PhysicalChannel, &v.physicalChannel);
   return v;
 }
 

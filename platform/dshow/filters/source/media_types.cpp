@@ -325,9 +325,30 @@ bool MediaTypeFromStream(const AVCodecParameters* par, AVRational frameRate, CMe
   }
 }
 
+// An MPEG2VIDEOINFO (a demultiplexer's MPEG-2 video pin): the picture size from its bitmap
+// header and the sequence header as the codec's setup data. Its compression field carries no
+// FOURCC, so the subtype says what the codec is.
+static bool Mpeg2VideoFromType(const AM_MEDIA_TYPE& mt, CodecDescription* out) {
+  constexpr size_t kFixed = FIELD_OFFSET(MPEG2VIDEOINFO, dwSequenceHeader);
+  if (!IsEqualGUID(mt.subtype, MEDIASUBTYPE_MPEG2_VIDEO) || mt.cbFormat < kFixed) return false;
+  const auto* info = reinterpret_cast<const MPEG2VIDEOINFO*>(mt.pbFormat);
+  out->codec = AV_CODEC_ID_MPEG2VIDEO;
+  out->kind = AVMEDIA_TYPE_VIDEO;
+  out->width = info->hdr.bmiHeader.biWidth;
+  out->height = info->hdr.bmiHeader.biHeight < 0 ? -info->hdr.bmiHeader.biHeight : info->hdr.bmiHeader.biHeight;
+  if (out->width <= 0 || out->height <= 0) return false;
+  out->frameTime = info->hdr.AvgTimePerFrame;
+  const size_t sequence = std::min<size_t>(info->cbSequenceHeader, mt.cbFormat - kFixed);
+  out->extradata.assign(mt.pbFormat + kFixed, mt.pbFormat + kFixed + sequence);
+  return true;
+}
+
 bool CodecFromMediaType(const AM_MEDIA_TYPE& mt, CodecDescription* out) {
   *out = CodecDescription();
   if (mt.pbFormat == nullptr) return false;
+  if (IsEqualGUID(mt.majortype, MEDIATYPE_Video) && IsEqualGUID(mt.formattype, FORMAT_MPEG2Video)) {
+    return Mpeg2VideoFromType(mt, out);
+  }
   if (IsEqualGUID(mt.majortype, MEDIATYPE_Video)) {
     size_t header = 0;
     if (IsEqualGUID(mt.formattype, FORMAT_VideoInfo))
@@ -381,6 +402,8 @@ bool CodecFromMediaType(const AM_MEDIA_TYPE& mt, CodecDescription* out) {
 
 std::vector<GUID> CompressedVideoSubtypes() {
   std::vector<GUID> list;
+  // A demultiplexer's MPEG-2 video pin names the codec by subtype alone.
+  if (avcodec_find_decoder(AV_CODEC_ID_MPEG2VIDEO) != nullptr) list.push_back(MEDIASUBTYPE_MPEG2_VIDEO);
   for (AVCodecID id : kVideoCodecs) {
     const unsigned tag = VideoFourccOf(id);
     if (tag != 0 && avcodec_find_decoder(id) != nullptr) AddSubtype(&list, tag);
@@ -394,6 +417,8 @@ std::vector<GUID> CompressedVideoSubtypes() {
 
 std::vector<GUID> CompressedAudioSubtypes() {
   std::vector<GUID> list;
+  // A demultiplexer's MPEG audio pin: a WAVE_FORMAT_MPEG block under the MPEG-2 audio subtype.
+  if (avcodec_find_decoder(AV_CODEC_ID_MP2) != nullptr) list.push_back(MEDIASUBTYPE_MPEG2_AUDIO);
   for (AVCodecID id : kAudioCodecs) {
     const unsigned tag = AudioTagOf(id);
     if (tag != 0 && tag <= 0xFFFF && avcodec_find_decoder(id) != nullptr) AddSubtype(&list, tag);
