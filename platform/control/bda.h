@@ -99,5 +99,8 @@ ZEL_CONTROL_API std::vector<SubmittedTune> SubmittedTunes();
 ZEL_CONTROL_API void ClearSubmittedTunes();
 // Guide events fired so far (any filter), to wait on them in a test.
 ZEL_CONTROL_API int GuideEventsFired();
+// Guide events that wait on the platform clock right now (each on a thread of its own): a test
+// that steps the clock waits for that many sleepers besides its own threads.
+ZEL_CONTROL_API int PendingGuideEvents();
 
 }  // namespace zel_control

@@ -31,6 +31,7 @@ State& S() {
 }
 
 std::atomic<int> g_guideEvents{0};
+std::atomic<int> g_pendingEvents{0};
 
 constexpr int kWidth = 720, kHeight = 576, kFps = 25, kSampleRate = 48000;
 
@@ -250,6 +251,7 @@ void NoteSubmittedTune(const TuneValues& v) {
 }
 
 void NoteGuideEventFired() { ++g_guideEvents; }
+void NoteGuideEventPending(int change) { g_pendingEvents += change; }
 
 }  // namespace zel_platform
 
@@ -317,5 +319,6 @@ void ClearSubmittedTunes() {
 }
 
 int GuideEventsFired() { return zel_platform::g_guideEvents.load(); }
+int PendingGuideEvents() { return zel_platform::g_pendingEvents.load(); }
 
 }  // namespace zel_control

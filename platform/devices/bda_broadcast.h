@@ -39,5 +39,7 @@ zel_control::TransportInfoSwitches TransportInfoSwitchesNow();
 
 void NoteSubmittedTune(const TuneValues& values);
 void NoteGuideEventFired();
+// A guide event's thread starts (+1) or ends (-1), fired or cancelled.
+void NoteGuideEventPending(int change);
 
 }  // namespace zel_platform

@@ -139,10 +139,14 @@ void TransportInfoFilter::Tuned(long frequencyKHz) {
   if (m_cancel == nullptr) return;
   const HANDLE cancel = m_cancel;
   const int sid = mux->services.empty() ? -1 : mux->services.front().sid;
-  m_eventThread = std::thread([this, cancel, mux, sid] {
-    // The wait is on the platform clock: a test steps it.
-    if (WaitForSingleObject(cancel, static_cast<DWORD>(std::max(0, mux->eventDelayMs))) != WAIT_TIMEOUT) return;
-    FireEvent(mux->event, sid);
+  // Due from the tune, on the platform clock, however late the thread gets to its wait.
+  const ULONGLONG due = GetTickCount64() + static_cast<ULONGLONG>(std::max(0, mux->eventDelayMs));
+  NoteGuideEventPending(1);
+  m_eventThread = std::thread([this, cancel, mux, sid, due] {
+    const ULONGLONG now = GetTickCount64();
+    const DWORD wait = due > now ? static_cast<DWORD>(due - now) : 0;
+    if (WaitForSingleObject(cancel, wait) == WAIT_TIMEOUT) FireEvent(mux->event, sid);
+    NoteGuideEventPending(-1);
   });
 }
 

@@ -12,6 +12,21 @@
 
 namespace {
 
+// Java may scan or tune from any thread, not only the one that built the graph: the chain's
+// tune requests and locators are COM objects created on the calling thread.
+class ComOnThisThread {
+ public:
+  ComOnThisThread() : hr_(CoInitialize(nullptr)) {}
+  ~ComOnThisThread() {
+    if (SUCCEEDED(hr_)) CoUninitialize();
+  }
+  ComOnThisThread(const ComOnThisThread&) = delete;
+  ComOnThisThread& operator=(const ComOnThisThread&) = delete;
+
+ private:
+  const HRESULT hr_;
+};
+
 // A DSFilterInfo's name, or "none" for a missing object or name.
 std::wstring DecoderName(JNIEnv* env, jobject info) {
   std::wstring name = L"none";
@@ -31,6 +46,7 @@ std::wstring DecoderName(JNIEnv* env, jobject info) {
 jboolean Tune(JNIEnv* env, jlong handle, jobject info) {
   CBDASourceChain* chain = BdaChainFromHandle(handle);
   if (chain == nullptr) return static_cast<jboolean>(0xFF);
+  ComOnThisThread com;
   int values[3];
   if (!readChannelInfo(env, info, chain->getNetworkType(), values)) return JNI_FALSE;
   return SUCCEEDED(chain->tuneToChannel(values)) ? JNI_TRUE : JNI_FALSE;
@@ -61,6 +77,7 @@ JNIEXPORT jint JNICALL Java_de_tavrino_zel_DSBDAGraph_getChannels(JNIEnv* env, j
   jint* elements = env->GetIntArrayElements(triples, nullptr);
   if (elements == nullptr) return 0;
   const int count = n < 0 ? 0 : (n > length ? length : n);
+  ComOnThisThread com;
   chain->scanChannels(env, self, waitSeconds, list, elements, count);
   env->ReleaseIntArrayElements(triples, elements, 0);
   return 0;

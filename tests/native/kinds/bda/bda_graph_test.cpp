@@ -1,0 +1,329 @@
+// The digital-TV graph from Java on a scripted broadcast: the channel scan with its callbacks
+// (the platform clock stepped by hand, so no test waits in real time for guide data), tuning
+// with the tuned service's picture arriving in fillBuffer, and two graphs side by side.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "control/bda.h"
+#include "control/clock.h"
+#include "support/jvm.h"
+
+namespace {
+
+const char kScenarios[] = "de/tavrino/zel/testing/BdaScenarios";
+const char kRecorderSig[] = "(IILjava/lang/String;Ljava/lang/String;)Lde/tavrino/zel/testing/BdaScenarios$Recorder;";
+
+using zel_control::BroadcastService;
+using zel_control::GuideEvent;
+using zel_control::Multiplex;
+
+std::vector<std::string> Strings(jobject array) {
+  std::vector<std::string> out;
+  JNIEnv* env = zel_test::Env();
+  auto a = static_cast<jobjectArray>(array);
+  const jsize n = a != nullptr ? env->GetArrayLength(a) : 0;
+  for (jsize i = 0; i < n; ++i) {
+    auto s = static_cast<jstring>(env->GetObjectArrayElement(a, i));
+    out.push_back(zel_test::ToUtf8(s));
+    env->DeleteLocalRef(s);
+  }
+  return out;
+}
+
+
+// A service whose properties put "Description.ID" between a name and a provider.
+BroadcastService Service(int sid, bool descriptionId = true) {
+  BroadcastService s;
+  s.sid = sid;
+  s.properties.push_back({L"Name", L"Service " + std::to_wstring(sid)});
+  if (descriptionId) s.properties.push_back({L"Description.ID", L"1:2:" + std::to_wstring(sid)});
+  s.properties.push_back({L"Provider", L"Zel Broadcasting"});
+  return s;
+}
+
+Multiplex Mux(int frequency, std::vector<BroadcastService> services, int delayMs = 500,
+              GuideEvent event = GuideEvent::ServiceChanged) {
+  Multiplex m;
+  m.frequencyKHz = frequency;
+  m.services = std::move(services);
+  m.eventDelayMs = delayMs;
+  m.event = event;
+  m.streamSeconds = 4;
+  return m;
+}
+
+class BdaGraph : public testing::Test {
+ protected:
+  void SetUp() override {
+    zel_control::SetBdaCatalogue(zel_control::StandardBdaCatalogue());
+    zel_control::SetTransportInfoSwitches({});
+    zel_control::ClearSubmittedTunes();
+  }
+  void TearDown() override {
+    for (jobject g : graphs_) zel_test::CallStaticVoid(kScenarios, "close", "(Lde/tavrino/zel/testing/BdaScenarios$Recorder;)V", g);
+    graphs_.clear();
+    zel_control::ResetClock();
+    zel_control::ClearBroadcast();
+    zel_control::SetTransportInfoSwitches({});
+  }
+
+  jobject Setup(int type = 0, const char* video = "none", const char* audio = "none") {
+    jobject g = zel_test::CallStaticObject(kScenarios, "setup", kRecorderSig, type, 0, zel_test::NewString(video),
+                                           zel_test::NewString(audio));
+    if (g != nullptr) graphs_.push_back(g);
+    return g;
+  }
+
+  // Scans on a Java thread while this thread steps the stopped clock by 500 ms whenever the
+  // scan and every pending guide event are asleep on it. Answers the callbacks.
+  std::vector<std::string> Scan(jobject graph, int waitSeconds, const std::vector<jint>& triples) {
+    zel_control::SetClockManual(true);
+    JNIEnv* env = zel_test::Env();
+    jintArray array = env->NewIntArray(static_cast<jsize>(triples.size()));
+    env->SetIntArrayRegion(array, 0, static_cast<jsize>(triples.size()), triples.data());
+    zel_test::CallVoid(graph, "startScan", "(I[I)V", waitSeconds, array);
+    auto scanning = [&] { return zel_test::CallBoolean(graph, "scanning", "()Z") == JNI_TRUE; };
+    for (int step = 0; scanning() && step < 20000; ++step) {
+      // Asleep: the scanning thread and each guide event still to come.
+      for (;;) {
+        const int pending = zel_control::PendingGuideEvents();
+        if (zel_control::WaitForClockSleepers(1 + pending, 50) && zel_control::PendingGuideEvents() == pending) break;
+        if (!scanning()) break;
+      }
+      if (!scanning()) break;
+      zel_control::AdvanceClockMs(500);
+    }
+    EXPECT_FALSE(scanning()) << "the scan did not end";
+    return Strings(zel_test::CallObject(graph, "calls", "()[Ljava/lang/String;"));
+  }
+  std::vector<std::string> Channels(jobject graph) {
+    return Strings(zel_test::CallObject(graph, "channels", "()[Ljava/lang/String;"));
+  }
+
+  std::vector<jobject> graphs_;
+};
+
+TEST_F(BdaGraph, ScanWalksTheRingOfServicesAndReportsProgress) {
+  zel_control::Broadcast b;
+  b.multiplexes.push_back(Mux(474000, {Service(1), Service(2), Service(3)}));
+  zel_control::LoadBroadcast(b);
+  jobject graph = Setup();
+  ASSERT_EQ(zel_test::CallInt(graph, "setupResult", "()I"), 0);
+  // The zero frequency is skipped without a callback.
+  const auto calls = Scan(graph, 3, {474000, 8, 0, 0, 8, 0});
+  EXPECT_EQ(calls, (std::vector<std::string>{"scan:474000:0", "signal:100", "scan:-1:100"}));
+  const auto channels = Channels(graph);
+  ASSERT_EQ(channels.size(), 4u);
+  EXPECT_EQ(channels[0], "ID=021,474000|Name=Service 1|Description.ID=1:2:1|Provider=Zel Broadcasting");
+  EXPECT_EQ(channels[2], "ID=021,474000|Name=Service 3|Description.ID=1:2:3|Provider=Zel Broadcasting");
+  // Back at the first service: what came before its "Description.ID" only.
+  EXPECT_EQ(channels[3], "ID=021,474000|Name=Service 1");
+  const auto tunes = zel_control::SubmittedTunes();
+  ASSERT_GE(tunes.size(), 2u);
+  EXPECT_EQ(tunes.back().frequency, 474000);
+  EXPECT_EQ(tunes.back().bandwidth, 8);
+  EXPECT_EQ(tunes.back().sid, -1);
+}
+
+TEST_F(BdaGraph, ProgressAndStrengthOverThreeFrequencies) {
+  zel_control::Broadcast b;
+  for (int f : {474000, 482000, 490000}) {
+    Multiplex m = Mux(f, {Service(f / 1000)});
+    m.ring = false;
+    m.strength = 16384;
+    b.multiplexes.push_back(m);
+  }
+  b.multiplexes[2].network = false;
+  zel_control::LoadBroadcast(b);
+  jobject graph = Setup();
+  const auto calls = Scan(graph, 2, {474000, 8, 0, 482000, 8, 0, 490000, 8, 0});
+  // The strength is reported when it changes within a frequency's walk: once per frequency.
+  EXPECT_EQ(calls, (std::vector<std::string>{"scan:474000:0", "signal:50", "scan:482000:33", "signal:50",
+                                             "scan:490000:66", "signal:-1", "scan:-1:100"}));
+  EXPECT_EQ(Channels(graph).size(), 2u);
+}
+
+TEST_F(BdaGraph, GuideDataMustComeWithinTheWaitLimit) {
+  const struct {
+    const char* what;
+    int delayMs;
+    GuideEvent event;
+    int waitSeconds;
+    bool found;
+  } kCases[] = {
+      {"service changed at 2.5 s, limit 3", 2500, GuideEvent::ServiceChanged, 3, true},
+      {"service changed at 3.5 s, limit 3", 3500, GuideEvent::ServiceChanged, 3, false},
+      {"a schedule entry changed", 500, GuideEvent::ScheduleEntryChanged, 3, true},
+      {"guide data acquired alone", 500, GuideEvent::GuideDataAcquiredOnly, 3, false},
+      {"no event at all", 500, GuideEvent::None, 3, false},
+      {"wait limit 0", 0, GuideEvent::ServiceChanged, 0, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    zel_control::Broadcast b;
+    b.multiplexes.push_back(Mux(474000, {Service(1), Service(2)}, c.delayMs, c.event));
+    zel_control::LoadBroadcast(b);
+    jobject graph = Setup();
+    const auto calls = Scan(graph, c.waitSeconds, {474000, 8, 0});
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls[1] == "signal:-1", !c.found);
+    EXPECT_EQ(Channels(graph).size(), c.found ? 3u : 0u);
+  }
+}
+
+TEST_F(BdaGraph, TheWalkEndsAfterTwelveServices) {
+  const struct {
+    const char* what;
+    bool ring;
+    bool descriptionId;
+    int services;
+  } kCases[] = {
+      {"twenty services, no ring", false, true, 20},
+      {"a ring of three without Description.ID", true, false, 3},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    std::vector<BroadcastService> services;
+    for (int sid = 1; sid <= c.services; ++sid) services.push_back(Service(sid, c.descriptionId));
+    Multiplex m = Mux(474000, services);
+    m.ring = c.ring;
+    zel_control::Broadcast b;
+    b.multiplexes.push_back(m);
+    zel_control::LoadBroadcast(b);
+    jobject graph = Setup();
+    Scan(graph, 2, {474000, 8, 0});
+    const auto channels = Channels(graph);
+    ASSERT_EQ(channels.size(), 12u);
+    // The twelfth object stops at its "Description.ID" where it has one.
+    EXPECT_EQ(channels[11], c.descriptionId ? "ID=021,474000|Name=Service 12"
+                                            : "ID=021,474000|Name=Service 3|Provider=Zel Broadcasting");
+  }
+}
+
+TEST_F(BdaGraph, EmptyNextProgramAnswersAreRetriedFiveTimes) {
+  for (int empty : {5, 6}) {
+    SCOPED_TRACE(empty);
+    TearDown();
+    SetUp();
+    Multiplex m = Mux(474000, {Service(1)});
+    m.ring = false;
+    m.emptyNextPrograms = empty;
+    zel_control::Broadcast b;
+    b.multiplexes.push_back(m);
+    zel_control::LoadBroadcast(b);
+    jobject graph = Setup();
+    Scan(graph, 2, {474000, 8, 0});
+    EXPECT_EQ(Channels(graph).size(), empty == 5 ? 1u : 0u);
+  }
+}
+
+TEST_F(BdaGraph, WithoutGuideDataTheScanMakesNoJavaCall) {
+  zel_control::Broadcast b;
+  b.multiplexes.push_back(Mux(474000, {Service(1)}));
+  zel_control::LoadBroadcast(b);
+  jobject graph = Setup();
+  zel_control::TransportInfoSwitches off;
+  off.guideData = false;
+  zel_control::SetTransportInfoSwitches(off);
+  EXPECT_TRUE(Scan(graph, 2, {474000, 8, 0}).empty());
+  EXPECT_TRUE(Channels(graph).empty());
+}
+
+TEST_F(BdaGraph, ADecoderNameThatBindsNothingFailsTheSetup) {
+  jobject graph = Setup(0, "No Such Decoder", "none");
+  EXPECT_EQ(zel_test::CallInt(graph, "setupResult", "()I"), -1);
+}
+
+TEST_F(BdaGraph, TuningShowsTheServicesPicture) {
+  zel_control::Broadcast b;
+  b.multiplexes.push_back(Mux(506000, {Service(4), Service(7)}));
+  b.multiplexes[0].streamSeconds = 30;
+  zel_control::LoadBroadcast(b);
+  jobject graph = zel_test::CallStaticObject(kScenarios, "setupForFrames",
+                                             "(I)Lde/tavrino/zel/testing/BdaScenarios$Recorder;", 0);
+  ASSERT_NE(graph, nullptr);
+  graphs_.push_back(graph);
+  ASSERT_EQ(zel_test::CallInt(graph, "setupResult", "()I"), 0);
+  zel_test::CallInt(graph, "start", "()I");
+  // The Java SID counts from 1: SID 5 is service 4.
+  ASSERT_TRUE(zel_test::CallBoolean(graph, "tune", "(III)Z", 506000, 5, 8));
+  const auto tunes = zel_control::SubmittedTunes();
+  ASSERT_FALSE(tunes.empty());
+  EXPECT_EQ(tunes.back().frequency, 506000);
+  EXPECT_EQ(tunes.back().sid, 4);
+  EXPECT_EQ(tunes.back().bandwidth, 8);
+  auto near = [](int rgb, unsigned want) {
+    if (rgb < 0) return false;
+    for (int shift : {0, 8, 16}) {
+      if (std::abs(((rgb >> shift) & 0xFF) - static_cast<int>((want >> shift) & 0xFF)) > 12) return false;
+    }
+    return true;
+  };
+  // The first frames may still be the last picture before the tune: look until it shows.
+  auto shows = [&](unsigned want) {
+    for (int i = 0; i < 100; ++i) {
+      if (near(zel_test::CallInt(graph, "centrePixel", "(J)I", jlong{5000}), want)) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(shows(zel_control::ServiceColour(4))) << std::hex << zel_control::ServiceColour(4);
+  ASSERT_TRUE(zel_test::CallBoolean(graph, "tune", "(III)Z", 506000, 8, 8));
+  EXPECT_TRUE(shows(zel_control::ServiceColour(7))) << std::hex << zel_control::ServiceColour(7);
+  EXPECT_FALSE(zel_test::CallBoolean(graph, "tuneNull", "()Z"));
+}
+
+TEST_F(BdaGraph, TearingDownOneGraphLeavesTheOthersTuneAndScan) {
+  zel_control::Broadcast b;
+  b.multiplexes.push_back(Mux(474000, {Service(1), Service(2)}));
+  zel_control::LoadBroadcast(b);
+  jobject first = Setup();
+  jobject second = Setup();
+  ASSERT_EQ(zel_test::CallInt(second, "setupResult", "()I"), 0);
+  zel_test::CallStaticVoid(kScenarios, "close", "(Lde/tavrino/zel/testing/BdaScenarios$Recorder;)V", first);
+  graphs_.erase(graphs_.begin());
+  zel_control::ClearSubmittedTunes();
+  EXPECT_TRUE(zel_test::CallBoolean(second, "tune", "(III)Z", 474000, 2, 8));
+  ASSERT_EQ(zel_control::SubmittedTunes().size(), 1u);
+  EXPECT_EQ(zel_control::SubmittedTunes()[0].sid, 1);
+  Scan(second, 2, {474000, 8, 0});
+  EXPECT_EQ(Channels(second).size(), 3u);
+}
+
+TEST_F(BdaGraph, ScanOfTheWholeChannelTable) {
+  zel_control::Broadcast b;
+  for (int f : {474000, 618000, 858000}) b.multiplexes.push_back(Mux(f, {Service(f / 1000 % 97), Service(5)}));
+  zel_control::LoadBroadcast(b);
+  jobject graph = Setup();
+  std::vector<jint> triples;
+  for (int n = 0; n < 70; ++n) {
+    const int f = n == 5 ? 174000 : n == 6 ? 177500 : n >= 7 && n <= 13 ? 184500 + 7000 * (n - 7)
+                  : n >= 21 ? 474000 + 8000 * (n - 21) : -1;
+    triples.insert(triples.end(), {f, 8, 0});
+  }
+  const auto start = std::chrono::steady_clock::now();
+  const auto calls = Scan(graph, 1, triples);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  RecordProperty("wall_seconds", std::to_string(seconds));
+  std::printf("70-frequency scan: %.2f s of wall time\n", seconds);
+  // 58 frequencies are in the table, 3 of them on air: each found one ring of two services.
+  EXPECT_EQ(Channels(graph).size(), 9u);
+  int progress = 0, silent = 0;
+  for (const auto& c : calls) {
+    progress += c.rfind("scan:", 0) == 0 ? 1 : 0;
+    silent += c == "signal:-1" ? 1 : 0;
+  }
+  EXPECT_EQ(progress, 58 + 1);
+  EXPECT_EQ(silent, 55);
+  EXPECT_EQ(calls.back(), "scan:-1:100");
+}
+
+}  // namespace
