@@ -270,9 +270,13 @@ TEST_F(BdaGraph, TuningShowsTheServicesPicture) {
   };
   // The first frames may still be the last picture before the tune: look until it shows.
   auto shows = [&](unsigned want) {
-    for (int i = 0; i < 100; ++i) {
-      if (near(zel_test::CallInt(graph, "centrePixel", "(J)I", jlong{5000}), want)) return true;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    int last = -1;
+    while (std::chrono::steady_clock::now() < end) {
+      last = zel_test::CallInt(graph, "centrePixel", "(J)I", jlong{2000});
+      if (near(last, want)) return true;
     }
+    ADD_FAILURE() << "the last centre pixel was " << std::hex << last;
     return false;
   };
   EXPECT_TRUE(shows(zel_control::ServiceColour(4))) << std::hex << zel_control::ServiceColour(4);

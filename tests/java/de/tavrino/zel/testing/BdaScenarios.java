@@ -99,11 +99,16 @@ public final class BdaScenarios {
                 return -1;
             }
             byte[] frame = new byte[width * height * bytes];
+            int at = ((height / 2) * width + width / 2) * bytes;
             long end = System.currentTimeMillis() + timeoutMs;
             while (System.currentTimeMillis() < end) {
-                if (fillBuffer(frame) > 0) {
-                    int at = ((height / 2) * width + width / 2) * bytes;
-                    return (frame[at] & 0xFF) | (frame[at + 1] & 0xFF) << 8 | (frame[at + 2] & 0xFF) << 16;
+                // A live graph's fillBuffer answers its position, which may be 0: a frame is
+                // seen by the bytes it wrote over the marker.
+                frame[at] = frame[at + 1] = frame[at + 2] = 1;
+                fillBuffer(frame);
+                int pixel = (frame[at] & 0xFF) | (frame[at + 1] & 0xFF) << 8 | (frame[at + 2] & 0xFF) << 16;
+                if (pixel != 0x010101) {
+                    return pixel;
                 }
                 Thread.sleep(5);
             }
@@ -114,7 +119,7 @@ public final class BdaScenarios {
     /** A graph set up for a network type with the named decoders ("none" or null: any). */
     public static Recorder setup(int type, int flags, String video, String audio) {
         Recorder graph = new Recorder();
-        graph.initialize(1);
+        graph.initialize(0);
         graph.setupResult = graph.setup(flags, type, video == null ? null : new DSFilterInfo(video, null),
                 audio == null ? null : new DSFilterInfo(audio, null));
         return graph;
