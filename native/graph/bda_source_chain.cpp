@@ -444,9 +444,11 @@ HRESULT CBDASourceChain::ConnectFilters(IBaseFilter* upstream, IBaseFilter* down
   return result;
 }
 
-HRESULT CBDASourceChain::CreateDVBTuneRequest(ITuningSpace* space, int frequency, int serviceId, int fourth,
-                                              ITuneRequest** out) {
-  if (out == nullptr) return E_POINTER;
+namespace {
+
+// The request steps both DVB forms share: a request of the tuning space for the service, on
+// no particular network or transport stream.
+HRESULT NewDvbRequest(ITuningSpace* space, int serviceId, IDVBTuneRequest** out) {
   *out = nullptr;
   if (space == nullptr) return E_POINTER;
   ITuneRequest* request = nullptr;
@@ -462,30 +464,23 @@ HRESULT CBDASourceChain::CreateDVBTuneRequest(ITuningSpace* space, int frequency
     DebugPrint("CreateDVBTuneRequest: Can't QI for IDVBTuneRequest.\n");
     return E_FAIL;
   }
-  ILocator* locator = nullptr;
-  IDVBTLocator* terrestrial = nullptr;
   if (FAILED(hr = dvb->put_ONID(-1))) {
     DebugPrint("put_ONID failed\n");
   } else if (FAILED(hr = dvb->put_SID(serviceId))) {
     DebugPrint("put_SID failed\n");
   } else if (FAILED(hr = dvb->put_TSID(-1))) {
     DebugPrint("put_TSID failed\n");
-  } else if (FAILED(hr = CoCreateInstance(CLSID_DVBTLocator, nullptr, CLSCTX_ALL, IID_IDVBTLocator,
-                                          reinterpret_cast<void**>(&terrestrial))) ||
-             terrestrial == nullptr) {
-    DebugPrint("Cannot create the DVBT locator failed\n");
-    if (SUCCEEDED(hr)) hr = E_FAIL;
-  } else {
-    locator = terrestrial;
-    locator->put_CarrierFrequency(frequency);
-    hr = networkType == kBdaDvbT ? terrestrial->put_Bandwidth(fourth) : locator->put_SymbolRate(fourth * 1000);
-    if (FAILED(hr)) {
-      DebugPrint("Cannot put the physical channel\n");
-    } else if (FAILED(hr = dvb->put_Locator(locator))) {
-      DebugPrint("Cannot put the locator\n");
-    }
   }
-  if (terrestrial != nullptr) terrestrial->Release();
+  if (FAILED(hr)) {
+    dvb->Release();
+    return hr;
+  }
+  *out = dvb;
+  return S_OK;
+}
+
+// Hands the request out with its locator, or releases it on a failure.
+HRESULT Finish(IDVBTuneRequest* dvb, HRESULT hr, ITuneRequest** out) {
   if (FAILED(hr)) {
     dvb->Release();
     return hr;
@@ -494,34 +489,45 @@ HRESULT CBDASourceChain::CreateDVBTuneRequest(ITuningSpace* space, int frequency
   return S_OK;
 }
 
+}  // namespace
+
+HRESULT CBDASourceChain::CreateDVBTuneRequest(ITuningSpace* space, int frequency, int serviceId, int fourth,
+                                              ITuneRequest** out) {
+  if (out == nullptr) return E_POINTER;
+  *out = nullptr;
+  IDVBTuneRequest* dvb = nullptr;
+  HRESULT hr = NewDvbRequest(space, serviceId, &dvb);
+  if (FAILED(hr)) return hr;
+  IDVBTLocator* terrestrial = nullptr;
+  if (FAILED(hr = CoCreateInstance(CLSID_DVBTLocator, nullptr, CLSCTX_ALL, IID_IDVBTLocator,
+                                   reinterpret_cast<void**>(&terrestrial))) ||
+      terrestrial == nullptr) {
+    DebugPrint("Cannot create the DVBT locator failed\n");
+    if (SUCCEEDED(hr)) hr = E_FAIL;
+  } else {
+    terrestrial->put_CarrierFrequency(frequency);
+    hr = networkType == kBdaDvbT ? terrestrial->put_Bandwidth(fourth) : terrestrial->put_SymbolRate(fourth * 1000);
+    if (FAILED(hr)) {
+      DebugPrint("Cannot put the physical channel\n");
+    } else if (FAILED(hr = dvb->put_Locator(terrestrial))) {
+      DebugPrint("Cannot put the locator\n");
+    }
+  }
+  if (terrestrial != nullptr) terrestrial->Release();
+  return Finish(dvb, hr, out);
+}
+
 HRESULT CBDASourceChain::CreateDVBSTuneRequest(ITuningSpace* space, int frequency, int serviceId, int symbolRate,
                                                ITuneRequest** out) {
   if (out == nullptr) return E_POINTER;
   *out = nullptr;
-  if (space == nullptr) return E_POINTER;
-  ITuneRequest* request = nullptr;
-  HRESULT hr = space->CreateTuneRequest(&request);
-  if (FAILED(hr) || request == nullptr) {
-    DebugPrint("CreateTuneRequest: Can't create tune request.\n");
-    return FAILED(hr) ? hr : E_FAIL;
-  }
   IDVBTuneRequest* dvb = nullptr;
-  hr = request->QueryInterface(IID_IDVBTuneRequest, reinterpret_cast<void**>(&dvb));
-  request->Release();
-  if (FAILED(hr) || dvb == nullptr) {
-    DebugPrint("CreateDVBTuneRequest: Can't QI for IDVBTuneRequest.\n");
-    return E_FAIL;
-  }
+  HRESULT hr = NewDvbRequest(space, serviceId, &dvb);
+  if (FAILED(hr)) return hr;
   IDVBSLocator* satellite = nullptr;
-  if (FAILED(hr = dvb->put_ONID(-1))) {
-    DebugPrint("put_ONID failed\n");
-  } else if (FAILED(hr = dvb->put_SID(serviceId))) {
-    DebugPrint("put_SID failed\n");
-  } else if (FAILED(hr = dvb->put_TSID(-1))) {
-    DebugPrint("put_TSID failed\n");
-  } else if (FAILED(hr = CoCreateInstance(CLSID_DVBSLocator, nullptr, CLSCTX_ALL, IID_IDVBSLocator,
-                                          reinterpret_cast<void**>(&satellite))) ||
-             satellite == nullptr) {
+  if (FAILED(hr = CoCreateInstance(CLSID_DVBSLocator, nullptr, CLSCTX_ALL, IID_IDVBSLocator,
+                                   reinterpret_cast<void**>(&satellite))) ||
+      satellite == nullptr) {
     DebugPrint("Cannot create the DVBS locator\n");
     if (SUCCEEDED(hr)) hr = E_FAIL;
   } else {
@@ -538,12 +544,7 @@ HRESULT CBDASourceChain::CreateDVBSTuneRequest(ITuningSpace* space, int frequenc
     }
   }
   if (satellite != nullptr) satellite->Release();
-  if (FAILED(hr)) {
-    dvb->Release();
-    return hr;
-  }
-  *out = dvb;
-  return S_OK;
+  return Finish(dvb, hr, out);
 }
 
 HRESULT CBDASourceChain::CreateATSCTuneRequest(int physicalChannel, int channel, int minorChannel,

@@ -20,6 +20,7 @@
 #include "devices/bda_broadcast.h"
 #include "devices/bda_devices.h"
 #include "devices/bda_transport_info.h"
+#include "dshow/filters/render/filter_factory.h"
 #include "dshow/tuning/tuning_objects.h"
 
 namespace zel_platform {
@@ -163,27 +164,21 @@ class NetworkProvider : public CBaseFilter, public ITuner {
   ATL::CComPtr<ITuneRequest> m_request;  // m_tuneLock
 };
 
+// One class per network type: the provider is made by that type's class ID.
 template <const GUID& kClsid>
-HRESULT CreateProvider(IUnknown* outer, REFIID riid, void** ppv) {
-  if (ppv == nullptr) return E_POINTER;
-  *ppv = nullptr;
-  if (outer != nullptr) return CLASS_E_NOAGGREGATION;
-  HRESULT hr = S_OK;
-  auto* object = new NetworkProvider(kClsid, &hr);
-  object->NonDelegatingAddRef();
-  if (SUCCEEDED(hr)) hr = object->NonDelegatingQueryInterface(riid, ppv);
-  object->NonDelegatingRelease();
-  return hr;
-}
+class NetworkProviderOf : public NetworkProvider {
+ public:
+  NetworkProviderOf(LPUNKNOWN, HRESULT* phr) : NetworkProvider(kClsid, phr) {}
+};
 
 const ComClassRegistration kDvbtProvider(DVB_TERRESTRIAL_TV_NETWORK_TYPE, L"Microsoft DVBT Network Provider",
-                                         &CreateProvider<DVB_TERRESTRIAL_TV_NETWORK_TYPE>);
+                                         &CreateBaseFilter<NetworkProviderOf<DVB_TERRESTRIAL_TV_NETWORK_TYPE>>);
 const ComClassRegistration kDvbsProvider(DVB_SATELLITE_TV_NETWORK_TYPE, L"Microsoft DVBS Network Provider",
-                                         &CreateProvider<DVB_SATELLITE_TV_NETWORK_TYPE>);
+                                         &CreateBaseFilter<NetworkProviderOf<DVB_SATELLITE_TV_NETWORK_TYPE>>);
 const ComClassRegistration kDvbcProvider(DVB_CABLE_TV_NETWORK_TYPE, L"Microsoft DVBC Network Provider",
-                                         &CreateProvider<DVB_CABLE_TV_NETWORK_TYPE>);
+                                         &CreateBaseFilter<NetworkProviderOf<DVB_CABLE_TV_NETWORK_TYPE>>);
 const ComClassRegistration kAtscProvider(CLSID_ATSCNetworkProvider, L"Microsoft ATSC Network Provider",
-                                         &CreateProvider<CLSID_ATSCNetworkProvider>);
+                                         &CreateBaseFilter<NetworkProviderOf<CLSID_ATSCNetworkProvider>>);
 
 }  // namespace
 

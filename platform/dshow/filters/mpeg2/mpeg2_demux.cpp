@@ -22,67 +22,43 @@ namespace {
 
 constexpr AVRational kMediaTime = {1, static_cast<int>(UNITS)};
 
-class StreamIdMapEnumerator : public ComObject<IEnumStreamIdMap> {
+// An enumerator over a copy of a pin's maps (stream ids or PIDs).
+template <class Enum, class Map>
+class MapEnumerator : public ComObject<Enum> {
  public:
-  explicit StreamIdMapEnumerator(std::vector<STREAM_ID_MAP> maps, size_t pos = 0) : maps_(std::move(maps)), pos_(pos) {}
+  explicit MapEnumerator(std::vector<Map> maps, size_t pos = 0) : maps_(std::move(maps)), pos_(pos) {}
 
-  STDMETHODIMP Next(ULONG cRequest, STREAM_ID_MAP* pStreamIdMap, ULONG* pcReceived) override {
-    if (pStreamIdMap == nullptr) return E_POINTER;
-    ULONG n = 0;
-    while (n < cRequest && pos_ < maps_.size()) pStreamIdMap[n++] = maps_[pos_++];
-    if (pcReceived != nullptr) *pcReceived = n;
-    return n == cRequest ? S_OK : S_FALSE;
-  }
-  STDMETHODIMP Skip(ULONG cRecords) override {
-    const size_t left = maps_.size() - pos_;
-    pos_ += std::min<size_t>(cRecords, left);
-    return cRecords <= left ? S_OK : S_FALSE;
-  }
-  STDMETHODIMP Reset() override {
-    pos_ = 0;
-    return S_OK;
-  }
-  STDMETHODIMP Clone(IEnumStreamIdMap** ppIEnumStreamIdMap) override {
-    if (ppIEnumStreamIdMap == nullptr) return E_POINTER;
-    *ppIEnumStreamIdMap = new StreamIdMapEnumerator(maps_, pos_);
-    return S_OK;
-  }
-
- private:
-  const std::vector<STREAM_ID_MAP> maps_;
-  size_t pos_;  // an enumerator belongs to the thread that asked for it
-};
-
-class PidMapEnumerator : public ComObject<IEnumPIDMap> {
- public:
-  explicit PidMapEnumerator(std::vector<PID_MAP> maps, size_t pos = 0) : maps_(std::move(maps)), pos_(pos) {}
-
-  STDMETHODIMP Next(ULONG cRequest, PID_MAP* pPIDMap, ULONG* pcReceived) override {
-    if (pPIDMap == nullptr) return E_POINTER;
-    ULONG n = 0;
-    while (n < cRequest && pos_ < maps_.size()) pPIDMap[n++] = maps_[pos_++];
-    if (pcReceived != nullptr) *pcReceived = n;
-    return n == cRequest ? S_OK : S_FALSE;
-  }
-  STDMETHODIMP Skip(ULONG cRecords) override {
-    const size_t left = maps_.size() - pos_;
-    pos_ += std::min<size_t>(cRecords, left);
-    return cRecords <= left ? S_OK : S_FALSE;
-  }
-  STDMETHODIMP Reset() override {
-    pos_ = 0;
-    return S_OK;
-  }
-  STDMETHODIMP Clone(IEnumPIDMap** out) override {
+  STDMETHODIMP Next(ULONG cRequest, Map* out, ULONG* pcReceived) override {
     if (out == nullptr) return E_POINTER;
-    *out = new PidMapEnumerator(maps_, pos_);
+    ULONG n = 0;
+    while (n < cRequest && pos_ < maps_.size()) out[n++] = maps_[pos_++];
+    if (pcReceived != nullptr) *pcReceived = n;
+    return n == cRequest ? S_OK : S_FALSE;
+  }
+  STDMETHODIMP Skip(ULONG cRecords) override {
+    const size_t left = maps_.size() - pos_;
+    pos_ += std::min<size_t>(cRecords, left);
+    return cRecords <= left ? S_OK : S_FALSE;
+  }
+  STDMETHODIMP Reset() override {
+    pos_ = 0;
+    return S_OK;
+  }
+  STDMETHODIMP Clone(Enum** out) override {
+    if (out == nullptr) return E_POINTER;
+    *out = new MapEnumerator(maps_, pos_);
     return S_OK;
   }
 
  private:
-  const std::vector<PID_MAP> maps_;
+  const std::vector<Map> maps_;
   size_t pos_;  // an enumerator belongs to the thread that asked for it
 };
+
+using StreamIdMapEnumerator = MapEnumerator<IEnumStreamIdMap, STREAM_ID_MAP>;
+using PidMapEnumerator = MapEnumerator<IEnumPIDMap, PID_MAP>;
+
+
 
 bool IsTransportSubtype(const GUID& subtype) {
   return IsEqualGUID(subtype, MEDIASUBTYPE_MPEG2_TRANSPORT) ||

@@ -1,0 +1,33 @@
+// bdamedia.h — mingw-w64's bdamedia.h and the digital-TV GUIDs it leaves out, for the Windows
+// build only.
+//
+// The Windows SDK's bdamedia.h declares the BDA device categories and the DVB network types;
+// mingw-w64's does not, and it declares the BDA media types without defining them (its ks
+// headers expect a library that carries them). A build with the Windows SDK takes the SDK's
+// header and never sees this one. Constants only, defined once across the objects
+// (selectany).
+#ifndef ZEL_WINDOWS_BDAMEDIA_H
+#define ZEL_WINDOWS_BDAMEDIA_H
+
+#include <windows.h>
+#include <ks.h>
+#include <ksmedia.h>
+
+#include_next <bdamedia.h>
+
+#define ZEL_WINDOWS_GUID(name, l, w1, w2, b1, b2, b3, b4, b5, b6, b7, b8) \
+  EXTERN_C const GUID DECLSPEC_SELECTANY name = {l, w1, w2, {b1, b2, b3, b4, b5, b6, b7, b8}}
+
+ZEL_WINDOWS_GUID(KSCATEGORY_BDA_NETWORK_PROVIDER, 0x71985F4B, 0x1CA1, 0x11D3, 0x9C, 0xC8, 0x00, 0xC0, 0x4F, 0x79, 0x71, 0xE0);
+ZEL_WINDOWS_GUID(KSCATEGORY_BDA_NETWORK_TUNER, 0x71985F48, 0x1CA1, 0x11D3, 0x9C, 0xC8, 0x00, 0xC0, 0x4F, 0x79, 0x71, 0xE0);
+ZEL_WINDOWS_GUID(KSCATEGORY_BDA_RECEIVER_COMPONENT, 0xFD0A5AF4, 0xB41D, 0x11D2, 0x9C, 0x95, 0x00, 0xC0, 0x4F, 0x79, 0x71, 0xE0);
+ZEL_WINDOWS_GUID(KSCATEGORY_BDA_TRANSPORT_INFORMATION, 0xA2E3074F, 0x6C3D, 0x11D3, 0xB6, 0x53, 0x00, 0xC0, 0x4F, 0x79, 0x49, 0x8E);
+ZEL_WINDOWS_GUID(KSCATEGORY_IP_SINK, 0x71985F4A, 0x1CA1, 0x11D3, 0x9C, 0xC8, 0x00, 0xC0, 0x4F, 0x79, 0x71, 0xE0);
+ZEL_WINDOWS_GUID(DVB_TERRESTRIAL_TV_NETWORK_TYPE, 0x216C62DF, 0x6D7F, 0x4E9A, 0x85, 0x71, 0x05, 0xF1, 0x4E, 0xDB, 0x76, 0x6A);
+ZEL_WINDOWS_GUID(DVB_SATELLITE_TV_NETWORK_TYPE, 0xFA4B375A, 0x45B4, 0x4D45, 0x84, 0x40, 0x26, 0x39, 0x57, 0xB1, 0x16, 0x23);
+ZEL_WINDOWS_GUID(DVB_CABLE_TV_NETWORK_TYPE, 0xDC0C0FE7, 0x0485, 0x4266, 0xB9, 0x3F, 0x68, 0xFB, 0xF8, 0x0E, 0xD8, 0x34);
+ZEL_WINDOWS_GUID(KSDATAFORMAT_SUBTYPE_BDA_MPEG2_TRANSPORT, 0xF4AEB342, 0x0329, 0x4FDD, 0xA8, 0xFD, 0x4A, 0xFF, 0x49, 0x26, 0xC9, 0x78);
+
+#undef ZEL_WINDOWS_GUID
+
+#endif
