@@ -567,11 +567,17 @@ void Mpeg2Demux::DemuxLoop(std::vector<Target> targets, bool pulled) {
   av_packet_free(&pkt);
   if (!pulled) m_demuxer.Close();
   if (m_stopThread) return;
+  // A transport stream's maps may have moved during the run: every connected pin ends.
+  std::vector<Mpeg2DemuxOutputPin*> ending;
+  for (const Route& r : routes) ending.push_back(r.pin);
+  if (m_transport) {
+    for (const Target& t : targets) ending.push_back(t.pin);
+  }
   std::vector<Mpeg2DemuxOutputPin*> ended;
-  for (const Route& r : routes) {
-    if (std::find(ended.begin(), ended.end(), r.pin) != ended.end()) continue;
-    ended.push_back(r.pin);
-    r.pin->DeliverEndOfStream();
+  for (Mpeg2DemuxOutputPin* pin : ending) {
+    if (std::find(ended.begin(), ended.end(), pin) != ended.end()) continue;
+    ended.push_back(pin);
+    pin->DeliverEndOfStream();
   }
 }
 

@@ -9,6 +9,7 @@ extern "C" {
 
 #include <atlbase.h>
 #include <bdaiface.h>
+#include <bdamedia.h>
 #include <dshow.h>
 #include <dvdmedia.h>
 #include <mmreg.h>
@@ -30,22 +31,23 @@ DEFINE_GUID(CLSID_ZelTestPushSource, 0x5B0E4A31, 0x77C2, 0x4D0E, 0x9A, 0x61, 0x3
 // A device that pushes a program stream: the bytes of a file in chunks, then end of stream.
 class PushSource : public CSource {
  public:
-  explicit PushSource(std::vector<BYTE> bytes) : CSource(NAME("Push Source"), nullptr, CLSID_ZelTestPushSource) {
+  explicit PushSource(std::vector<BYTE> bytes, const GUID& subtype = MEDIASUBTYPE_MPEG2_PROGRAM)
+      : CSource(NAME("Push Source"), nullptr, CLSID_ZelTestPushSource) {
     HRESULT hr = S_OK;
-    new Stream(this, &hr, std::move(bytes));  // the pin adds itself to the filter
+    new Stream(this, &hr, std::move(bytes), subtype);  // the pin adds itself to the filter
   }
 
  private:
   class Stream : public CSourceStream {
    public:
-    Stream(PushSource* filter, HRESULT* phr, std::vector<BYTE> bytes)
-        : CSourceStream(NAME("Push Stream"), phr, filter, L"MPEG-2 Out"), bytes_(std::move(bytes)) {}
+    Stream(PushSource* filter, HRESULT* phr, std::vector<BYTE> bytes, const GUID& subtype)
+        : CSourceStream(NAME("Push Stream"), phr, filter, L"MPEG-2 Out"), bytes_(std::move(bytes)), subtype_(subtype) {}
 
    protected:
     HRESULT GetMediaType(CMediaType* mt) override {
       mt->InitMediaType();
       mt->SetType(&MEDIATYPE_Stream);
-      mt->SetSubtype(&MEDIASUBTYPE_MPEG2_PROGRAM);
+      mt->SetSubtype(&subtype_);
       return S_OK;
     }
     HRESULT DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES* props) override {
@@ -71,6 +73,7 @@ class PushSource : public CSource {
 
    private:
     const std::vector<BYTE> bytes_;
+    const GUID subtype_;
     size_t offset_ = 0;  // worker thread
   };
 };
@@ -200,10 +203,13 @@ class Mpeg2DemuxTest : public testing::Test {
     return graph_->ConnectDirect(out, in, nullptr);
   }
 
-  HRESULT ConnectPushSource(const std::filesystem::path& file) {
+  HRESULT ConnectPushSource(const std::filesystem::path& file, const GUID& subtype = MEDIASUBTYPE_MPEG2_PROGRAM) {
     const std::string text = zel_test::ReadFile(file);
+    return ConnectPushBytes(std::vector<BYTE>(text.begin(), text.end()), subtype);
+  }
+  HRESULT ConnectPushBytes(std::vector<BYTE> bytes, const GUID& subtype) {
     ATL::CComPtr<IBaseFilter> source;
-    source.Attach(new PushSource(std::vector<BYTE>(text.begin(), text.end())));
+    source.Attach(new PushSource(std::move(bytes), subtype));
     source->AddRef();  // CBaseFilter starts without a reference
     HRESULT hr = graph_->AddFilter(source, L"Device");
     if (FAILED(hr)) return hr;
@@ -371,6 +377,135 @@ TEST_F(Mpeg2DemuxTest, ConfigurationIsCheckedAndOnlyWhileStopped) {
   control->Stop();
   EXPECT_EQ(S_OK, config_->DeleteOutputPin(const_cast<LPWSTR>(L"Video")));
   EXPECT_EQ(E_INVALIDARG, config_->DeleteOutputPin(const_cast<LPWSTR>(L"Video")));
+}
+
+// ---- Transport streams --------------------------------------------------------------------------
+
+// The pins a transport stream brings and what its PIDs carry (FFmpeg's muxer puts the first
+// stream on PID 0x100, the second on 0x101).
+class Mpeg2TransportTest : public Mpeg2DemuxTest {
+ protected:
+  void MapBroadcastPins(ULONG videoPid = 0x100, ULONG audioPid = 0x101) {
+    ASSERT_EQ(S_OK, demux_->FindPin(L"Video", &videoPin_));
+    ASSERT_EQ(S_OK, demux_->FindPin(L"Audio", &audioPin_));
+    for (auto [pin, pid] : {std::pair<IPin*, ULONG>{videoPin_, videoPid}, {audioPin_, audioPid}}) {
+      ATL::CComQIPtr<IMPEG2PIDMap> map(pin);
+      ASSERT_NE(nullptr, map.p);
+      ASSERT_EQ(S_OK, map->MapPID(1, &pid, MEDIA_ELEMENTARY_STREAM));
+    }
+  }
+  std::vector<std::wstring> OutputNames() {
+    std::vector<std::wstring> names;
+    ATL::CComPtr<IEnumPins> pins;
+    demux_->EnumPins(&pins);
+    ATL::CComPtr<IPin> pin;
+    while (pins->Next(1, &pin, nullptr) == S_OK) {
+      PIN_INFO info;
+      pin->QueryPinInfo(&info);
+      if (info.pFilter != nullptr) info.pFilter->Release();
+      if (info.dir == PINDIR_OUTPUT) names.push_back(info.achName);
+      pin = nullptr;
+    }
+    return names;
+  }
+};
+
+TEST_F(Mpeg2TransportTest, APushedTransportStreamPlaysThroughItsMappedPins) {
+  const zel_test::MediaFile file = zel_test::WriteCompressed(dir_.path(), "broadcast.ts", "mpegts", "mpeg2video", "mp2");
+  if (file.skipped) GTEST_SKIP() << file.error;
+  ASSERT_TRUE(file.written) << file.error;
+  ASSERT_EQ(S_OK, ConnectPushSource(file.path, KSDATAFORMAT_SUBTYPE_BDA_MPEG2_TRANSPORT));
+  // Windows 6 and later: a third sections pin before the elementary streams.
+  EXPECT_EQ(OutputNames(), (std::vector<std::wstring>{L"PSI", L"MPE", L"EPG", L"Video", L"Audio"}));
+  MapBroadcastPins();
+  Sinks();
+  PlayToTheEnd();
+  EXPECT_EQ(file.video.frames, Decode(AV_CODEC_ID_MPEG2VIDEO, videoSink_->Samples()));
+  const int64_t samples = Decode(AV_CODEC_ID_MP2, audioSink_->Samples());
+  EXPECT_GE(samples, file.audio.samples);
+  EXPECT_LE(samples, file.audio.samples + 1152);
+}
+
+TEST_F(Mpeg2TransportTest, DamagedStreamsEndInsteadOfHanging) {
+  const zel_test::MediaFile file = zel_test::WriteCompressed(dir_.path(), "broadcast.ts", "mpegts", "mpeg2video", "mp2");
+  if (file.skipped) GTEST_SKIP() << file.error;
+  ASSERT_TRUE(file.written) << file.error;
+  const std::string text = zel_test::ReadFile(file.path);
+  std::vector<BYTE> cut(text.begin(), text.begin() + static_cast<ptrdiff_t>(text.size() / 2));
+  std::vector<BYTE> flipped(text.begin(), text.end());
+  for (size_t i = 0; i < flipped.size(); i += 97) flipped[i] ^= 0x5A;  // sync bytes and payloads alike
+  std::vector<BYTE> noise(64 * 1024);
+  for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<BYTE>(i * 7919 + 13);
+  // Each ends with end of stream on both pins (PlayToTheEnd); what it holds differs.
+  const struct {
+    const char* what;
+    std::vector<BYTE> bytes;
+    int64_t fewest, most;
+  } kCases[] = {{"cut in half", cut, 1, file.video.frames - 1},
+                {"flipped bytes", flipped, 0, file.video.frames},
+                {"no transport stream", noise, 0, 0}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    ASSERT_EQ(S_OK, ConnectPushBytes(c.bytes, MEDIASUBTYPE_MPEG2_TRANSPORT));
+    MapBroadcastPins();
+    Sinks();
+    PlayToTheEnd();
+    const int64_t frames = Decode(AV_CODEC_ID_MPEG2VIDEO, videoSink_->Samples());
+    EXPECT_GE(frames, c.fewest);
+    EXPECT_LE(frames, c.most);
+    videoPin_ = audioPin_ = nullptr;
+    videoSinkFilter_ = audioSinkFilter_ = nullptr;
+  }
+}
+
+TEST_F(Mpeg2TransportTest, PidMapsAreCheckedAndChangeWhileRunning) {
+  const zel_test::MediaFile file = zel_test::WriteCompressed(dir_.path(), "broadcast.ts", "mpegts", "mpeg2video", "mp2");
+  if (file.skipped) GTEST_SKIP() << file.error;
+  ASSERT_TRUE(file.written) << file.error;
+  ASSERT_EQ(S_OK, ConnectPushSource(file.path, MEDIASUBTYPE_MPEG2_TRANSPORT));
+  ATL::CComPtr<IPin> pin;
+  ASSERT_EQ(S_OK, demux_->FindPin(L"Video", &pin));
+  ATL::CComQIPtr<IMPEG2PIDMap> map(pin);
+  ASSERT_NE(nullptr, map.p);
+  const struct {
+    ULONG pid;
+    MEDIA_SAMPLE_CONTENT content;
+    HRESULT expected;
+  } kCases[] = {{0x100, MEDIA_ELEMENTARY_STREAM, S_OK},  {0x100, MEDIA_ELEMENTARY_STREAM, S_OK},
+                {0x0000, MEDIA_ELEMENTARY_STREAM, E_INVALIDARG},  // the PAT
+                {0x1FFF, MEDIA_ELEMENTARY_STREAM, E_INVALIDARG},  // padding
+                {0x2000, MEDIA_ELEMENTARY_STREAM, E_INVALIDARG},  // past 13 bits
+                {0x101, MEDIA_TRANSPORT_PACKET, E_INVALIDARG}};   // packets are not kept
+  for (const auto& c : kCases) {
+    ULONG pid = c.pid;
+    EXPECT_EQ(c.expected, map->MapPID(1, &pid, c.content)) << std::hex << c.pid;
+  }
+  EXPECT_EQ(E_POINTER, map->MapPID(1, nullptr, MEDIA_ELEMENTARY_STREAM));
+  ATL::CComPtr<IEnumPIDMap> maps;
+  ASSERT_EQ(S_OK, map->EnumPIDMap(&maps));
+  PID_MAP got[2]{};
+  ULONG n = 0;
+  EXPECT_EQ(S_FALSE, maps->Next(2, got, &n));
+  ASSERT_EQ(1u, n);
+  EXPECT_EQ(0x100u, got[0].ulPID);
+  // Moved while running: the video pin carries nothing more once the PID is gone.
+  MapBroadcastPins();
+  Sinks();
+  videoSink_->HoldAfter(1);
+  ATL::CComQIPtr<IMediaControl> control(graph_);
+  ATL::CComQIPtr<IMediaFilter> filter(graph_);
+  ASSERT_EQ(S_OK, filter->SetSyncSource(nullptr));
+  ASSERT_GE(control->Run(), 0);
+  ASSERT_TRUE(videoSink_->WaitUntilHolding());
+  ULONG pid = 0x100;
+  EXPECT_EQ(S_OK, map->UnmapPID(1, &pid));
+  videoSink_->SetHolding(false);
+  ASSERT_TRUE(audioSink_->WaitForEndOfStream());
+  ASSERT_TRUE(videoSink_->WaitForEndOfStream());
+  control->Stop();
+  EXPECT_LT(Decode(AV_CODEC_ID_MPEG2VIDEO, videoSink_->Samples()), file.video.frames);
 }
 
 }  // namespace
