@@ -124,7 +124,6 @@ class BdaOutputPin : public CSourceStream {
     if (tuner == nullptr) return -1;
     ATL::CComPtr<ITuneRequest> request;
     if (FAILED(tuner->get_TuneRequest(&request)) || request == nullptr) return -1;
-    ATL::CComPtr<ITuningSpace> space;
     const TuneValues v = ReadTuneRequest(request);
     const auto mux = MultiplexAt(v.frequency);
     return mux != nullptr && mux->network ? v.frequency : -1;

@@ -238,6 +238,47 @@ TEST_F(BdaGraph, WithoutGuideDataTheScanMakesNoJavaCall) {
   EXPECT_TRUE(Channels(graph).empty());
 }
 
+TEST_F(BdaGraph, TheScanReadsWholeTriplesWithinTheArrayOnly) {
+  zel_control::Broadcast b;
+  b.multiplexes.push_back(Mux(474000, {Service(1)}));
+  b.multiplexes[0].network = false;  // no guide data: nothing waits, the scan runs on this thread
+  zel_control::LoadBroadcast(b);
+  jobject graph = Setup();
+  const jlong chain = zel_test::CallLong(graph, "nativeDevicePointer", "(I)J", 0);
+  ASSERT_NE(chain, -1);
+  JNIEnv* env = zel_test::Env();
+  const struct {
+    const char* what;
+    std::vector<jint> triples;
+    jint n;
+    std::vector<std::string> calls;
+  } kCases[] = {
+      // n past the array: the array's length counts, so the one triple is 0 % of it.
+      {"n above the length", {474000, 8, 0}, 9, {"scan:474000:0", "signal:-1", "scan:-1:100"}},
+      // A partial second triple is not read.
+      {"a partial triple", {474000, 8, 0, 482000}, 4, {"scan:474000:0", "signal:-1", "scan:-1:100"}},
+      {"negative n", {474000, 8, 0}, -3, {"scan:-1:100"}},
+  };
+  jobject list = zel_test::NewObject("java/util/ArrayList", "()V");
+  size_t seen = 0;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    jintArray array = env->NewIntArray(static_cast<jsize>(c.triples.size()));
+    env->SetIntArrayRegion(array, 0, static_cast<jsize>(c.triples.size()), c.triples.data());
+    EXPECT_EQ(zel_test::CallInt(graph, "getChannels", "(JILjava/lang/Object;[II)I", chain, 0, list, array, c.n), 0);
+    const auto calls = Strings(zel_test::CallObject(graph, "calls", "()[Ljava/lang/String;"));
+    ASSERT_GE(calls.size(), seen);
+    EXPECT_EQ(std::vector<std::string>(calls.begin() + static_cast<ptrdiff_t>(seen), calls.end()), c.calls);
+    seen = calls.size();
+  }
+  // A null list or array scans nothing and calls nothing; a null chain answers -1.
+  EXPECT_EQ(zel_test::CallInt(graph, "getChannels", "(JILjava/lang/Object;[II)I", chain, 0, nullptr,
+                              env->NewIntArray(3), 3), 0);
+  EXPECT_EQ(zel_test::CallInt(graph, "getChannels", "(JILjava/lang/Object;[II)I", jlong{-1}, 0, list,
+                              env->NewIntArray(3), 3), -1);
+  EXPECT_EQ(Strings(zel_test::CallObject(graph, "calls", "()[Ljava/lang/String;")).size(), seen);
+}
+
 TEST_F(BdaGraph, ADecoderNameThatBindsNothingFailsTheSetup) {
   jobject graph = Setup(0, "No Such Decoder", "none");
   EXPECT_EQ(zel_test::CallInt(graph, "setupResult", "()I"), -1);
