@@ -114,7 +114,16 @@ STDMETHODIMP TransportInfoFilter::NonDelegatingQueryInterface(REFIID riid, void*
 }
 
 STDMETHODIMP TransportInfoFilter::JoinFilterGraph(IFilterGraph* pGraph, LPCWSTR pName) {
-  if (pGraph == nullptr) CancelEvent();
+  if (pGraph == nullptr) {
+    // Out of its graph the filter fires nothing more: its sinks go, which also frees a sink
+    // that holds this filter in turn (the chain that advised it).
+    CancelEvent();
+    std::vector<Sink> sinks;
+    {
+      std::lock_guard<std::mutex> hold(m_lock);
+      sinks.swap(m_sinks);
+    }
+  }
   return CBaseFilter::JoinFilterGraph(pGraph, pName);
 }
 

@@ -46,7 +46,7 @@ class TransportInfoFilter : public CBaseFilter,
   int GetPinCount() override { return 1; }
   CBasePin* GetPin(int n) override { return n == 0 ? &m_input : nullptr; }
 
-  // Out of its graph, nothing is pending any more.
+  // Out of its graph, nothing is pending any more and no sink stays advised.
   STDMETHODIMP JoinFilterGraph(IFilterGraph* pGraph, LPCWSTR pName) override;
 
   // The network provider tuned this graph's front end to frequencyKHz.

@@ -149,8 +149,10 @@ class BdaChainBuild : public testing::Test {
     zel_control::ClearBroadcast();
   }
   void TearDown() override {
-    chain = nullptr;  // the owner's reference stays with the graph's filters (a cycle by design)
-    graph.Release();
+    graph.Release();  // the transport information filter leaves it and lets go of the chain
+    // The owner's reference: the chain goes with it.
+    if (chain != nullptr) zel_test::CaptureStdout([&] { EXPECT_EQ(chain->Release(), 0u); });
+    chain = nullptr;
     zel_control::SetBdaCatalogue(zel_control::StandardBdaCatalogue());
     zel_control::ResetWindowsVersion();
     CoUninitialize();
@@ -159,6 +161,7 @@ class BdaChainBuild : public testing::Test {
   HRESULT Build(const std::vector<BdaDevice>& catalogue, int type = 0, const wchar_t* video = L"none",
                 const wchar_t* audio = L"none", std::string* out = nullptr) {
     zel_control::SetBdaCatalogue(catalogue);
+    if (chain != nullptr) zel_test::CaptureStdout([&] { chain->Release(); });
     chain = new CBDASourceChain(graph);
     HRESULT hr = E_FAIL;
     const std::string printed = zel_test::CaptureStdout([&] { hr = chain->buildGraph(type, false, video, audio); });
