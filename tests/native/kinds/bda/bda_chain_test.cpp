@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "control/bda.h"
+#include "control/com.h"
 #include "control/version.h"
 #include "graph/bda_source_chain.h"
 #include "graph/debug.h"
@@ -361,6 +362,28 @@ TEST_F(BdaChainBuild, NetworkTypesAndTheirFirstRequests) {
   SetUp();
   // DVB-C builds no request and the provider refuses the null one.
   EXPECT_TRUE(FAILED(Build(zel_control::StandardBdaCatalogue(), 2)));
+}
+
+TEST_F(BdaChainBuild, AMissingTuningSpaceOrLocatorFailsTheBuild) {
+  const struct {
+    const char* what;
+    const GUID* missing;
+    int type;
+  } kCases[] = {{"no DVB tuning space", &CLSID_DVBTuningSpace, 0},
+                {"no ATSC tuning space", &CLSID_ATSCTuningSpace, 8},
+                {"no DVB-T locator", &CLSID_DVBTLocator, 0},
+                {"no DVB-S locator", &CLSID_DVBSLocator, 1},
+                {"no ATSC locator", &CLSID_ATSCLocator, 8}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    zel_control::FailClassCreation(*c.missing, REGDB_E_CLASSNOTREG);
+    const HRESULT hr = Build(zel_control::StandardBdaCatalogue(), c.type);
+    zel_control::FailClassCreation(*c.missing, S_OK);
+    EXPECT_TRUE(FAILED(hr));
+    EXPECT_TRUE(zel_control::SubmittedTunes().empty());
+  }
 }
 
 TEST_F(BdaChainBuild, TuningFillsTheRequestAndFailsAfterTeardown) {

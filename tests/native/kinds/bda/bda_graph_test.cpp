@@ -184,16 +184,21 @@ TEST_F(BdaGraph, TheWalkEndsAfterTwelveServices) {
     bool ring;
     bool descriptionId;
     int services;
+    bool numeric;
   } kCases[] = {
-      {"twenty services, no ring", false, true, 20},
-      {"a ring of three without Description.ID", true, false, 3},
+      {"twenty services, no ring", false, true, 20, true},
+      {"a ring of three without Description.ID", true, false, 3, true},
+      {"a ring of three whose ids are not numbers", true, true, 3, false},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
     TearDown();
     SetUp();
     std::vector<BroadcastService> services;
-    for (int sid = 1; sid <= c.services; ++sid) services.push_back(Service(sid, c.descriptionId));
+    for (int sid = 1; sid <= c.services; ++sid) {
+      services.push_back(Service(sid, c.descriptionId));
+      if (!c.numeric) services.back().properties[1].second = L"1:2:x" + std::to_wstring(sid);
+    }
     Multiplex m = Mux(474000, services);
     m.ring = c.ring;
     zel_control::Broadcast b;
@@ -204,8 +209,9 @@ TEST_F(BdaGraph, TheWalkEndsAfterTwelveServices) {
     const auto channels = Channels(graph);
     ASSERT_EQ(channels.size(), 12u);
     // The twelfth object stops at its "Description.ID" where it has one.
-    EXPECT_EQ(channels[11], c.descriptionId ? "ID=021,474000|Name=Service 12"
-                                            : "ID=021,474000|Name=Service 3|Provider=Zel Broadcasting");
+    const std::string twelfth = c.services == 20 ? "Service 12" : "Service 3";
+    EXPECT_EQ(channels[11], c.descriptionId ? "ID=021,474000|Name=" + twelfth
+                                            : "ID=021,474000|Name=" + twelfth + "|Provider=Zel Broadcasting");
   }
 }
 
@@ -277,6 +283,26 @@ TEST_F(BdaGraph, TheScanReadsWholeTriplesWithinTheArrayOnly) {
   EXPECT_EQ(zel_test::CallInt(graph, "getChannels", "(JILjava/lang/Object;[II)I", jlong{-1}, 0, list,
                               env->NewIntArray(3), 3), -1);
   EXPECT_EQ(Strings(zel_test::CallObject(graph, "calls", "()[Ljava/lang/String;")).size(), seen);
+}
+
+TEST_F(BdaGraph, AfterTheGraphsTeardownNothingIsTunedOrScanned) {
+  zel_control::Broadcast b;
+  b.multiplexes.push_back(Mux(474000, {Service(1)}));
+  zel_control::LoadBroadcast(b);
+  jobject graph = Setup();
+  const jlong chain = zel_test::CallLong(graph, "nativeDevicePointer", "(I)J", 0);
+  ASSERT_TRUE(zel_test::CallBoolean(graph, "release", "()Z"));
+  zel_control::ClearSubmittedTunes();
+  JNIEnv* env = zel_test::Env();
+  jobject info = zel_test::NewObject("de/tavrino/zel/BDAChannelInfo", "(I)V", 0);
+  EXPECT_FALSE(zel_test::CallBoolean(graph, "tuneToChannel", "(JLde/tavrino/zel/BDAChannelInfo;)Z", chain, info));
+  jintArray array = env->NewIntArray(3);
+  const jint triple[3] = {474000, 8, 0};
+  env->SetIntArrayRegion(array, 0, 3, triple);
+  jobject list = zel_test::NewObject("java/util/ArrayList", "()V");
+  EXPECT_EQ(zel_test::CallInt(graph, "getChannels", "(JILjava/lang/Object;[II)I", chain, 0, list, array, 3), 0);
+  EXPECT_TRUE(Strings(zel_test::CallObject(graph, "calls", "()[Ljava/lang/String;")).empty());
+  EXPECT_TRUE(zel_control::SubmittedTunes().empty());
 }
 
 TEST_F(BdaGraph, ADecoderNameThatBindsNothingFailsTheSetup) {
