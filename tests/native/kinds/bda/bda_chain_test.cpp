@@ -263,6 +263,24 @@ TEST_F(BdaChainBuild, LoadsWhatTheHardwareNeeds) {
   }
 }
 
+TEST_F(BdaChainBuild, ADeviceThatWillNotBindIsPassedOverOneWithoutPropertiesEndsTheSearch) {
+  BdaDevice busy = kTunerTs;
+  busy.name = L"Busy Tuner";
+  busy.bindFails = true;
+  std::string out;
+  ASSERT_EQ(Build({busy, kTunerTs, kMpe, kTif, kIpSink}, 0, L"none", L"none", &out), S_OK);
+  EXPECT_NE(out.find("cant't bind"), std::string::npos) << out;
+  EXPECT_EQ(DemuxSource(), L"Tuner TS");
+  EXPECT_FALSE(Has(L"Busy Tuner"));
+  TearDown();
+  SetUp();
+  BdaDevice broken = kTunerTs;
+  broken.name = L"Broken Tuner";
+  broken.propertiesFail = true;
+  EXPECT_TRUE(FAILED(Build({broken, kTunerTs, kMpe, kTif, kIpSink})));
+  EXPECT_FALSE(Has(L"Tuner TS"));
+}
+
 TEST_F(BdaChainBuild, AnEmptyCategoryIsUnexpected) {
   zel_control::SetBdaCatalogue({kMpe, kTif, kIpSink});
   chain = new CBDASourceChain(graph);

@@ -232,16 +232,26 @@ TEST_F(BdaGraph, EmptyNextProgramAnswersAreRetriedFiveTimes) {
   }
 }
 
-TEST_F(BdaGraph, WithoutGuideDataTheScanMakesNoJavaCall) {
-  zel_control::Broadcast b;
-  b.multiplexes.push_back(Mux(474000, {Service(1)}));
-  zel_control::LoadBroadcast(b);
-  jobject graph = Setup();
-  zel_control::TransportInfoSwitches off;
-  off.guideData = false;
-  zel_control::SetTransportInfoSwitches(off);
-  EXPECT_TRUE(Scan(graph, 2, {474000, 8, 0}).empty());
-  EXPECT_TRUE(Channels(graph).empty());
+TEST_F(BdaGraph, WithoutAGuideDataInterfaceTheScanMakesNoJavaCall) {
+  for (int missing = 0; missing < 3; ++missing) {
+    SCOPED_TRACE(missing);
+    TearDown();
+    SetUp();
+    zel_control::Broadcast b;
+    b.multiplexes.push_back(Mux(474000, {Service(1)}));
+    zel_control::LoadBroadcast(b);
+    jobject graph = Setup();
+    ASSERT_EQ(zel_test::CallInt(graph, "setupResult", "()I"), 0);
+    zel_control::TransportInfoSwitches off;
+    off.guideData = missing != 0;
+    off.connectionPoints = missing != 1;
+    off.tuneRequestInfo = missing != 2;
+    zel_control::SetTransportInfoSwitches(off);
+    zel_control::ClearSubmittedTunes();
+    EXPECT_TRUE(Scan(graph, 2, {474000, 8, 0}).empty());
+    EXPECT_TRUE(Channels(graph).empty());
+    EXPECT_TRUE(zel_control::SubmittedTunes().empty());
+  }
 }
 
 TEST_F(BdaGraph, TheScanReadsWholeTriplesWithinTheArrayOnly) {
