@@ -27,3 +27,6 @@
 #if __has_include("control/devices.h")
 #include "control/devices.h"
 #endif
+#if __has_include("control/dvd.h")
+#include "control/dvd.h"
+#endif

@@ -26,6 +26,9 @@
 #if __has_include(<dvdevcod.h>)
 #include <dvdevcod.h>
 #endif
+#if __has_include(<dvdif.h>)
+#include <dvdif.h>
+#endif
 #if __has_include(<audevcod.h>)
 #include <audevcod.h>
 #endif

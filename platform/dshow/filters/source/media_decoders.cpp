@@ -111,7 +111,7 @@ MediaDecoder::~MediaDecoder() { CloseCodec(); }
 
 HRESULT MediaDecoder::CheckInputType(const CMediaType* mtIn) {
   CodecDescription d;
-  if (!CodecFromMediaType(*mtIn, &d) || d.kind != kind_) return VFW_E_TYPE_NOT_ACCEPTED;
+  if (!DescribeInput(*mtIn, &d) || d.kind != kind_) return VFW_E_TYPE_NOT_ACCEPTED;
   // The codec is opened once with the type's setup data: a stream whose headers the codec
   // refuses (a damaged setup header) is refused here, at connection, so that it stays
   // unrendered instead of failing the graph when it starts.
@@ -167,7 +167,7 @@ HRESULT MediaDecoder::StartStreaming() {
   CloseCodec();
   threads_ = DecoderThreadLimit();
   CodecDescription d;
-  if (!CodecFromMediaType(m_pInput->CurrentMediaType(), &d)) return VFW_E_TYPE_NOT_ACCEPTED;
+  if (!DescribeInput(m_pInput->CurrentMediaType(), &d)) return VFW_E_TYPE_NOT_ACCEPTED;
   input_ = d;
   HRESULT hr = OpenCodec(d, threads_, &codec_);
   if (FAILED(hr)) return hr;
@@ -249,8 +249,8 @@ HRESULT MediaDecoder::EndFlush() {
 
 // ---- Video ----------------------------------------------------------------------------------------
 
-VideoDecoder::VideoDecoder(LPUNKNOWN outer, HRESULT* phr)
-    : MediaDecoder(outer, phr, CLSID_MediaVideoDecoder, AVMEDIA_TYPE_VIDEO) {}
+VideoDecoder::VideoDecoder(LPUNKNOWN outer, HRESULT* phr, REFCLSID clsid)
+    : MediaDecoder(outer, phr, clsid, AVMEDIA_TYPE_VIDEO) {}
 
 VideoDecoder::~VideoDecoder() { sws_freeContext(scaler_); }
 
@@ -281,7 +281,7 @@ HRESULT VideoDecoder::GetMediaType(int iPosition, CMediaType* pMediaType) {
 
 HRESULT VideoDecoder::CheckTransform(const CMediaType* mtIn, const CMediaType* mtOut) {
   CodecDescription d;
-  if (!CodecFromMediaType(*mtIn, &d) || d.kind != AVMEDIA_TYPE_VIDEO) return VFW_E_TYPE_NOT_ACCEPTED;
+  if (!DescribeInput(*mtIn, &d) || d.kind != AVMEDIA_TYPE_VIDEO) return VFW_E_TYPE_NOT_ACCEPTED;
   int bits = 0;
   if (!IsRgbOutput(mtOut, &bits)) return VFW_E_TYPE_NOT_ACCEPTED;
   const BITMAPINFOHEADER& bmi = mtOut->FormatAs<VIDEOINFOHEADER>()->bmiHeader;
@@ -426,8 +426,8 @@ HRESULT VideoDecoder::DeliverFrame(AVFrame* frame) {
 
 // ---- Audio ----------------------------------------------------------------------------------------
 
-AudioDecoder::AudioDecoder(LPUNKNOWN outer, HRESULT* phr)
-    : MediaDecoder(outer, phr, CLSID_MediaAudioDecoder, AVMEDIA_TYPE_AUDIO) {}
+AudioDecoder::AudioDecoder(LPUNKNOWN outer, HRESULT* phr, REFCLSID clsid)
+    : MediaDecoder(outer, phr, clsid, AVMEDIA_TYPE_AUDIO) {}
 
 AudioDecoder::~AudioDecoder() { swr_free(&resampler_); }
 
@@ -453,7 +453,7 @@ HRESULT AudioDecoder::GetMediaType(int iPosition, CMediaType* pMediaType) {
 
 HRESULT AudioDecoder::CheckTransform(const CMediaType* mtIn, const CMediaType* mtOut) {
   CodecDescription d;
-  if (!CodecFromMediaType(*mtIn, &d) || d.kind != AVMEDIA_TYPE_AUDIO) return VFW_E_TYPE_NOT_ACCEPTED;
+  if (!DescribeInput(*mtIn, &d) || d.kind != AVMEDIA_TYPE_AUDIO) return VFW_E_TYPE_NOT_ACCEPTED;
   if (!IsEqualGUID(*mtOut->Type(), MEDIATYPE_Audio) || !IsEqualGUID(*mtOut->Subtype(), MEDIASUBTYPE_PCM) ||
       !IsEqualGUID(*mtOut->FormatType(), FORMAT_WaveFormatEx)) {
     return VFW_E_TYPE_NOT_ACCEPTED;

@@ -83,6 +83,10 @@ class MediaDecoder : public CTransformFilter {
   HRESULT EndFlush() override;
 
  protected:
+  // What the decoder makes of an input type; a decoder for other input types says it itself.
+  virtual bool DescribeInput(const AM_MEDIA_TYPE& mt, CodecDescription* out) const {
+    return CodecFromMediaType(mt, out);
+  }
   // Turns one decoded frame into output samples and delivers them.
   virtual HRESULT DeliverFrame(AVFrame* frame) = 0;
   virtual void ResetOutput() {}
@@ -103,7 +107,7 @@ class MediaDecoder : public CTransformFilter {
 
 class VideoDecoder : public MediaDecoder {
  public:
-  VideoDecoder(LPUNKNOWN outer, HRESULT* phr);
+  VideoDecoder(LPUNKNOWN outer, HRESULT* phr, REFCLSID clsid = CLSID_MediaVideoDecoder);
   ~VideoDecoder() override;
 
   HRESULT GetMediaType(int iPosition, CMediaType* pMediaType) override;
@@ -138,7 +142,7 @@ class VideoDecoder : public MediaDecoder {
 
 class AudioDecoder : public MediaDecoder {
  public:
-  AudioDecoder(LPUNKNOWN outer, HRESULT* phr);
+  AudioDecoder(LPUNKNOWN outer, HRESULT* phr, REFCLSID clsid = CLSID_MediaAudioDecoder);
   ~AudioDecoder() override;
 
   HRESULT GetMediaType(int iPosition, CMediaType* pMediaType) override;
