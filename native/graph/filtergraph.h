@@ -210,6 +210,11 @@ class CDSFiltergraph {
   // Milliseconds per frame from the file itself, for kinds that know their file; 0 otherwise.
   virtual int frameIntervalMsOfSource() { return 0; }
 
+  // The DVD kind's part of handleMovieTransport (codes 8 and 16; args has at least 5 elements)
+  // and of getFormatInfo (elements 3 to 6); other kinds do nothing and answer 0 / E_NOTIMPL.
+  virtual int dvdTransport(int /*code*/, jint* /*args*/) { return 0; }
+  virtual HRESULT dvdVideoAttributes(jint* /*info*/) { return E_NOTIMPL; }
+
   // What the event thread asks a media-file graph at the end of the file.
   virtual bool isPlaySelection() { return false; }
   virtual int selectionStartMs() { return 0; }

@@ -14,6 +14,8 @@ namespace {
 // TransportCommand codes.
 constexpr jint kTransportRate = 1;
 constexpr jint kTransportStep = 4;
+constexpr jint kTransportDvdChapter = 8;
+constexpr jint kTransportDvdTitle = 16;
 constexpr jint kTransportRecording = 64;
 
 // The highest argument position a command reads, so that a short array is refused before any
@@ -23,6 +25,8 @@ jsize ArgsNeeded(jint code) {
     case kTransportRate:
       return 1;
     case kTransportStep:
+    case kTransportDvdChapter:
+    case kTransportDvdTitle:
     case kTransportRecording:
       return 5;
     default:
@@ -37,6 +41,9 @@ jint Dispatch(CDSFiltergraph* graph, jint code, jint* args) {
     case kTransportStep:
       graph->stepFrames(args[4]);
       return 0;
+    case kTransportDvdChapter:
+    case kTransportDvdTitle:
+      return graph->kindOf() == kGraphDvd ? graph->dvdTransport(code, args) : 0;
     case kTransportRecording:
       switch (args[4]) {
         case 7:

@@ -5,6 +5,7 @@
 // They share the bitmaps and newFrame: a frame may be replaced while Java copies it, and the
 // flag is the only hand-over. No allocation per frame: the bitmaps are made once and rebuilt
 // only after four failed copies in a row.
+#include <dvdmedia.h>
 #include <vfwmsgs.h>
 
 #include <atomic>
@@ -223,6 +224,7 @@ void CDSFiltergraph::getFormatInfo(jint* info, jsize length) {
     info[5] = aspectX;
     info[6] = aspectY;
     bytesPerLine = (vih->bmiHeader.biBitCount / 8) * vih->bmiHeader.biWidth;
+    if (kind == kGraphDvd) dvdVideoAttributes(info);
     msPerFrame = static_cast<int>(static_cast<int32_t>(vih->AvgTimePerFrame & 0xFFFFFFFF) / 10000);
     FreeMediaTypeFields(&mt);
     if (msPerFrame == 0 && kind == kGraphMovie) msPerFrame = frameIntervalMsOfSource();
@@ -251,7 +253,29 @@ void CDSFiltergraph::getFormatInfo(jint* info, jsize length) {
       info[0] = width;
       info[1] = height;
     }
+    return;
   }
+  // DVD with its own renderer: the picture the renderer gets, and the disc's attributes.
+  CComPtr<IBaseFilter> renderer;
+  if (graphBuilder == nullptr || FAILED(graphBuilder->FindFilterByName(L"Video Renderer", &renderer)) ||
+      renderer == nullptr) {
+    return;
+  }
+  CComPtr<IPin> input;
+  AM_MEDIA_TYPE mt = {};
+  if (SUCCEEDED(GetConnectedPin(renderer, PINDIR_INPUT, &input)) && SUCCEEDED(input->ConnectionMediaType(&mt))) {
+    if (IsEqualGUID(mt.formattype, FORMAT_VideoInfo2) && mt.cbFormat >= sizeof(VIDEOINFOHEADER2) &&
+        mt.pbFormat != nullptr) {
+      const auto* vih2 = reinterpret_cast<const VIDEOINFOHEADER2*>(mt.pbFormat);
+      info[0] = vih2->rcSource.right;
+      info[1] = vih2->rcSource.bottom;
+    }
+    FreeMediaTypeFields(&mt);
+  }
+  dvdVideoAttributes(info);
+  info[2] = 24;
+  aspectX = info[5];
+  aspectY = info[6];
 }
 
 int CDSFiltergraph::copyVmrImage(BYTE* destination, size_t capacity) {

@@ -399,13 +399,42 @@ void DvdNavigator::CloseDisc() {
 }
 
 STDMETHODIMP DvdNavigator::Pause() {
-  const bool wasStopped = m_State == State_Stopped;
+  const FILTER_STATE was = m_State;
+  REFERENCE_TIME now = 0;
+  const bool wasRunning = StreamNow(&now);
   HRESULT hr = CBaseFilter::Pause();
-  if (SUCCEEDED(hr) && wasStopped) StartReader();
+  if (FAILED(hr)) return hr;
+  {
+    std::lock_guard<std::mutex> hold(WaitLock());
+    running_ = false;
+    // Paused on the picture that is due now; from a stop, on the start of the stream.
+    pausedAt_ = wasRunning ? std::max<REFERENCE_TIME>(now, 0) : 0;
+  }
+  NotifyWaiters();
+  if (was == State_Stopped) StartReader();
   return hr;
 }
 
-void DvdNavigator::StopFilterStreaming() { StopReader(); }
+STDMETHODIMP DvdNavigator::Run(REFERENCE_TIME tStart) {
+  HRESULT hr = CBaseFilter::Run(tStart);
+  if (SUCCEEDED(hr)) {
+    std::lock_guard<std::mutex> hold(WaitLock());
+    running_ = true;
+  }
+  NotifyWaiters();
+  return hr;
+}
+
+void DvdNavigator::StopFilterStreaming() {
+  StopReader();
+  {
+    std::lock_guard<std::mutex> hold(WaitLock());
+    running_ = false;
+  }
+  std::lock_guard<std::mutex> hold(navLock_);
+  // As a player's stop button: the next start plays the disc from its first play again.
+  if (resetOnStop_ && !discPath_.empty()) OpenDisc(std::string(discPath_));
+}
 
 void DvdNavigator::StartReader() {
   StopReader();
@@ -646,12 +675,23 @@ void DvdNavigator::ReaderLoop() {
 }
 
 void DvdNavigator::PaceTo(REFERENCE_TIME start, uint64_t generation) {
-  REFERENCE_TIME now = 0;
-  // Paused: the queues bound the reader.
-  if (!StreamNow(&now) || start - now <= kReadAhead) return;
-  const int64_t deadline = NowIn100ns() + (start - now - kReadAhead);
-  std::unique_lock<std::mutex> lock(WaitLock());
-  WaitUntil(lock, deadline, [&] { return !readerRun_ || generation_.load() != generation; });
+  for (;;) {
+    REFERENCE_TIME now = 0;
+    if (StreamNow(&now)) {
+      if (start - now <= kReadAhead) return;
+      const int64_t deadline = NowIn100ns() + (start - now - kReadAhead);
+      std::unique_lock<std::mutex> lock(WaitLock());
+      WaitUntil(lock, deadline, [&] { return !readerRun_ || generation_.load() != generation || !running_; });
+      if (!readerRun_ || generation_.load() != generation || running_) return;
+      continue;  // paused meanwhile
+    }
+    // Paused: no further than the read-ahead past the picture it stands on, until it runs.
+    std::unique_lock<std::mutex> lock(WaitLock());
+    WaitUntil(lock, kNoDeadline, [&] {
+      return !readerRun_ || generation_.load() != generation || running_ || start - pausedAt_ <= kReadAhead;
+    });
+    if (!running_) return;
+  }
 }
 
 template <class F>
@@ -661,9 +701,10 @@ HRESULT DvdNavigator::Command(DWORD flags, F body) {
     if (nav_ == nullptr) return VFW_E_DVD_INVALIDDOMAIN;
     if (!body()) return VFW_E_DVD_OPERATION_INHIBITED;
     stopped_ = false;
+    // With a flush the new place starts at the clock; without one it follows on after what was
+    // read before (the next navigation packet's start differs from the last one's end).
     if ((flags & DVD_CMD_FLAG_Flush) != 0) mapped_ = false;
     discontinuity_ = true;
-    lastVobuEnd_ = -1;
     // The pins stop taking packs before the reader may read at the new place, so that nothing
     // of it is flushed away.
     std::lock_guard<std::mutex> wait(WaitLock());
@@ -970,7 +1011,13 @@ STDMETHODIMP DvdNavigator::PlayChaptersAutoStop(ULONG ulTitle, ULONG ulChapter, 
 }
 
 STDMETHODIMP DvdNavigator::AcceptParentalLevelChange(BOOL) { return S_OK; }
-STDMETHODIMP DvdNavigator::SetOption(DVD_OPTION_FLAG, BOOL) { return S_OK; }
+STDMETHODIMP DvdNavigator::SetOption(DVD_OPTION_FLAG flag, BOOL fState) {
+  if (flag == DVD_ResetOnStop) {
+    std::lock_guard<std::mutex> hold(navLock_);
+    resetOnStop_ = fState != FALSE;
+  }
+  return S_OK;
+}
 STDMETHODIMP DvdNavigator::SetState(IDvdState*, DWORD, IDvdCmd** ppCmd) {
   if (ppCmd != nullptr) *ppCmd = nullptr;
   return E_NOTIMPL;

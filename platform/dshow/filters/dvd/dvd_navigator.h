@@ -22,6 +22,9 @@
 //   its first sample while paused blocks only its own stream. A pin's queue is bounded, which
 //   paces the reader. Queues, flags and the command generation change under the platform's
 //   wait lock (kernel/clock.h), so every wait goes through the one clock.
+// While running, the reader keeps a little ahead of the clock; while paused, as far ahead of
+// the picture the graph stands on; the pin queues bound it too. A stop sends the navigation
+// back to the disc's first play (DVD_ResetOnStop, which SetOption can switch off).
 // A command with DVD_CMD_FLAG_Flush flushes every connected pin downstream before the reader
 // goes on at the new place; every command drops the block the reader had in hand.
 #pragma once
@@ -129,6 +132,7 @@ class DvdNavigator : public DvdFilterBase, public DvdControlBase, public IDvdInf
   int GetPinCount() override { return 3; }
   CBasePin* GetPin(int n) override;
   STDMETHODIMP Pause() override;
+  STDMETHODIMP Run(REFERENCE_TIME tStart) override;
 
   // IDvdControl2
   STDMETHODIMP PlayTitle(ULONG ulTitle, DWORD dwFlags, IDvdCmd** ppCmd) override;
@@ -270,6 +274,7 @@ class DvdNavigator : public DvdFilterBase, public DvdControlBase, public IDvdInf
   int audioOverride_ = -1;               // navLock_: logical stream chosen by Java, -1 the disc's
   int subpictureOverride_ = -1;          // navLock_
   bool subpictureOn_ = true;             // navLock_
+  bool resetOnStop_ = true;              // navLock_: DVD_ResetOnStop, on by default
   // The mapping of PTS to stream time (navLock_): offset_ is added to a PTS in 100 ns units.
   bool mapped_ = false;
   REFERENCE_TIME offset_ = 0;
@@ -280,6 +285,8 @@ class DvdNavigator : public DvdFilterBase, public DvdControlBase, public IDvdInf
   bool readerRun_ = false;
   std::atomic<uint64_t> generation_{0};
   bool stillOff_ = false;
+  bool running_ = false;            // the filter runs
+  REFERENCE_TIME pausedAt_ = 0;     // stream time of the picture a paused filter stands on
   std::thread readerThread_;
 };
 

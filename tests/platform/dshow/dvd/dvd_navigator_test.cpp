@@ -204,6 +204,13 @@ TEST_F(DvdNavigatorTest, PlaysFirstPlayThenJumpsToTitlesAndChapters) {
   frames.Clear();
   ASSERT_EQ(S_OK, control->PlayPrevChapter(DVD_CMD_FLAG_Flush, nullptr));
   EXPECT_TRUE(frames.WaitFor([](int n) { return n >= 1025 && n < 1035; }));
+  // From the title menu a title ends in, back into a title.
+  frames.Clear();
+  ASSERT_EQ(S_OK, control->PlayChapterInTitle(2, 2, DVD_CMD_FLAG_Flush, nullptr));
+  EXPECT_TRUE(frames.WaitFor([](int n) { return n >= 3000; })) << frames.Describe();
+  frames.Clear();
+  ASSERT_EQ(S_OK, control->PlayTitle(1, DVD_CMD_FLAG_Flush, nullptr));
+  EXPECT_TRUE(frames.WaitFor([](int n) { return n >= 1000 && n < 1010; })) << frames.Describe();
   // Out of range: refused, playback goes on.
   EXPECT_TRUE(FAILED(control->PlayTitle(3, DVD_CMD_FLAG_Flush, nullptr)));
   EXPECT_TRUE(FAILED(control->PlayChapter(4, DVD_CMD_FLAG_Flush, nullptr)));
