@@ -492,23 +492,46 @@ void DvdNavigator::FollowNavPacket() {
   lastVobuEnd_ = end;
 }
 
+namespace {
+// The physical stream that plays logical stream n in the current program chain; -1 when the
+// chain has no such stream.
+int PhysicalAudio(dvdnav_t* nav, int logical) {
+  for (int p = 0; p < 8; ++p) {
+    if (dvdnav_get_audio_logical_stream(nav, static_cast<uint8_t>(p)) == logical) return p;
+  }
+  return -1;
+}
+int PhysicalSubpicture(dvdnav_t* nav, int logical) {
+  for (int p = 0; p < 32; ++p) {
+    if (dvdnav_get_spu_logical_stream(nav, static_cast<uint8_t>(p)) == logical) return p;
+  }
+  return -1;
+}
+ULONG CountAudio(dvdnav_t* nav) {
+  ULONG count = 0;
+  for (int p = 0; p < 8; ++p) count += dvdnav_get_audio_logical_stream(nav, static_cast<uint8_t>(p)) >= 0 ? 1 : 0;
+  return count;
+}
+ULONG CountSubpictures(dvdnav_t* nav) {
+  ULONG count = 0;
+  for (int p = 0; p < 32; ++p) count += dvdnav_get_spu_logical_stream(nav, static_cast<uint8_t>(p)) >= 0 ? 1 : 0;
+  return count;
+}
+}  // namespace
+
 int DvdNavigator::AudioPhysical() {
   const int logical = audioOverride_ >= 0 ? audioOverride_ : dvdnav_get_active_audio_stream(nav_);
   if (logical < 0) return 0;
-  for (int p = 0; p < 8; ++p) {
-    if (dvdnav_get_audio_logical_stream(nav_, static_cast<uint8_t>(p)) == logical) return p;
-  }
-  return logical;
+  const int physical = PhysicalAudio(nav_, logical);
+  return physical >= 0 ? physical : logical;
 }
 
 int DvdNavigator::SubpicturePhysical() {
   if (!subpictureOn_) return -1;
   const int logical = subpictureOverride_ >= 0 ? subpictureOverride_ : dvdnav_get_active_spu_stream(nav_);
   if (logical < 0) return -1;
-  for (int p = 0; p < 32; ++p) {
-    if (dvdnav_get_spu_logical_stream(nav_, static_cast<uint8_t>(p)) == logical) return p;
-  }
-  return logical;
+  const int physical = PhysicalSubpicture(nav_, logical);
+  return physical >= 0 ? physical : logical;
 }
 
 DVD_DOMAIN DvdNavigator::DomainLocked() {
@@ -579,9 +602,19 @@ void DvdNavigator::ReaderLoop() {
               if (discontinuity) discontinuity_ = false;
             }
             break;
-          case DVDNAV_NAV_PACKET:
+          case DVDNAV_NAV_PACKET: {
             FollowNavPacket();
+            // The buttons on offer change with the navigation packet (a menu comes or goes).
+            pci_t* pci = dvdnav_get_current_nav_pci(nav_);
+            const int buttons = pci != nullptr ? (pci->hli.hl_gi.btn_ns & 0x3F) : 0;
+            if (buttons != buttons_) {
+              int32_t button = 0;
+              if (buttons > 0) dvdnav_get_current_highlight(nav_, &button);
+              events.push_back({EC_DVD_BUTTON_CHANGE, buttons, button});
+              buttons_ = buttons;
+            }
             break;
+          }
           case DVDNAV_STILL_FRAME:
             still = reinterpret_cast<dvdnav_still_event_t*>(block.data())->length;
             if (still <= 0) {
@@ -921,7 +954,7 @@ STDMETHODIMP DvdNavigator::SelectAudioStream(ULONG ulAudio, DWORD dwFlags, IDvdC
   {
     std::lock_guard<std::mutex> hold(navLock_);
     if (nav_ == nullptr) return VFW_E_DVD_INVALIDDOMAIN;
-    if (ulAudio > 7 || dvdnav_audio_stream_format(nav_, static_cast<uint8_t>(ulAudio)) == 0xFFFF) {
+    if (ulAudio > 7 || PhysicalAudio(nav_, static_cast<int>(ulAudio)) < 0) {
       return VFW_E_DVD_STREAM_DISABLED;
     }
     audioOverride_ = static_cast<int>(ulAudio);
@@ -937,7 +970,7 @@ STDMETHODIMP DvdNavigator::SelectSubpictureStream(ULONG ulSubPicture, DWORD dwFl
   {
     std::lock_guard<std::mutex> hold(navLock_);
     if (nav_ == nullptr) return VFW_E_DVD_INVALIDDOMAIN;
-    if (ulSubPicture > 31 || dvdnav_spu_stream_to_lang(nav_, static_cast<uint8_t>(ulSubPicture)) == 0xFFFF) {
+    if (ulSubPicture > 31 || PhysicalSubpicture(nav_, static_cast<int>(ulSubPicture)) < 0) {
       return VFW_E_DVD_STREAM_DISABLED;
     }
     subpictureOverride_ = static_cast<int>(ulSubPicture);
@@ -1101,10 +1134,7 @@ STDMETHODIMP DvdNavigator::GetCurrentAudio(ULONG* pulStreamsAvailable, ULONG* pu
   if (pulStreamsAvailable == nullptr || pulCurrentStream == nullptr) return E_POINTER;
   std::lock_guard<std::mutex> hold(navLock_);
   if (nav_ == nullptr) return VFW_E_DVD_INVALIDDOMAIN;
-  ULONG count = 0;
-  for (uint8_t s = 0; s < 8; ++s) {
-    if (dvdnav_audio_stream_format(nav_, s) != 0xFFFF) ++count;
-  }
+  const ULONG count = CountAudio(nav_);
   const int current = audioOverride_ >= 0 ? audioOverride_ : dvdnav_get_active_audio_stream(nav_);
   *pulStreamsAvailable = count;
   *pulCurrentStream = current < 0 ? 0 : static_cast<ULONG>(current);
@@ -1116,10 +1146,7 @@ STDMETHODIMP DvdNavigator::GetCurrentSubpicture(ULONG* pulStreamsAvailable, ULON
   if (pulStreamsAvailable == nullptr || pulCurrentStream == nullptr || pbIsDisabled == nullptr) return E_POINTER;
   std::lock_guard<std::mutex> hold(navLock_);
   if (nav_ == nullptr) return VFW_E_DVD_INVALIDDOMAIN;
-  ULONG count = 0;
-  for (uint8_t s = 0; s < 32; ++s) {
-    if (dvdnav_spu_stream_to_lang(nav_, s) != 0xFFFF) ++count;
-  }
+  const ULONG count = CountSubpictures(nav_);
   const int current = subpictureOverride_ >= 0 ? subpictureOverride_ : dvdnav_get_active_spu_stream(nav_);
   *pulStreamsAvailable = count;
   *pulCurrentStream = current < 0 ? 0 : static_cast<ULONG>(current);
@@ -1138,8 +1165,7 @@ STDMETHODIMP DvdNavigator::GetAllGPRMs(GPRMARRAY*) { return E_NOTIMPL; }
 STDMETHODIMP DvdNavigator::GetAudioLanguage(ULONG ulStream, LCID* pLanguage) {
   if (pLanguage == nullptr) return E_POINTER;
   std::lock_guard<std::mutex> hold(navLock_);
-  if (nav_ == nullptr || ulStream > 7) return E_INVALIDARG;
-  if (dvdnav_audio_stream_to_lang(nav_, static_cast<uint8_t>(ulStream)) == 0xFFFF) return E_INVALIDARG;
+  if (nav_ == nullptr || ulStream > 7 || PhysicalAudio(nav_, static_cast<int>(ulStream)) < 0) return E_INVALIDARG;
   *pLanguage = 0;  // the disc's two-letter code has no LCID here
   return S_OK;
 }
@@ -1147,8 +1173,9 @@ STDMETHODIMP DvdNavigator::GetAudioLanguage(ULONG ulStream, LCID* pLanguage) {
 STDMETHODIMP DvdNavigator::GetSubpictureLanguage(ULONG ulStream, LCID* pLanguage) {
   if (pLanguage == nullptr) return E_POINTER;
   std::lock_guard<std::mutex> hold(navLock_);
-  if (nav_ == nullptr || ulStream > 31) return E_INVALIDARG;
-  if (dvdnav_spu_stream_to_lang(nav_, static_cast<uint8_t>(ulStream)) == 0xFFFF) return E_INVALIDARG;
+  if (nav_ == nullptr || ulStream > 31 || PhysicalSubpicture(nav_, static_cast<int>(ulStream)) < 0) {
+    return E_INVALIDARG;
+  }
   *pLanguage = 0;
   return S_OK;
 }
@@ -1266,7 +1293,7 @@ STDMETHODIMP DvdNavigator::IsAudioStreamEnabled(ULONG ulStreamNum, BOOL* pbEnabl
   if (pbEnabled == nullptr) return E_POINTER;
   std::lock_guard<std::mutex> hold(navLock_);
   if (nav_ == nullptr || ulStreamNum > 7) return E_INVALIDARG;
-  *pbEnabled = dvdnav_audio_stream_format(nav_, static_cast<uint8_t>(ulStreamNum)) != 0xFFFF ? TRUE : FALSE;
+  *pbEnabled = PhysicalAudio(nav_, static_cast<int>(ulStreamNum)) >= 0 ? TRUE : FALSE;
   return S_OK;
 }
 
@@ -1360,7 +1387,7 @@ STDMETHODIMP DvdNavigator::IsSubpictureStreamEnabled(ULONG ulStreamNum, BOOL* pb
   if (pbEnabled == nullptr) return E_POINTER;
   std::lock_guard<std::mutex> hold(navLock_);
   if (nav_ == nullptr || ulStreamNum > 31) return E_INVALIDARG;
-  *pbEnabled = dvdnav_spu_stream_to_lang(nav_, static_cast<uint8_t>(ulStreamNum)) != 0xFFFF ? TRUE : FALSE;
+  *pbEnabled = PhysicalSubpicture(nav_, static_cast<int>(ulStreamNum)) >= 0 ? TRUE : FALSE;
   return S_OK;
 }
 

@@ -280,6 +280,7 @@ class DvdNavigator : public DvdFilterBase, public DvdControlBase, public IDvdInf
   REFERENCE_TIME offset_ = 0;
   int64_t lastVobuEnd_ = -1;  // 90 kHz, of the last navigation packet
   bool discontinuity_ = true;
+  int buttons_ = 0;  // navLock_: buttons of the last navigation packet
 
   // Under WaitLock(): the reader runs; commands count up the generation and end a still.
   bool readerRun_ = false;

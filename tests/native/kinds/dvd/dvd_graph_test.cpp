@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "control/desktop.h"
 #include "control/dvd.h"
 #include "control/registry.h"
 #include "dshow/filter_registry.h"
@@ -251,6 +252,13 @@ TEST_F(DvdGraph, InitWithShowFeedsTheGrabberIntoAVideoRenderer) {
   EXPECT_TRUE(Has("VideoRenderer"));
   EXPECT_FALSE(Has("Null Renderer"));
   EXPECT_FALSE(Has("Video Renderer"));
+  // The renderer's window at left 1500, top 2000, 720 x 576.
+  bool placed = false;
+  for (const zel_control::WindowInfo& w : zel_control::Windows()) {
+    placed |= w.screenRect.left == 1500 && w.screenRect.top == 2000 && w.screenRect.right - w.screenRect.left == 720 &&
+              w.screenRect.bottom - w.screenRect.top == 576;
+  }
+  EXPECT_TRUE(placed);
 }
 
 }  // namespace

@@ -10,6 +10,10 @@
 #include <qedit.h>
 
 #include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -80,6 +84,83 @@ class FrameNumbers : public ISampleGrabberCB {
   std::vector<int> numbers;
 };
 
+// Estimates the tone of the 16-bit stereo PCM the grabber sees, from the left channel's
+// zero crossings, over the samples after the first second of callbacks.
+class ToneMeter : public ISampleGrabberCB {
+ public:
+  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+    if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IID_ISampleGrabberCB)) {
+      *ppv = static_cast<ISampleGrabberCB*>(this);
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+  STDMETHODIMP_(ULONG) Release() override { return 1; }
+  STDMETHODIMP SampleCB(double, IMediaSample*) override { return S_OK; }
+  STDMETHODIMP BufferCB(double, BYTE* buffer, LONG length) override {
+    std::lock_guard<std::mutex> hold(lock);
+    const auto* pcm = reinterpret_cast<const int16_t*>(buffer);
+    for (LONG i = 0; i + 1 < length / 2; i += 2) {
+      const bool positive = pcm[i] >= 0;
+      if (samples > 0 && positive != lastPositive) ++crossings;
+      lastPositive = positive;
+      ++samples;
+    }
+    return S_OK;
+  }
+  void Reset() {
+    std::lock_guard<std::mutex> hold(lock);
+    samples = 0;
+    crossings = 0;
+  }
+  // Hz once at least `enough` samples were measured (bounded real-time wait); 0 otherwise.
+  double Tone(long enough = 24000, int timeoutMs = 10000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < end) {
+      {
+        std::lock_guard<std::mutex> hold(lock);
+        if (samples >= enough) return crossings / 2.0 / (samples / 48000.0);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return 0;
+  }
+
+ private:
+  std::mutex lock;
+  long samples = 0;
+  long crossings = 0;
+  bool lastPositive = false;
+};
+
+// The graph's events so far (a bounded real-time wait until `code`, with `p1` unless that is
+// -1, is among them).
+std::vector<std::pair<LONG, LONG_PTR>> EventsUntil(IMediaEvent* events, LONG code, LONG_PTR p1Wanted = -1,
+                                                   int timeoutMs = 10000) {
+  std::vector<std::pair<LONG, LONG_PTR>> seen;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (std::chrono::steady_clock::now() < end) {
+    LONG c = 0;
+    LONG_PTR p1 = 0, p2 = 0;
+    while (events->GetEvent(&c, &p1, &p2, 0) == S_OK) {
+      seen.emplace_back(c, p1);
+      events->FreeEventParams(c, p1, p2);
+      if (c == code && (p1Wanted == -1 || p1 == p1Wanted)) return seen;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return seen;
+}
+
+bool Has(const std::vector<std::pair<LONG, LONG_PTR>>& events, LONG code, LONG_PTR p1) {
+  for (const auto& e : events) {
+    if (e.first == code && e.second == p1) return true;
+  }
+  return false;
+}
+
 class DvdNavigatorTest : public testing::Test {
  protected:
   static void SetUpTestSuite() { ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))); }
@@ -125,6 +206,24 @@ class DvdNavigatorTest : public testing::Test {
     ASSERT_EQ(S_OK, graph->Connect(zel_test::NthPin(decoder, PINDIR_OUTPUT), zel_test::NthPin(grabberFilter, PINDIR_INPUT)));
     ASSERT_EQ(S_OK, graph->Connect(zel_test::NthPin(grabberFilter, PINDIR_OUTPUT), zel_test::NthPin(sink, PINDIR_INPUT)));
     ASSERT_EQ(S_OK, graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&mediaControl)));
+    ASSERT_EQ(S_OK, graph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&events)));
+  }
+
+  // Navigator "AC3" -> "DVD Audio Decoder" -> grabber (PCM) -> "Null Renderer", beside the video.
+  void AddAudioChain() {
+    CComPtr<IBaseFilter> audioDecoder = zel_test::CreateFilter(CLSID_DvdAudioDecoder);
+    CComPtr<IBaseFilter> audioGrabber = zel_test::CreateFilter(CLSID_SampleGrabber);
+    CComPtr<IBaseFilter> sink = zel_test::CreateFilter(CLSID_NullRenderer);
+    ASSERT_EQ(S_OK, graph->AddFilter(audioDecoder, L"DVD Audio Decoder"));
+    ASSERT_EQ(S_OK, graph->AddFilter(audioGrabber, L"Audio Grabber"));
+    ASSERT_EQ(S_OK, graph->AddFilter(sink, L"Audio Sink"));
+    CComPtr<ISampleGrabber> grabber;
+    ASSERT_EQ(S_OK, audioGrabber->QueryInterface(IID_ISampleGrabber, reinterpret_cast<void**>(&grabber)));
+    ASSERT_EQ(S_OK, grabber->SetCallback(&tone, 1));
+    ASSERT_EQ(S_OK, graph->ConnectDirect(zel_test::NthPin(navigator, PINDIR_OUTPUT, 1),
+                                         zel_test::NthPin(audioDecoder, PINDIR_INPUT), nullptr));
+    ASSERT_EQ(S_OK, graph->Connect(zel_test::NthPin(audioDecoder, PINDIR_OUTPUT), zel_test::NthPin(audioGrabber, PINDIR_INPUT)));
+    ASSERT_EQ(S_OK, graph->Connect(zel_test::NthPin(audioGrabber, PINDIR_OUTPUT), zel_test::NthPin(sink, PINDIR_INPUT)));
   }
 
   CComPtr<IGraphBuilder> graph;
@@ -132,7 +231,9 @@ class DvdNavigatorTest : public testing::Test {
   CComPtr<IDvdControl2> control;
   CComPtr<IDvdInfo2> info;
   CComPtr<IMediaControl> mediaControl;
+  CComPtr<IMediaEvent> events;
   FrameNumbers frames;
+  ToneMeter tone;
 };
 
 TEST_F(DvdNavigatorTest, ReadsTheDiscStructure) {
@@ -215,6 +316,154 @@ TEST_F(DvdNavigatorTest, PlaysFirstPlayThenJumpsToTitlesAndChapters) {
   EXPECT_TRUE(FAILED(control->PlayTitle(3, DVD_CMD_FLAG_Flush, nullptr)));
   EXPECT_TRUE(FAILED(control->PlayChapter(4, DVD_CMD_FLAG_Flush, nullptr)));
   mediaControl->Stop();
+}
+
+TEST_F(DvdNavigatorTest, EventsFollowTitlesChaptersAndMenus) {
+  BuildVideoGraph();
+  mediaControl->Run();
+  auto seen = EventsUntil(events, EC_DVD_TITLE_CHANGE);
+  EXPECT_TRUE(Has(seen, EC_DVD_DOMAIN_CHANGE, DVD_DOMAIN_Title));
+  EXPECT_TRUE(Has(seen, EC_DVD_TITLE_CHANGE, 1));
+  ASSERT_EQ(S_OK, control->PlayChapterInTitle(2, 2, DVD_CMD_FLAG_Flush, nullptr));
+  seen = EventsUntil(events, EC_DVD_TITLE_CHANGE, 2);
+  EXPECT_TRUE(Has(seen, EC_DVD_TITLE_CHANGE, 2));
+  seen = EventsUntil(events, EC_DVD_CHAPTER_START, 2);
+  EXPECT_TRUE(Has(seen, EC_DVD_CHAPTER_START, 2));
+  // Title 2 ends in the title menu: its two buttons.
+  seen = EventsUntil(events, EC_DVD_BUTTON_CHANGE, 2);
+  EXPECT_TRUE(Has(seen, EC_DVD_DOMAIN_CHANGE, DVD_DOMAIN_VideoManagerMenu));
+  EXPECT_TRUE(Has(seen, EC_DVD_BUTTON_CHANGE, 2));
+  ULONG buttons = 0, current = 0;
+  ASSERT_EQ(S_OK, info->GetCurrentButton(&buttons, &current));
+  EXPECT_EQ(buttons, 2u);
+  EXPECT_EQ(current, 1u);
+  ULONG at = 0;
+  EXPECT_EQ(S_OK, info->GetButtonAtPosition(POINT{500, 250}, &at));
+  EXPECT_EQ(at, 2u);
+  EXPECT_EQ(VFW_E_DVD_NO_BUTTON, info->GetButtonAtPosition(POINT{350, 250}, &at));
+  RECT r{};
+  ASSERT_EQ(S_OK, info->GetButtonRect(1, &r));
+  EXPECT_EQ(r.left, 100);
+  EXPECT_EQ(r.right, 300);
+  ASSERT_EQ(S_OK, control->SelectRelativeButton(DVD_Relative_Right));
+  ASSERT_EQ(S_OK, info->GetCurrentButton(&buttons, &current));
+  EXPECT_EQ(current, 2u);
+  EXPECT_EQ(VFW_E_DVD_NO_BUTTON, control->SelectButton(3));
+  frames.Clear();
+  ASSERT_EQ(S_OK, control->ActivateButton());
+  EXPECT_TRUE(frames.WaitFor([](int n) { return n >= 2000 && n < 2010; })) << frames.Describe();
+  // In a title there are no buttons to press.
+  EXPECT_EQ(VFW_E_DVD_NO_BUTTON, control->ActivateButton());
+  mediaControl->Stop();
+}
+
+TEST_F(DvdNavigatorTest, TheSelectedAudioStreamIsTheOneDecoded) {
+  BuildVideoGraph();
+  AddAudioChain();
+  mediaControl->Run();
+  ASSERT_TRUE(frames.WaitFor([](int n) { return n >= 1000 && n < 1075; }));  // in title 1
+  ULONG count = 0, current = 9;
+  ASSERT_EQ(S_OK, info->GetCurrentAudio(&count, &current));
+  EXPECT_EQ(count, 2u);
+  EXPECT_EQ(current, 0u);
+  EXPECT_NEAR(tone.Tone(), 440, 40);
+  EXPECT_EQ(VFW_E_DVD_STREAM_DISABLED, control->SelectAudioStream(5, DVD_CMD_FLAG_None, nullptr));
+  ASSERT_EQ(S_OK, control->SelectAudioStream(1, DVD_CMD_FLAG_None, nullptr));
+  ASSERT_EQ(S_OK, control->PlayTitle(1, DVD_CMD_FLAG_Flush, nullptr));
+  tone.Reset();
+  EXPECT_NEAR(tone.Tone(), 880, 60);
+  ASSERT_EQ(S_OK, info->GetCurrentAudio(&count, &current));
+  EXPECT_EQ(current, 1u);
+  auto seen = EventsUntil(events, EC_DVD_AUDIO_STREAM_CHANGE, 1, 100);
+  EXPECT_TRUE(Has(seen, EC_DVD_AUDIO_STREAM_CHANGE, 1));
+  mediaControl->Stop();
+}
+
+// Copies of the test disc with one thing wrong each: the navigator answers with errors and
+// events, never a hang or a crash, and stops when asked.
+TEST_F(DvdNavigatorTest, DamagedDiscs) {
+  const std::filesystem::path source = zel_test::TestDvdDisc().path / "VIDEO_TS";
+  auto poke = [](const std::filesystem::path& file, size_t offset, const std::string& bytes) {
+    std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(static_cast<std::streamoff>(offset));
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  };
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> damage;
+    bool opens;  // the disc's structure still reads
+  };
+  const std::string garbage(64, '\x5A');
+  const Case cases[] = {
+      {"video manager IFO and its backup overwritten",
+       [&](const std::filesystem::path& d) {
+         poke(d / "VIDEO_TS.IFO", 0, garbage);
+         poke(d / "VIDEO_TS.BUP", 0, garbage);
+       },
+       false},
+      {"video manager IFO cut to a few bytes",
+       [&](const std::filesystem::path& d) {
+         std::filesystem::resize_file(d / "VIDEO_TS.IFO", 100);
+         std::filesystem::resize_file(d / "VIDEO_TS.BUP", 100);
+       },
+       false},
+      {"the title's VOB missing", [&](const std::filesystem::path& d) { std::filesystem::remove(d / "VTS_01_1.VOB"); },
+       true},
+      {"the title's VOB cut short",
+       [&](const std::filesystem::path& d) { std::filesystem::resize_file(d / "VTS_01_1.VOB", 2048 * 3 + 100); }, true},
+      {"a title set's program chain table far past the end of its IFO",
+       [&](const std::filesystem::path& d) {
+         poke(d / "VTS_01_0.IFO", 0xCC, std::string("\x7F\xFF\xFF\xFF", 4));
+         poke(d / "VTS_01_0.BUP", 0xCC, std::string("\x7F\xFF\xFF\xFF", 4));
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    zel_test::TempDir copy;
+    std::filesystem::copy(source, copy.path() / "VIDEO_TS");
+    c.damage(copy.path() / "VIDEO_TS");
+    zel_control::LoadDvdDisc(copy.path().string());
+    CComPtr<IDvdInfo2> probe = zel_test::CreateFilter<IDvdInfo2>(CLSID_DVDNavigator);
+    ULONG volumes = 0, volume = 0, titles = 0;
+    DVD_DISC_SIDE side{};
+    EXPECT_EQ(SUCCEEDED(probe->GetDVDVolumeInfo(&volumes, &volume, &side, &titles)), c.opens);
+    probe = nullptr;
+    BuildVideoGraph();
+    frames.Clear();
+    mediaControl->Run();
+    if (c.opens) {
+      // Whatever part of the disc plays, the navigation ends or goes on; a read error stops it
+      // with its events. Either way the graph answers within the wait.
+      EventsUntil(events, EC_DVD_PLAYBACK_STOPPED, -1, 3000);
+      control->PlayTitle(2, DVD_CMD_FLAG_Flush, nullptr);
+    }
+    const auto stopStart = std::chrono::steady_clock::now();
+    EXPECT_EQ(S_OK, mediaControl->Stop());
+    EXPECT_LT(std::chrono::steady_clock::now() - stopStart, std::chrono::seconds(5));
+    control = nullptr;
+    info = nullptr;
+    events = nullptr;
+    mediaControl = nullptr;
+    navigator = decoder = grabberFilter = nullptr;
+    graph = nullptr;
+  }
+}
+
+TEST_F(DvdNavigatorTest, AReadErrorStopsPlaybackWithItsEvents) {
+  zel_test::TempDir copy;
+  std::filesystem::copy(zel_test::TestDvdDisc().path / "VIDEO_TS", copy.path() / "VIDEO_TS");
+  std::filesystem::remove(copy.path() / "VIDEO_TS" / "VTS_01_1.VOB");
+  zel_control::LoadDvdDisc(copy.path().string());
+  BuildVideoGraph();
+  mediaControl->Run();
+  auto seen = EventsUntil(events, EC_DVD_PLAYBACK_STOPPED);
+  EXPECT_TRUE(Has(seen, EC_DVD_ERROR, DVD_ERROR_Unexpected));
+  EXPECT_TRUE(Has(seen, EC_DVD_PLAYBACK_STOPPED, DVD_PB_STOPPED_DiscReadError));
+  DVD_DOMAIN domain{};
+  ASSERT_EQ(S_OK, info->GetCurrentDomain(&domain));
+  EXPECT_EQ(domain, DVD_DOMAIN_Stop);
+  EXPECT_EQ(S_OK, mediaControl->Stop());
 }
 
 }  // namespace
