@@ -40,6 +40,10 @@ WIDE_TEXT = re.compile(r"\b(WCHAR|wchar_t|OLECHAR|TCHAR)\b[^;]*\[")
 # Real headers that hold what a platform header gathers: the Windows Media results (NS_E_*)
 # the platform keeps in wmsdk.h come from nserror.h, MEDIASUBTYPE_I420 from wmcodecdsp.h.
 REAL_ALSO = ["nserror.h", "wmcodecdsp.h"]
+# Real headers whose declarations the real strmif.h (through dshow.h) carries as well, with no
+# guard they share: including both defines everything twice. Their names are still compared,
+# against strmif.h's declarations; the stand-ins' dshow.h includes them.
+VIA_STRMIF = {"dvdif.h"}
 HOST_CXX = "g++"
 CROSS_CXX = "x86_64-w64-mingw32-g++-posix"
 
@@ -218,7 +222,8 @@ def compile_dropping(source_lines, compile_cmd, path, keep_going_on):
 def sdk_headers(include_dir):
     """The SDK headers the platform has, in an order the real ones accept: windows.h, then the
     DirectShow basics (dshow.h brings strmif.h, which amvideo.h and dvdmedia.h need), then the rest."""
-    names = sorted(p.name for p in pathlib.Path(include_dir).glob("*.h") if p.name not in NOT_SDK)
+    names = sorted(p.name for p in pathlib.Path(include_dir).glob("*.h")
+                   if p.name not in NOT_SDK and p.name not in VIA_STRMIF)
     first = [h for h in ("windows.h", "objbase.h", "dshow.h") if h in names]
     # uuids.h has no include guard (dshow.h includes it): twice would define its GUIDs twice.
     return first + [h for h in names if h not in first and h != "uuids.h"]

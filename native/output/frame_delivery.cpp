@@ -5,6 +5,7 @@
 // They share the bitmaps and newFrame: a frame may be replaced while Java copies it, and the
 // flag is the only hand-over. No allocation per frame: the bitmaps are made once and rebuilt
 // only after four failed copies in a row.
+#include <strmif.h>
 #include <dvdmedia.h>
 #include <vfwmsgs.h>
 

@@ -1,6 +1,7 @@
 #include "kinds/dvd/dvd.h"
 
-#include <dvdif.h>
+// IDvdControl2 and IDvdInfo2 come with <dshow.h>, as in the SDK.
+
 
 #include <cwchar>
 #include <string>

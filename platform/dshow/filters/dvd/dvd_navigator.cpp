@@ -33,6 +33,7 @@ extern "C" {
 #include "dshow/filter_registry.h"
 #include "dshow/filters/render/filter_factory.h"
 #include "kernel/clock.h"
+#include "zel_text.h"
 
 namespace zel_platform {
 
@@ -59,30 +60,8 @@ const dvdnav_logger_cb kQuietNav = {&QuietNav};
 
 inline REFERENCE_TIME PtsToUnits(int64_t pts) { return pts * 1000 / 9; }
 
-std::string NarrowPath(LPCWSTR path) {
-  std::string out;
-  if (path == nullptr) return out;
-  // UTF-8, as every path in the platform.
-  for (const wchar_t* p = path; *p != 0; ++p) {
-    const uint32_t c = static_cast<uint32_t>(*p);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
+// UTF-8, as every path in the platform.
+std::string NarrowPath(LPCWSTR path) { return path == nullptr ? std::string() : WideToUtf8(std::wstring(path)); }
 
 void SetTimecode(int64_t pts, bool pal, DVD_HMSF_TIMECODE* tc) {
   const int64_t frames = pal ? 25 : 30;
@@ -1279,13 +1258,13 @@ STDMETHODIMP DvdNavigator::GetTitleParentalLevels(ULONG, ULONG* pulParentalLevel
 STDMETHODIMP DvdNavigator::GetDVDDirectory(LPWSTR pszwPath, ULONG ulMaxSize, ULONG* pulActualSize) {
   std::lock_guard<std::mutex> hold(navLock_);
   if (nav_ == nullptr) return VFW_E_DVD_INVALIDDOMAIN;
-  // Byte-wise widening is enough for the ASCII paths a disc has; longer text is cut.
-  const ULONG needed = static_cast<ULONG>(discPath_.size() + 1);
+  const std::wstring path = Utf8ToWideLenient(discPath_);
+  const ULONG needed = static_cast<ULONG>(path.size() + 1);
   if (pulActualSize != nullptr) *pulActualSize = needed;
   if (pszwPath == nullptr) return S_OK;
   if (ulMaxSize < needed) return E_INVALIDARG;
-  for (size_t i = 0; i < discPath_.size(); ++i) pszwPath[i] = static_cast<unsigned char>(discPath_[i]);
-  pszwPath[discPath_.size()] = 0;
+  std::copy(path.begin(), path.end(), pszwPath);
+  pszwPath[path.size()] = 0;
   return S_OK;
 }
 
