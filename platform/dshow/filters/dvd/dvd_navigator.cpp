@@ -357,16 +357,24 @@ void DvdNavigator::OpenDisc(const std::string& path) {
     reader_ = nullptr;
     return;
   }
+  discPath_ = path;
+  ConfigureNavigation();
+}
+
+void DvdNavigator::ConfigureNavigation() {
   dvdnav_set_readahead_flag(nav_, 0);
   dvdnav_set_PGC_positioning_flag(nav_, 1);
   dvdnav_menu_language_select(nav_, const_cast<char*>("en"));
   dvdnav_audio_language_select(nav_, const_cast<char*>("en"));
   dvdnav_spu_language_select(nav_, const_cast<char*>("en"));
-  discPath_ = path;
   stopped_ = false;
   mapped_ = false;
   lastVobuEnd_ = -1;
   discontinuity_ = true;
+  buttons_ = 0;
+  audioOverride_ = -1;
+  subpictureOverride_ = -1;
+  subpictureOn_ = true;
 }
 
 void DvdNavigator::CloseDisc() {
@@ -411,8 +419,16 @@ void DvdNavigator::StopFilterStreaming() {
     running_ = false;
   }
   std::lock_guard<std::mutex> hold(navLock_);
-  // As a player's stop button: the next start plays the disc from its first play again.
-  if (resetOnStop_ && !discPath_.empty()) OpenDisc(std::string(discPath_));
+  // As a player's stop button: the next start plays the disc from its first play again. The
+  // disc and what the pins offer stay as they are.
+  if (resetOnStop_ && nav_ != nullptr) {
+    dvdnav_t* fresh = nullptr;
+    if (dvdnav_open2(&fresh, nullptr, &kQuietNav, discPath_.c_str()) == DVDNAV_STATUS_OK) {
+      dvdnav_close(nav_);
+      nav_ = fresh;
+      ConfigureNavigation();
+    }
+  }
 }
 
 void DvdNavigator::StartReader() {
@@ -538,6 +554,7 @@ void DvdNavigator::ReaderLoop() {
     std::vector<Event> events;
     DvdOutputPin* target[3] = {nullptr, nullptr, nullptr};
     bool timed = false, discontinuity = false, endOfStream = false;
+    bool idle = false;  // nothing to read (no disc, or the navigation ended before)
     REFERENCE_TIME start = 0;
     int still = 0;
     uint64_t generation = 0;
@@ -546,7 +563,7 @@ void DvdNavigator::ReaderLoop() {
       generation = generation_.load();
       int event = DVDNAV_NOP, length = 0;
       if (nav_ == nullptr || stopped_) {
-        endOfStream = !stopped_;
+        idle = true;
       } else if (dvdnav_get_next_block(nav_, block.data(), &event, &length) != DVDNAV_STATUS_OK) {
         // An unreadable sector or a broken program chain: the playback ends with an error.
         events.push_back({EC_DVD_ERROR, DVD_ERROR_Unexpected, 0});
@@ -657,8 +674,10 @@ void DvdNavigator::ReaderLoop() {
     for (DvdOutputPin* pin : target) {
       if (pin != nullptr) pin->QueuePack(block.data(), timed, start, discontinuity, generation);
     }
-    if (endOfStream) {
-      for (DvdOutputPin* pin : {video_.get(), audio_.get(), subpicture_.get()}) pin->QueueEndOfStream();
+    if (endOfStream || idle) {
+      if (endOfStream || nav_ == nullptr) {
+        for (DvdOutputPin* pin : {video_.get(), audio_.get(), subpicture_.get()}) pin->QueueEndOfStream();
+      }
       // Nothing more to read until a command moves the navigation or the filter stops.
       std::unique_lock<std::mutex> lock(WaitLock());
       WaitUntil(lock, kNoDeadline, [&] { return !readerRun_ || generation_.load() != generation; });

@@ -234,6 +234,8 @@ class DvdNavigator : public DvdFilterBase, public DvdControlBase, public IDvdInf
   // Opens the disc at path (empty: none); under navLock_.
   void OpenDisc(const std::string& path);
   void CloseDisc();
+  // A fresh navigation's settings and the reader's state for it; under navLock_.
+  void ConfigureNavigation();
   // The body of a navigation command under navLock_; true when libdvdnav took it. Then the
   // reader drops the block it has in hand and, with flush, the pins are flushed.
   template <class F>
@@ -262,6 +264,8 @@ class DvdNavigator : public DvdFilterBase, public DvdControlBase, public IDvdInf
   std::unique_ptr<DvdOutputPin> video_;
   std::unique_ptr<DvdOutputPin> audio_;
   std::unique_ptr<DvdOutputPin> subpicture_;
+  // Read from the first title set when the disc opens: at creation, or by SetDVDDirectory while
+  // the filter is stopped. Read by the pins as they connect and by IDvdInfo2.
   DiscFormat format_;
 
   std::mutex navLock_;
