@@ -210,6 +210,7 @@ TEST_F(DvdGraph, AStartTitleIsPlayedWhenTheGraphStarts) {
 }
 
 TEST_F(DvdGraph, MenusAndButtons) {
+  zel_test::CallStaticVoid("de/tavrino/zel/testing/EventRecorder", "install", "()V");
   ASSERT_EQ(Open(0), 0);
   ASSERT_EQ(InitOutput(false), 0);
   Start();
@@ -226,6 +227,11 @@ TEST_F(DvdGraph, MenusAndButtons) {
   Navigate(9);  // outside the table: the graph only runs
   Navigate(-1);
   EXPECT_GE(WaitForFrame(1000, 1074), 1000);
+  // The navigator sent its domain, title, chapter and button events all along; a DVD graph has
+  // no event thread, so none reached Java.
+  EXPECT_TRUE(zel_test::StringList(zel_test::CallStaticObject("de/tavrino/zel/testing/EventRecorder", "await",
+                                                              "(IJ)Ljava/util/List;", 1, jlong{200}))
+                  .empty());
 }
 
 TEST_F(DvdGraph, AFailedSetupAnswersFailures) {
