@@ -74,6 +74,14 @@ void MediaSeeds(Seeds* s, const fs::path& scratch) {
   s->AddMedia("matroska_tags_fuzzer", write("tagged.mka", "matroska", "", "aac"));
   s->AddMedia("asf_header_fuzzer", write("tagged.wmv", "asf", "wmv2", "wmav2"));
   s->AddMedia("asf_header_fuzzer", write("tagged.wma", "asf", "", "wmav2"));
+  // DVD packs: the first few 2048-byte packs of a program stream in the DVD layout.
+  const zel_test::MediaFile vob = write("seed.vob", "dvd", "mpeg2video", "ac3");
+  if (vob.written) {
+    const std::string bytes = zel_test::ReadFile(vob.path);
+    for (size_t i = 0; i < 4 && (i + 1) * 2048 <= bytes.size(); ++i) {
+      s->Add("dvd_pack_fuzzer", "pack" + std::to_string(i), bytes.substr(i * 2048, 2048));
+    }
+  }
 }
 
 // A graph file as the graph manager saves one (source, splitter, renderer, connections with
