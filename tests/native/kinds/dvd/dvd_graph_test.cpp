@@ -215,18 +215,27 @@ TEST_F(DvdGraph, MenusAndButtons) {
   ASSERT_EQ(InitOutput(false), 0);
   Start();
   ASSERT_GE(WaitForFrame(1000, 1074), 1000);
-  Navigate(8);  // the title menu
+  // The menus have button 1 (title 1) left of button 2 (title 2), on one row.
+  Navigate(8);  // DvdNavigateCommand 8: the title menu
   ASSERT_GE(WaitForFrame(3000, 3049), 3000);
   Navigate(4);  // right: button 2
-  Navigate(2);  // activate: title 2
+  Navigate(5);  // up and down: no button there, button 2 stays
+  Navigate(6);
+  Navigate(2);  // activate
   EXPECT_GE(WaitForFrame(2000, 2049), 2000);
   Navigate(7);  // the root menu
   ASSERT_GE(WaitForFrame(3000, 3049), 3000);
-  Navigate(1, 150, 250);  // activate the button under (150, 250): title 1
+  Navigate(0, 500, 250);  // select what is under (500, 250): button 2
+  Navigate(3);            // left: button 1
+  Navigate(2);
   EXPECT_GE(WaitForFrame(1000, 1074), 1000);
+  Navigate(8);
+  ASSERT_GE(WaitForFrame(3000, 3049), 3000);
+  Navigate(1, 550, 280);  // activate what is under (550, 280): title 2
+  EXPECT_GE(WaitForFrame(2000, 2049), 2000);
   Navigate(9);  // outside the table: the graph only runs
   Navigate(-1);
-  EXPECT_GE(WaitForFrame(1000, 1074), 1000);
+  EXPECT_GE(WaitForFrame(2000, 3049), 2000);
   // The navigator sent its domain, title, chapter and button events all along; a DVD graph has
   // no event thread, so none reached Java.
   EXPECT_TRUE(zel_test::StringList(zel_test::CallStaticObject("de/tavrino/zel/testing/EventRecorder", "await",
