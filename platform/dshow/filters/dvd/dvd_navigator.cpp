@@ -421,7 +421,8 @@ void DvdNavigator::StopFilterStreaming() {
   std::lock_guard<std::mutex> hold(navLock_);
   // As a player's stop button: the next start plays the disc from its first play again. The
   // disc and what the pins offer stay as they are.
-  if (resetOnStop_ && nav_ != nullptr) {
+  // A disc that went away keeps the navigation it had (opening it again could only fail).
+  if (resetOnStop_ && nav_ != nullptr && IsDvdDisc(discPath_)) {
     dvdnav_t* fresh = nullptr;
     if (dvdnav_open2(&fresh, nullptr, &kQuietNav, discPath_.c_str()) == DVDNAV_STATUS_OK) {
       dvdnav_close(nav_);
