@@ -30,3 +30,6 @@
 #if __has_include("control/dvd.h")
 #include "control/dvd.h"
 #endif
+#if __has_include("control/dv.h")
+#include "control/dv.h"
+#endif

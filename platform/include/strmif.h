@@ -844,3 +844,114 @@ interface IConfigAviMux : public IUnknown {
   STDMETHOD(GetOutputCompatibilityIndex)(BOOL* pfOldIndex) PURE;
 };
 ZEL_DECLARE_IID(IConfigAviMux, IID_IConfigAviMux);
+
+// ---- External devices: DV camcorders and tape decks ---------------------------------------
+// The device, its tape transport and its timecode reader, each on the device's filter (any of
+// them may be missing). Capabilities, modes and parameters are the ED_* codes of edevdefs.h.
+
+DEFINE_GUID(IID_IAMExtDevice, 0xB5730A90, 0x1A2C, 0x11CF, 0x8C, 0x23, 0x00, 0xAA, 0x00, 0x6B, 0x68, 0x14);
+interface IAMExtDevice : public IUnknown {
+  STDMETHOD(GetCapability)(LONG Capability, LONG* pValue, double* pdblValue) PURE;
+  STDMETHOD(get_ExternalDeviceID)(LPOLESTR* ppszData) PURE;
+  STDMETHOD(get_ExternalDeviceVersion)(LPOLESTR* ppszData) PURE;
+  STDMETHOD(put_DevicePower)(LONG PowerMode) PURE;
+  STDMETHOD(get_DevicePower)(LONG* pPowerMode) PURE;
+  STDMETHOD(Calibrate)(HEVENT hEvent, LONG Mode, LONG* pStatus) PURE;
+  STDMETHOD(put_DevicePort)(LONG DevicePort) PURE;
+  STDMETHOD(get_DevicePort)(LONG* pDevicePort) PURE;
+};
+ZEL_DECLARE_IID(IAMExtDevice, IID_IAMExtDevice);
+
+// GetTransportBasicParameters with the raw-command parameter passes an AV/C command: *pValue
+// holds its length in bytes and *ppszData points at the bytes.
+DEFINE_GUID(IID_IAMExtTransport, 0xA03CD5F0, 0x3045, 0x11CF, 0x8C, 0x44, 0x00, 0xAA, 0x00, 0x6B, 0x68, 0x14);
+interface IAMExtTransport : public IUnknown {
+  STDMETHOD(GetCapability)(LONG Capability, LONG* pValue, double* pdblValue) PURE;
+  STDMETHOD(put_MediaState)(LONG State) PURE;
+  STDMETHOD(get_MediaState)(LONG* pState) PURE;
+  STDMETHOD(put_LocalControl)(LONG State) PURE;
+  STDMETHOD(get_LocalControl)(LONG* pState) PURE;
+  STDMETHOD(GetStatus)(LONG StatusItem, LONG* pValue) PURE;
+  STDMETHOD(GetTransportBasicParameters)(LONG Param, LONG* pValue, LPOLESTR* ppszData) PURE;
+  STDMETHOD(SetTransportBasicParameters)(LONG Param, LONG Value, LPCOLESTR pszData) PURE;
+  STDMETHOD(GetTransportVideoParameters)(LONG Param, LONG* pValue) PURE;
+  STDMETHOD(SetTransportVideoParameters)(LONG Param, LONG Value) PURE;
+  STDMETHOD(GetTransportAudioParameters)(LONG Param, LONG* pValue) PURE;
+  STDMETHOD(SetTransportAudioParameters)(LONG Param, LONG Value) PURE;
+  STDMETHOD(put_Mode)(LONG Mode) PURE;
+  STDMETHOD(get_Mode)(LONG* pMode) PURE;
+  STDMETHOD(put_Rate)(double dblRate) PURE;
+  STDMETHOD(get_Rate)(double* pdblRate) PURE;
+  STDMETHOD(GetChase)(LONG* pEnabled, LONG* pOffset, HEVENT* phEvent) PURE;
+  STDMETHOD(SetChase)(LONG Enable, LONG Offset, HEVENT hEvent) PURE;
+  STDMETHOD(GetBump)(LONG* pSpeed, LONG* pDuration) PURE;
+  STDMETHOD(SetBump)(LONG Speed, LONG Duration) PURE;
+  STDMETHOD(get_AntiClogControl)(LONG* pEnabled) PURE;
+  STDMETHOD(put_AntiClogControl)(LONG Enable) PURE;
+  STDMETHOD(GetEditPropertySet)(LONG EditID, LONG* pState) PURE;
+  STDMETHOD(SetEditPropertySet)(LONG* pEditID, LONG State) PURE;
+  STDMETHOD(GetEditProperty)(LONG EditID, LONG Param, LONG* pValue) PURE;
+  STDMETHOD(SetEditProperty)(LONG EditID, LONG Param, LONG Value) PURE;
+  STDMETHOD(get_EditStart)(LONG* pValue) PURE;
+  STDMETHOD(put_EditStart)(LONG Value) PURE;
+};
+ZEL_DECLARE_IID(IAMExtTransport, IID_IAMExtTransport);
+
+// dwFrames of a DV device's timecode: packed BCD hh mm ss ff, hours in the top byte.
+typedef union _timecode {
+  struct {
+    WORD wFrameRate;
+    WORD wFrameFract;
+    DWORD dwFrames;
+  };
+  DWORDLONG qw;
+} TIMECODE;
+typedef TIMECODE* PTIMECODE;
+static_assert(sizeof(TIMECODE) == 8, "TIMECODE layout");
+
+typedef struct tagTIMECODE_SAMPLE {
+  LONGLONG qwTick;
+  TIMECODE timecode;
+  DWORD dwUser;
+  DWORD dwFlags;
+} TIMECODE_SAMPLE;
+typedef TIMECODE_SAMPLE* PTIMECODE_SAMPLE;
+static_assert(sizeof(TIMECODE_SAMPLE) == 24, "TIMECODE_SAMPLE layout");
+
+DEFINE_GUID(IID_IAMTimecodeReader, 0x9B496CE1, 0x811B, 0x11CF, 0x8C, 0x77, 0x00, 0xAA, 0x00, 0x6B, 0x68, 0x14);
+interface IAMTimecodeReader : public IUnknown {
+  STDMETHOD(GetTCRMode)(LONG Param, LONG* pValue) PURE;
+  STDMETHOD(SetTCRMode)(LONG Param, LONG Value) PURE;
+  STDMETHOD(put_VITCLine)(LONG Line) PURE;
+  STDMETHOD(get_VITCLine)(LONG* pLine) PURE;
+  STDMETHOD(GetTimecode)(PTIMECODE_SAMPLE pTimecodeSample) PURE;
+};
+ZEL_DECLARE_IID(IAMTimecodeReader, IID_IAMTimecodeReader);
+
+// The display resolution of the "DV Video Decoder": one of the DVRESOLUTION codes.
+typedef enum _DVRESOLUTION {
+  DVRESOLUTION_FULL = 1000,
+  DVRESOLUTION_HALF = 1001,
+  DVRESOLUTION_QUARTER = 1002,
+  DVRESOLUTION_DC = 1003
+} DVRESOLUTION;
+
+DEFINE_GUID(IID_IIPDVDec, 0xB8E8BD60, 0x0BFE, 0x11D0, 0xAF, 0x91, 0x00, 0xAA, 0x00, 0xB6, 0x7A, 0x42);
+interface IIPDVDec : public IUnknown {
+  STDMETHOD(get_IPDisplay)(int* displayPix) PURE;
+  STDMETHOD(put_IPDisplay)(int displayPix) PURE;
+};
+ZEL_DECLARE_IID(IIPDVDec, IID_IIPDVDec);
+
+// The format block of an interleaved DV stream (FORMAT_DvInfo): the audio and video source
+// and control packs of the stream. Bit 21 of dwDVVAuxSrc is set for 50 fields a second.
+typedef struct {
+  DWORD dwDVAAuxSrc;
+  DWORD dwDVAAuxCtl;
+  DWORD dwDVAAuxSrc1;
+  DWORD dwDVAAuxCtl1;
+  DWORD dwDVVAuxSrc;
+  DWORD dwDVVAuxCtl;
+  DWORD dwDVReserved[2];
+} DVINFO, *PDVINFO;
+static_assert(sizeof(DVINFO) == 32, "DVINFO layout");
