@@ -215,6 +215,11 @@ class CDSFiltergraph {
   virtual int dvdTransport(int /*code*/, jint* /*args*/) { return 0; }
   virtual HRESULT dvdVideoAttributes(jint* /*info*/) { return E_NOTIMPL; }
 
+  // DV tape transport (handleMovieTransport 64) and timecode seek (128); only the DV kind
+  // has a tape, the others do nothing.
+  virtual int dvTransport(int /*command*/, int /*argument*/) { return 0; }
+  virtual HRESULT seekToTimecode(int /*hours*/, int /*minutes*/, int /*seconds*/, int /*frames*/) { return E_NOTIMPL; }
+
   // What the event thread asks a media-file graph at the end of the file.
   virtual bool isPlaySelection() { return false; }
   virtual int selectionStartMs() { return 0; }

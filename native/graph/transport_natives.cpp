@@ -17,6 +17,7 @@ constexpr jint kTransportStep = 4;
 constexpr jint kTransportDvdChapter = 8;
 constexpr jint kTransportDvdTitle = 16;
 constexpr jint kTransportRecording = 64;
+constexpr jint kTransportTimecodeSeek = 128;
 
 // The highest argument position a command reads, so that a short array is refused before any
 // element is touched.
@@ -29,6 +30,8 @@ jsize ArgsNeeded(jint code) {
     case kTransportDvdTitle:
     case kTransportRecording:
       return 5;
+    case kTransportTimecodeSeek:
+      return 8;
     default:
       return 0;
   }
@@ -44,17 +47,25 @@ jint Dispatch(CDSFiltergraph* graph, jint code, jint* args) {
     case kTransportDvdChapter:
     case kTransportDvdTitle:
       return graph->kindOf() == kGraphDvd ? graph->dvdTransport(code, args) : 0;
-    case kTransportRecording:
+    case kTransportRecording: {
+      // A DV graph drives its tape first; a deck without a tape answers that and does no more.
+      const jint tape = graph->dvTransport(args[4], args[0]);
+      if (tape < 0) return tape;
       switch (args[4]) {
         case 7:
           graph->stopGraph();
-          return 0;
+          return tape;
         case 8:
         case 9:
           return graph->toggleRecording();
         default:
-          return 0;
+          return tape;
       }
+    }
+    case kTransportTimecodeSeek:
+      // The seek's result is the tape's business: Java is told nothing.
+      graph->seekToTimecode(args[4], args[5], args[6], args[7]);
+      return 0;
     default:
       return 0;
   }

@@ -213,3 +213,11 @@ HRESULT CTransInPlaceFilter::Receive(IMediaSample* pSample) {
   if (copied) sample->Release();
   return hr;
 }
+
+HRESULT CTransInPlaceFilter::CompleteConnect(PIN_DIRECTION direction, IPin* /*pReceivePin*/) {
+  if (direction != PINDIR_INPUT || m_pOutput == nullptr || !m_pOutput->IsConnected() || m_pGraph == nullptr) {
+    return S_OK;
+  }
+  if (m_pOutput->CurrentMediaType() == m_pInput->CurrentMediaType()) return S_OK;
+  return m_pGraph->Reconnect(m_pOutput);
+}

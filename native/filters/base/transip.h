@@ -66,6 +66,9 @@ class CTransInPlaceFilter : public CTransformFilter {
   HRESULT CheckTransform(const CMediaType* /*mtIn*/, const CMediaType* /*mtOut*/) override { return S_OK; }
 
   HRESULT Receive(IMediaSample* pSample) override;
+  // An input connected again with another type while the output is connected: the output is
+  // connected again too, so what leaves carries the type that arrives.
+  HRESULT CompleteConnect(PIN_DIRECTION direction, IPin* pReceivePin) override;
 
   bool ModifiesData() const { return m_bModifiesData; }
   bool UsingDifferentAllocators() const;
