@@ -208,8 +208,8 @@ class DvOutputPin : public CSourceStream, public IKsPropertySet {
 
  protected:
   HRESULT OnThreadStartPlay() override {
+    // The live picture goes on counting across runs, as a camera's does.
     next_ = -1;
-    live_ = 0;
     liveStart_ = -1;
     lastStop_ = 0;
     return S_OK;

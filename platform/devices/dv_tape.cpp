@@ -166,7 +166,7 @@ bool DvFrameMaker::Make(int64_t index, DvFrame* out, std::string* error) {
   for (int p = 1; p <= 2; ++p) {
     for (int y = 0; y < chromaH; ++y) std::memset(picture_->data[p] + static_cast<ptrdiff_t>(y) * picture_->linesize[p], 128, chromaW);
   }
-  picture_->pts = index;
+  picture_->pts = made_;
 
   AVPacket* packet = av_packet_alloc();
   if (packet == nullptr) {
@@ -175,7 +175,7 @@ bool DvFrameMaker::Make(int64_t index, DvFrame* out, std::string* error) {
   }
   bool ok = true;
   // The audio first: the muxer makes a frame once it has the picture and its samples.
-  const int samples = SamplesOfFrame(pal_, index);
+  const int samples = SamplesOfFrame(pal_, made_);
   if ((rc = av_new_packet(packet, samples * 4)) >= 0) {
     auto* pcm = reinterpret_cast<int16_t*>(packet->data);
     for (int i = 0; i < samples; ++i) {
@@ -199,7 +199,8 @@ bool DvFrameMaker::Make(int64_t index, DvFrame* out, std::string* error) {
   }
   if (ok) {
     packet->stream_index = 0;
-    packet->pts = packet->dts = index;
+    // The muxer's times run on whatever index is drawn in.
+    packet->pts = packet->dts = made_++;
     packet->duration = 1;
     av_packet_rescale_ts(packet, video_->time_base, mux_->streams[0]->time_base);
     if ((rc = av_write_frame(mux_, packet)) < 0) {

@@ -61,6 +61,7 @@ class DvFrameMaker {
   AVFormatContext* mux_ = nullptr;
   AVFrame* picture_ = nullptr;
   int64_t samplesWritten_ = 0;
+  int64_t made_ = 0;  // frames made so far
   std::vector<uint8_t> pending_;  // muxed bytes not yet a whole frame
   std::vector<DvFrame> ready_;
 };
