@@ -237,7 +237,10 @@ HRESULT CaptureDVToFileSplit(IGraphBuilder* graph, ICaptureGraphBuilder2* builde
     ATL::CComPtr<IBaseFilter> compressor;
     AddCompressor(graph, compressorOrProfile, showPages, false, &compressor);
     if (FAILED(ConfigureAviMux(dvMultiplexer, INTERLEAVE_NONE))) DebugLine("SetAviOptions failed.");
-    hr = builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Interleaved, device, compressor, dvMultiplexer);
+    // The AVI Mux takes the interleaved stream as it is, so without a compressor the splitter
+    // is put in the stream by name: else it would stay aside and no separate audio could come.
+    IBaseFilter* through = compressor != nullptr ? compressor.p : splitter.p;
+    hr = builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Interleaved, device, through, dvMultiplexer);
     if (FAILED(hr)) {
       DebugLine("Failed to render videostream.");
       return hr;
