@@ -249,13 +249,17 @@ bool ReadDvFile(const std::string& path, std::vector<DvFrame>* frames, bool* pal
   }
   AVPacket* packet = av_packet_alloc();
   bool first = true;
+  // The raw DV reader hands out a cut last frame at full size, its tail from the frame before:
+  // a frame that reaches past the end of the file is no frame.
+  const int64_t fileSize = in->pb != nullptr ? avio_size(in->pb) : -1;
   // A cassette of an hour at most: a file claiming more is refused rather than read into memory.
   constexpr size_t kMaxFrames = 25 * 3600;
   while (packet != nullptr && av_read_frame(in, packet) >= 0) {
     if (packet->stream_index == stream) {
       const size_t n = static_cast<size_t>(packet->size);
       // Only whole DIF frames of one system go on the tape.
-      if (n == kDvFrameBytes625 || n == kDvFrameBytes525) {
+      const bool inFile = fileSize < 0 || packet->pos < 0 || packet->pos + packet->size <= fileSize;
+      if (inFile && (n == kDvFrameBytes625 || n == kDvFrameBytes525)) {
         DvFrame f(packet->data, packet->data + n);
         const bool is625 = n == kDvFrameBytes625;
         if (first) {

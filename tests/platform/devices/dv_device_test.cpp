@@ -1,0 +1,264 @@
+// The virtual DV devices in real graphs: a deck's tape streaming out frame after frame while
+// it plays, the camera's live picture recorded onto a deck's tape through "DV A/V In", the seek
+// command and the timecode read back, lost and back while streaming, and tapes loaded from
+// damaged, cut and foreign files.
+#include <gtest/gtest.h>
+
+#include <atlbase.h>
+#include <dshow.h>
+#include <ocidl.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "control/clock.h"
+#include "control/dv.h"
+#include "platform/dshow/graph_fixture.h"
+#include "platform/dshow/source/test_sink.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using zel_test::TestSink;
+
+constexpr long kModePlay = 4296, kModeStop = 4297, kModeFreeze = 4298;
+
+ATL::CComPtr<IBaseFilter> BindDv(const std::wstring& name) {
+  ATL::CComPtr<ICreateDevEnum> devEnum;
+  ATL::CComPtr<IEnumMoniker> e;
+  if (FAILED(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
+                              reinterpret_cast<void**>(&devEnum))) ||
+      devEnum->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, &e, 0) != S_OK) {
+    return nullptr;
+  }
+  for (ATL::CComPtr<IMoniker> m; e->Next(1, &m, nullptr) == S_OK; m.Release()) {
+    ATL::CComPtr<IPropertyBag> bag;
+    VARIANT v;
+    VariantInit(&v);
+    if (FAILED(m->BindToStorage(nullptr, nullptr, IID_IPropertyBag, reinterpret_cast<void**>(&bag))) ||
+        FAILED(bag->Read(L"FriendlyName", &v, nullptr))) {
+      continue;
+    }
+    const bool match = name == v.bstrVal;
+    VariantClear(&v);
+    ATL::CComPtr<IBaseFilter> f;
+    if (match && SUCCEEDED(m->BindToObject(nullptr, nullptr, IID_IBaseFilter, reinterpret_cast<void**>(&f)))) return f;
+  }
+  return nullptr;
+}
+
+ATL::CComPtr<IPin> PinOf(IBaseFilter* f, const wchar_t* id) {
+  ATL::CComPtr<IPin> pin;
+  f->FindPin(id, &pin);
+  return pin;
+}
+
+class DvDeviceTest : public zel_test::GraphTest {
+ protected:
+  void SetUp() override {
+    zel_test::GraphTest::SetUp();
+    zel_control::RemoveAllVirtualDvDevices();
+  }
+  void TearDown() override {
+    zel_control::RemoveAllVirtualDvDevices();
+    zel_test::GraphTest::TearDown();
+  }
+  void AddDevice(const std::wstring& name, zel_control::DvKind kind, bool pal = true) {
+    zel_control::VirtualDvDevice d;
+    d.name = name;
+    d.kind = kind;
+    d.pal = pal;
+    zel_control::AddVirtualDvDevice(d);
+  }
+  zel_test::TempDir dir;
+};
+
+TEST_F(DvDeviceTest, APlayingDeckStreamsItsTapeFrameAfterFrame) {
+  zel_control::SetClockScale(10);
+  AddDevice(L"Deck", zel_control::DvKind::kDeck);
+  ASSERT_TRUE(zel_control::InsertMadeDvTape(L"Deck", 120));
+  ATL::CComPtr<IBaseFilter> deck = BindDv(L"Deck");
+  ASSERT_NE(nullptr, deck);
+  TestSink* sink = nullptr;
+  ATL::CComPtr<IBaseFilter> sinkFilter = TestSink::Create(MEDIATYPE_Interleaved, &sink);
+  ASSERT_EQ(S_OK, graph_->AddFilter(deck, L"Deck"));
+  ASSERT_EQ(S_OK, graph_->AddFilter(sinkFilter, L"Sink"));
+  ConnectPins(PinOf(deck, L"DV A/V Out"), sink->Input());
+  ASSERT_EQ(S_OK, control_->Run());
+  // Stopped, the deck sends nothing.
+  ATL::CComPtr<IAMExtTransport> transport;
+  ASSERT_EQ(S_OK, deck->QueryInterface(IID_IAMExtTransport, reinterpret_cast<void**>(&transport)));
+  ASSERT_EQ(S_OK, transport->put_Mode(kModePlay));
+  ASSERT_TRUE(sink->WaitForSamples(30));
+  // Lost and back while streaming: nothing comes meanwhile, and it goes on after.
+  zel_control::SetDvDeviceLost(L"Deck", true);
+  const size_t atLoss = sink->Samples().size();
+  zel_control::SetDvDeviceLost(L"Deck", false);
+  ASSERT_TRUE(sink->WaitForSamples(atLoss + 10));
+  transport->put_Mode(kModeFreeze);
+  control_->Stop();
+
+  const std::vector<zel_control::DvFrameBytes> tape = zel_control::DvTapeFrames(L"Deck");
+  const auto samples = sink->Samples();
+  // Each sample is the next frame of the tape, from where the head was.
+  size_t first = 0;
+  while (first < tape.size() && tape[first] != samples[0].bytes) ++first;
+  ASSERT_LT(first, tape.size()) << "the first sample is no frame of the tape";
+  for (size_t i = 0; i < samples.size() && first + i < tape.size(); ++i) {
+    if (samples[i].bytes != tape[first + i]) {
+      // The loss may have let the head run ahead: the stream goes on from there, in order.
+      size_t at = first + i;
+      while (at < tape.size() && tape[at] != samples[i].bytes) ++at;
+      ASSERT_LT(at, tape.size()) << "sample " << i;
+      first = at - i;
+    }
+    if (i > 0) {
+      EXPECT_EQ(samples[i - 1].stop, samples[i].start) << "sample " << i << ": time stamps follow on";
+    }
+  }
+  events_->CancelDefaultHandling(EC_DEVICE_LOST);
+  sinkFilter.Release();
+  deck.Release();
+}
+
+TEST_F(DvDeviceTest, TheCameraRecordsOntoADecksTape) {
+  zel_control::SetClockScale(10);
+  AddDevice(L"Camera", zel_control::DvKind::kCamera);
+  AddDevice(L"Deck", zel_control::DvKind::kDeck);
+  ASSERT_TRUE(zel_control::InsertBlankDvTape(L"Deck"));
+  ATL::CComPtr<IBaseFilter> camera = BindDv(L"Camera"), deck = BindDv(L"Deck");
+  ASSERT_NE(nullptr, camera);
+  ASSERT_NE(nullptr, deck);
+  ASSERT_EQ(S_OK, graph_->AddFilter(camera, L"Camera"));
+  ASSERT_EQ(S_OK, graph_->AddFilter(deck, L"Deck"));
+  ConnectPins(PinOf(camera, L"DV A/V Out"), PinOf(deck, L"DV A/V In"));
+  // A deck that records does not play out at once: its output takes no connection back in.
+  TestSink* sink = nullptr;
+  ATL::CComPtr<IBaseFilter> sinkFilter = TestSink::Create(MEDIATYPE_Interleaved, &sink);
+  ASSERT_EQ(S_OK, graph_->AddFilter(sinkFilter, L"Sink"));
+  ATL::CComPtr<IBaseFilter> third = BindDv(L"Camera");
+  ASSERT_EQ(S_OK, graph_->AddFilter(third, L"Second camera"));
+  ConnectPins(PinOf(deck, L"DV A/V Out"), sink->Input());
+  EXPECT_TRUE(FAILED(graph_->ConnectDirect(PinOf(third, L"DV A/V Out"), PinOf(deck, L"DV A/V In"), nullptr)));
+  graph_->RemoveFilter(third);
+  ASSERT_EQ(S_OK, control_->Run());
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (zel_control::DvTapeFrames(L"Deck").size() < 20 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  control_->Stop();
+  const auto tape = zel_control::DvTapeFrames(L"Deck");
+  ASSERT_GE(tape.size(), 20u);
+  for (const auto& f : tape) EXPECT_EQ(144000u, f.size());
+  // Back to the start: what is recorded now replaces the first frames, the rest stays.
+  const size_t length = tape.size();
+  ASSERT_TRUE(zel_control::SeekDvTape(L"Deck", 0));
+  ASSERT_EQ(S_OK, control_->Run());
+  while (zel_control::DvTapePosition(L"Deck") < 3 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  control_->Stop();
+  const auto again = zel_control::DvTapeFrames(L"Deck");
+  EXPECT_GE(again.size(), length);
+  EXPECT_NE(tape[0], again[0]);
+  third.Release();
+  sinkFilter.Release();
+  camera.Release();
+  deck.Release();
+}
+
+TEST_F(DvDeviceTest, TheSeekCommandPositionsTheTapeAndTheTimecodeReadsIt) {
+  struct Case {
+    bool pal;
+    long track;
+    int64_t frame;
+    DWORD timecode;
+  };
+  const Case cases[] = {
+      {true, 6000, 250, 0x00001000},   // 00:00:10:00
+      {true, 24 * 37, 37, 0x00000112},  // 00:00:01:12
+      {false, 3200, 160, 0x00000510},  // 00:00:05:10 at 29.97
+      {true, 24 * 5000, 299, 0x00001124},  // past the end: the last frame
+  };
+  for (const Case& c : cases) {
+    AddDevice(L"Deck", zel_control::DvKind::kDeck, c.pal);
+    ASSERT_TRUE(zel_control::InsertMadeDvTape(L"Deck", 300));
+    ATL::CComPtr<IBaseFilter> deck = BindDv(L"Deck");
+    ATL::CComPtr<IAMExtTransport> transport;
+    ATL::CComPtr<IAMTimecodeReader> reader;
+    ASSERT_EQ(S_OK, deck->QueryInterface(IID_IAMExtTransport, reinterpret_cast<void**>(&transport)));
+    ASSERT_EQ(S_OK, deck->QueryInterface(IID_IAMTimecodeReader, reinterpret_cast<void**>(&reader)));
+    BYTE command[8] = {0x00, 0x20, 0x52, 0x20, static_cast<BYTE>(c.track), static_cast<BYTE>(c.track >> 8),
+                       static_cast<BYTE>(c.track >> 16), 0xFF};
+    LONG length = 8;
+    EXPECT_EQ(S_OK, transport->GetTransportBasicParameters(5016, &length, reinterpret_cast<LPOLESTR*>(command)));
+    EXPECT_EQ(c.frame, zel_control::DvTapePosition(L"Deck"));
+    TIMECODE_SAMPLE sample = {};
+    EXPECT_EQ(S_OK, reader->GetTimecode(&sample));
+    EXPECT_EQ(c.timecode, sample.timecode.dwFrames) << std::hex << c.timecode;
+  }
+  // A command it does not know, a length it cannot hold: refused, the head stays.
+  ATL::CComPtr<IBaseFilter> deck = BindDv(L"Deck");
+  ATL::CComPtr<IAMExtTransport> transport;
+  ASSERT_EQ(S_OK, deck->QueryInterface(IID_IAMExtTransport, reinterpret_cast<void**>(&transport)));
+  BYTE other[8] = {0x01, 0x20, 0x52, 0x20, 0, 0, 0, 0xFF};
+  LONG length = 8;
+  EXPECT_TRUE(FAILED(transport->GetTransportBasicParameters(5016, &length, reinterpret_cast<LPOLESTR*>(other))));
+  length = -1;
+  EXPECT_TRUE(FAILED(transport->GetTransportBasicParameters(5016, &length, reinterpret_cast<LPOLESTR*>(other))));
+  length = 1 << 30;
+  EXPECT_TRUE(FAILED(transport->GetTransportBasicParameters(5016, &length, reinterpret_cast<LPOLESTR*>(other))));
+  EXPECT_EQ(299, zel_control::DvTapePosition(L"Deck"));
+  // Without a tape: no medium, and the seek has nothing to move.
+  zel_control::EjectDvTape(L"Deck");
+  LONG medium = 0;
+  EXPECT_EQ(S_OK, transport->GetStatus(0x11FF, &medium));
+  EXPECT_EQ(5023, medium);
+  BYTE seek[8] = {0x00, 0x20, 0x52, 0x20, 0, 0, 0, 0xFF};
+  length = 8;
+  EXPECT_TRUE(FAILED(transport->GetTransportBasicParameters(5016, &length, reinterpret_cast<LPOLESTR*>(seek))));
+  EXPECT_EQ(S_OK, transport->put_Mode(kModeStop)) << "a mode without a tape is recorded, nothing more";
+}
+
+TEST_F(DvDeviceTest, TapesFromDamagedCutAndForeignFiles) {
+  AddDevice(L"Deck", zel_control::DvKind::kDeck, true);
+  std::string error;
+  const auto frames = zel_control::MakeDvFrames(true, 0, 3, &error);
+  ASSERT_EQ(3u, frames.size()) << error;
+  const auto ntsc = zel_control::MakeDvFrames(false, 0, 2, &error);
+  ASSERT_EQ(2u, ntsc.size()) << error;
+  auto write = [&](const std::string& file, const std::vector<zel_control::DvFrameBytes>& fs, size_t cut) {
+    std::ofstream out(dir / file, std::ios::binary);
+    std::vector<uint8_t> all;
+    for (const auto& f : fs) all.insert(all.end(), f.begin(), f.end());
+    all.resize(all.size() - cut);
+    out.write(reinterpret_cast<const char*>(all.data()), static_cast<std::streamsize>(all.size()));
+    return (dir / file).string();
+  };
+  // A raw DV file, and the same cut inside its last frame: only whole frames reach the tape.
+  EXPECT_TRUE(zel_control::InsertDvTapeFromFile(L"Deck", write("whole.dv", frames, 0), &error)) << error;
+  EXPECT_EQ(frames, zel_control::DvTapeFrames(L"Deck"));
+  EXPECT_TRUE(zel_control::InsertDvTapeFromFile(L"Deck", write("cut.dv", frames, 1000), &error)) << error;
+  EXPECT_EQ(2u, zel_control::DvTapeFrames(L"Deck").size());
+  // Refused, each with a reason, and the tape in the deck stays as it was.
+  std::vector<uint8_t> garbage(300000);
+  for (size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<uint8_t>(i * 7919 >> 3);
+  {
+    std::ofstream out(dir / "garbage.dv", std::ios::binary);
+    out.write(reinterpret_cast<const char*>(garbage.data()), static_cast<std::streamsize>(garbage.size()));
+  }
+  std::ofstream(dir / "empty.dv").close();
+  for (const std::string& bad : {(dir / "garbage.dv").string(), (dir / "empty.dv").string(), (dir / "none.dv").string(),
+                                 write("ntsc.dv", ntsc, 0), write("short.dv", frames, 3 * 144000 - 100)}) {
+    error.clear();
+    EXPECT_FALSE(zel_control::InsertDvTapeFromFile(L"Deck", bad, &error)) << bad;
+    EXPECT_FALSE(error.empty()) << bad;
+    EXPECT_EQ(2u, zel_control::DvTapeFrames(L"Deck").size()) << bad;
+  }
+}
+
+}  // namespace
