@@ -1,5 +1,6 @@
 // dvcam_natives.cpp — the natives of DSDVCam: set-up, preview, resolution, the capture file and
-// the three file pipelines. A null handle answers -1 and touches nothing.
+// the three file pipelines. A null handle answers -1 (allocateCaptureFile: the byte 0xFF) and
+// touches nothing.
 #include <jni.h>
 #include <windows.h>
 
@@ -25,6 +26,28 @@ std::wstring CompressorText(JNIEnv* env, jobject info, bool* showPages) {
   FilterInfoFields fields = ReadFilterInfo(env, info);
   *showPages = fields.preferredFormat == -2;
   return fields.name == L"WMProfile" ? fields.path : fields.name;
+}
+
+// The arguments of a recording pipeline as the natives read them.
+struct Recording {
+  std::wstring path, compressor;
+  bool showPages = false, preview = false, audio = false;
+};
+
+// Reads a recording's arguments under the Java monitor and runs the pipeline; -1 for a null
+// handle or a path refused.
+template <class Build>
+jint RunRecording(JNIEnv* env, jobject self, jlong handle, jstring path, jobject compressor, jboolean preview,
+                  jboolean audio, Build build) {
+  auto* cam = HandleTo<CDSDVCam>(handle);
+  if (cam == nullptr) return -1;
+  JavaMonitor monitor(env, self);
+  Recording r;
+  if (!PipelinePath(env, path, &r.path)) return -1;
+  r.compressor = CompressorText(env, compressor, &r.showPages);
+  r.preview = preview == JNI_TRUE;
+  r.audio = audio == JNI_TRUE;
+  return build(cam, r);
 }
 
 }  // namespace
@@ -58,7 +81,8 @@ JNIEXPORT jint JNICALL Java_de_tavrino_zel_DSDVCam_nativeSetResolution(JNIEnv* e
 JNIEXPORT jboolean JNICALL Java_de_tavrino_zel_DSDVCam_allocateCaptureFile(JNIEnv* env, jobject, jlong handle,
                                                                           jstring path, jint size) {
   auto* cam = HandleTo<CDSDVCam>(handle);
-  if (cam == nullptr) return JNI_FALSE;
+  // The null handle's answer of this native is the byte with all bits set.
+  if (cam == nullptr) return static_cast<jboolean>(0xFF);
   std::wstring wide;
   if (!PipelinePath(env, path, &wide)) return JNI_FALSE;
   return cam->allocateCaptureFile(wide.c_str(), size) ? JNI_TRUE : JNI_FALSE;
@@ -66,27 +90,17 @@ JNIEXPORT jboolean JNICALL Java_de_tavrino_zel_DSDVCam_allocateCaptureFile(JNIEn
 
 JNIEXPORT jint JNICALL Java_de_tavrino_zel_DSDVCam_camToFile(JNIEnv* env, jobject self, jlong handle, jstring path,
                                                             jobject compressor, jboolean preview, jboolean audio) {
-  auto* cam = HandleTo<CDSDVCam>(handle);
-  if (cam == nullptr) return -1;
-  JavaMonitor monitor(env, self);
-  std::wstring wide;
-  if (!PipelinePath(env, path, &wide)) return -1;
-  bool showPages = false;
-  const std::wstring text = CompressorText(env, compressor, &showPages);
-  return cam->camToFile(wide.c_str(), text.c_str(), showPages, preview == JNI_TRUE, audio == JNI_TRUE);
+  return RunRecording(env, self, handle, path, compressor, preview, audio, [&](CDSDVCam* cam, const Recording& r) {
+    return cam->camToFile(r.path.c_str(), r.compressor.c_str(), r.showPages, r.preview, r.audio);
+  });
 }
 
 JNIEXPORT jint JNICALL Java_de_tavrino_zel_DSDVCam_tapeToFile(JNIEnv* env, jobject self, jlong handle, jstring path,
                                                              jobject compressor, jboolean preview, jboolean audio,
                                                              jint type) {
-  auto* cam = HandleTo<CDSDVCam>(handle);
-  if (cam == nullptr) return -1;
-  JavaMonitor monitor(env, self);
-  std::wstring wide;
-  if (!PipelinePath(env, path, &wide)) return -1;
-  bool showPages = false;
-  const std::wstring text = CompressorText(env, compressor, &showPages);
-  return cam->tapeToFile(wide.c_str(), text.c_str(), showPages, preview == JNI_TRUE, audio == JNI_TRUE, type);
+  return RunRecording(env, self, handle, path, compressor, preview, audio, [&](CDSDVCam* cam, const Recording& r) {
+    return cam->tapeToFile(r.path.c_str(), r.compressor.c_str(), r.showPages, r.preview, r.audio, type);
+  });
 }
 
 JNIEXPORT jint JNICALL Java_de_tavrino_zel_DSDVCam_writeToTape(JNIEnv* env, jobject self, jlong handle, jstring path,
