@@ -8,6 +8,7 @@
 
 #include <atlbase.h>
 #include <dshow.h>
+#include <edevdefs.h>
 
 #include <atomic>
 #include <cstdint>

@@ -1,6 +1,9 @@
 // dvcam.cpp — CDSDVCam: set-up, preview, transport, timecode and resolution (see dvcam.h).
 #include "kinds/dvcam/dvcam.h"
 
+#include <dshow.h>
+#include <edevdefs.h>
+
 #include <climits>
 
 #include "graph/debug.h"

@@ -1,6 +1,8 @@
 // media_splitter.cpp — the FFmpeg-backed pull splitters.
 #include "dshow/filters/source/media_splitter.h"
 
+#include "dshow/filters/dv/dv_types.h"
+
 extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/mem.h>
@@ -196,6 +198,9 @@ SplitterOutputPin::SplitterOutputPin(MediaSplitter* filter, CCritSec* lock, HRES
       bufferSize_(bufferSize),
       buffers_(buffers) {
   if (IsPcmType(type_)) blockAlign_ = type_.FormatAs<WAVEFORMATEX>()->nBlockAlign;
+  // A DV video packet is a whole DIF frame with its audio: the same stream is an interleaved
+  // one, for whoever asks for that type (a DV device or tee taking the frames as they are).
+  if (IsDvVideoType(type_)) MakeInterleavedDvType(DvTypeIs625(type_), &interleaved_);
 }
 
 SplitterOutputPin::~SplitterOutputPin() { StopDelivery(); }
@@ -206,6 +211,9 @@ STDMETHODIMP SplitterOutputPin::NonDelegatingQueryInterface(REFIID riid, void** 
 }
 
 HRESULT SplitterOutputPin::CheckMediaType(const CMediaType* pmt) {
+  if (IsInterleavedDvType(interleaved_) && IsInterleavedDvType(*pmt)) {
+    return DvTypeIs625(*pmt) == DvTypeIs625(interleaved_) ? S_OK : S_FALSE;
+  }
   if (!IsEqualGUID(*pmt->Type(), *type_.Type()) || !IsEqualGUID(*pmt->Subtype(), *type_.Subtype())) return S_FALSE;
   if (!IsEqualGUID(*pmt->FormatType(), *type_.FormatType())) return S_FALSE;
   if (pmt->FormatLength() != type_.FormatLength() ||
@@ -217,6 +225,10 @@ HRESULT SplitterOutputPin::CheckMediaType(const CMediaType* pmt) {
 
 HRESULT SplitterOutputPin::GetMediaType(int iPosition, CMediaType* pMediaType) {
   if (iPosition < 0) return E_INVALIDARG;
+  if (iPosition == 1 && IsInterleavedDvType(interleaved_)) {
+    *pMediaType = interleaved_;
+    return S_OK;
+  }
   if (iPosition > 0) return VFW_S_NO_MORE_ITEMS;
   *pMediaType = type_;
   return S_OK;

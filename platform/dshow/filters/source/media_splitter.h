@@ -139,6 +139,7 @@ class SplitterOutputPin : public CBaseOutputPin, public IMediaSeeking {
   MediaSplitter* splitter_;
   const int streamIndex_;
   CMediaType type_;
+  CMediaType interleaved_;  // a DV video stream's interleaved form; empty for other streams
   const RawVideoLayout raw_;
   LONG bufferSize_;  // negotiated in DecideBufferSize
   const LONG buffers_;

@@ -393,19 +393,54 @@ TEST_F(DVPipelines, ADvFileWrittenOntoTheTape) {
                                                          zel_test::AudioSpec{48000, 2, 48000 * 30 / 25});
   if (source.skipped) GTEST_SKIP() << source.error;
   ASSERT_TRUE(source.written) << source.error;
-  AddDevice(zel_control::DvKind::kDeck, 0);
-  ASSERT_EQ(0x100, Open());
-  ASSERT_EQ(0x102, zel_test::CallInt(cam, "fileToTape", "(Ljava/lang/String;I)I", zel_test::NewString(source.path.string()), 2));
-  ATL::CComPtr<IFilterGraph> graph = RotGraph();
-  ASSERT_NE(nullptr, graph);
-  EXPECT_EQ(L"DV_Cam", Feeds(graph, L"DV Muxer", L"Output"));
-  graph.Release();
-  zel_test::CallInt(cam, "play", "(F)I", 1.0f);
-  EXPECT_TRUE(WaitFor([&] { return zel_control::DvTapeFrames(name).size() >= 30u; }));
-  Close();
-  std::vector<int> want(30);
-  for (int i = 0; i < 30; ++i) want[i] = i;
-  EXPECT_EQ(want, IndicesOfFrames(zel_control::DvTapeFrames(name)));
+  struct Case {
+    int type;
+    const wchar_t* feedsDevice;  // the filter in front of the device
+    const wchar_t* before;       // and the one in front of that
+  };
+  const Case cases[] = {{1, L"Infinite Tee", L"AVI Splitter"}, {2, L"DV Muxer", nullptr}};
+  for (const Case& c : cases) {
+    AddDevice(zel_control::DvKind::kDeck, 0);
+    ASSERT_EQ(0x100, Open());
+    ASSERT_EQ(0x102, zel_test::CallInt(cam, "fileToTape", "(Ljava/lang/String;I)I",
+                                       zel_test::NewString(source.path.string()), c.type));
+    ATL::CComPtr<IFilterGraph> graph = RotGraph();
+    ASSERT_NE(nullptr, graph);
+    std::wstring front;
+    ATL::CComPtr<IEnumFilters> filters;
+    // The filter whose output feeds the device, found by walking the graph.
+    ASSERT_EQ(S_OK, graph->EnumFilters(&filters));
+    for (ATL::CComPtr<IBaseFilter> f; filters->Next(1, &f, nullptr) == S_OK; f.Release()) {
+      ATL::CComPtr<IEnumPins> pins;
+      f->EnumPins(&pins);
+      for (ATL::CComPtr<IPin> p; pins->Next(1, &p, nullptr) == S_OK; p.Release()) {
+        ATL::CComPtr<IPin> peer;
+        PIN_INFO info = {};
+        PIN_DIRECTION dir = PINDIR_INPUT;
+        p->QueryDirection(&dir);
+        if (dir != PINDIR_OUTPUT || FAILED(p->ConnectedTo(&peer)) || FAILED(peer->QueryPinInfo(&info))) continue;
+        FILTER_INFO to = {}, from = {};
+        info.pFilter->QueryFilterInfo(&to);
+        f->QueryFilterInfo(&from);
+        if (std::wstring(to.achName) == L"DV_Cam") front = from.achName;
+        if (c.before != nullptr && std::wstring(to.achName) == c.feedsDevice) {
+          EXPECT_EQ(std::wstring(c.before), from.achName) << c.type;
+        }
+        if (to.pGraph != nullptr) to.pGraph->Release();
+        if (from.pGraph != nullptr) from.pGraph->Release();
+        info.pFilter->Release();
+      }
+    }
+    EXPECT_EQ(std::wstring(c.feedsDevice), front) << c.type;
+    filters.Release();
+    graph.Release();
+    zel_test::CallInt(cam, "play", "(F)I", 1.0f);
+    EXPECT_TRUE(WaitFor([&] { return zel_control::DvTapeFrames(name).size() >= 30u; })) << c.type;
+    Close();
+    std::vector<int> want(30);
+    for (int i = 0; i < 30; ++i) want[i] = i;
+    EXPECT_EQ(want, IndicesOfFrames(zel_control::DvTapeFrames(name))) << c.type;
+  }
 }
 
 }  // namespace
