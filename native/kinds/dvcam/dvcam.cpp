@@ -186,13 +186,15 @@ int CDSDVCam::getTime() {
 
 float CDSDVCam::getFrameRate() {
   // Without a readable tape the device's own rate stands in, as in getMovieInfo.
-  const int duration = tapeFrameDuration > 0 ? tapeFrameDuration : (palDevice ? 40 : 33);
+  const int known = tapeFrameDuration;
+  const int duration = known > 0 ? known : (palDevice ? 40 : 33);
   return 1000.0f / static_cast<float>(duration);
 }
 
 bool CDSDVCam::getMovieInfo(jlong* info, jsize length) {
   if (info == nullptr || length < 2) return true;
-  info[1] = tapeFrameDuration == kNoTapeCode ? (palDevice ? 40 : 33) : tapeFrameDuration;
+  const int known = tapeFrameDuration;
+  info[1] = known == kNoTapeCode ? (palDevice ? 40 : 33) : known;
   return true;
 }
 

@@ -61,7 +61,8 @@ class CDSDVCam : public CDSFiltergraph {
   // A device without IAMExtDevice gives a defined answer: unknown, in preview.
   int deviceType = kDVUnknownDevice;
   int dvMode = kDVPreview;
-  int tapeFrameDuration = 0;
+  // Read again by getTime on the event thread, so an atomic.
+  std::atomic<int> tapeFrameDuration{0};
   bool noTape = false;
   bool palDevice = false;
 };

@@ -261,4 +261,55 @@ TEST_F(DvDeviceTest, TapesFromDamagedCutAndForeignFiles) {
   }
 }
 
+TEST_F(DvDeviceTest, DamagedFramesThroughTheSplitterAndDecoderKeepThePictureComing) {
+  zel_control::SetClockScale(10);
+  AddDevice(L"Deck", zel_control::DvKind::kDeck);
+  std::string error;
+  auto frames = zel_control::MakeDvFrames(true, 0, 30, &error);
+  ASSERT_EQ(30u, frames.size()) << error;
+  // Every other frame has its picture and audio blocks scrambled; its header stays.
+  for (size_t i = 0; i < frames.size(); i += 2) {
+    for (size_t b = 6000; b < frames[i].size(); b += 3) frames[i][b] ^= static_cast<uint8_t>(0x5A + b);
+  }
+  {
+    std::ofstream out(dir / "damaged.dv", std::ios::binary);
+    for (const auto& f : frames) out.write(reinterpret_cast<const char*>(f.data()), static_cast<std::streamsize>(f.size()));
+  }
+  ASSERT_TRUE(zel_control::InsertDvTapeFromFile(L"Deck", (dir / "damaged.dv").string(), &error)) << error;
+  ATL::CComPtr<IBaseFilter> deck = BindDv(L"Deck"), splitter, decoder;
+  ASSERT_NE(nullptr, deck);
+  ASSERT_EQ(S_OK, CoCreateInstance(CLSID_DVSplitter, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                   reinterpret_cast<void**>(&splitter)));
+  ASSERT_EQ(S_OK, CoCreateInstance(CLSID_DVVideoCodec, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                   reinterpret_cast<void**>(&decoder)));
+  TestSink* video = nullptr;
+  TestSink* audio = nullptr;
+  ATL::CComPtr<IBaseFilter> videoSink = TestSink::Create(MEDIATYPE_Video, &video, MEDIASUBTYPE_RGB24);
+  ATL::CComPtr<IBaseFilter> audioSink = TestSink::Create(MEDIATYPE_Audio, &audio);
+  for (auto [f, n] : {std::pair<IBaseFilter*, const wchar_t*>{deck, L"Deck"}, {splitter, L"DV Splitter"},
+                      {decoder, L"DV Video Decoder"}, {videoSink, L"Video"}, {audioSink, L"Audio"}}) {
+    ASSERT_EQ(S_OK, graph_->AddFilter(f, n));
+  }
+  ConnectPins(PinOf(deck, L"DV A/V Out"), PinOf(splitter, L"Input"));
+  ConnectPins(PinOf(splitter, L"DVVidOut0"), PinOf(decoder, L"XForm In"));
+  ConnectPins(PinOf(decoder, L"XForm Out"), video->Input());
+  ConnectPins(PinOf(splitter, L"AudOut00"), audio->Input());
+  ASSERT_EQ(S_OK, control_->Run());
+  ATL::CComPtr<IAMExtTransport> transport;
+  ASSERT_EQ(S_OK, deck->QueryInterface(IID_IAMExtTransport, reinterpret_cast<void**>(&transport)));
+  ASSERT_EQ(S_OK, transport->put_Mode(kModePlay));
+  // The whole frames all come out as pictures with their sound; the scrambled ones at worst
+  // as a broken picture or none.
+  EXPECT_TRUE(video->WaitForSamples(15));
+  EXPECT_TRUE(audio->WaitForSamples(15));
+  control_->Stop();
+  for (const auto& s : video->Samples()) EXPECT_EQ(720u * 576 * 3, s.bytes.size());
+  for (const auto& s : audio->Samples()) EXPECT_EQ(1920u * 4, s.bytes.size());
+  videoSink.Release();
+  audioSink.Release();
+  decoder.Release();
+  splitter.Release();
+  deck.Release();
+}
+
 }  // namespace
