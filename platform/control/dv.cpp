@@ -56,6 +56,7 @@ void AddVirtualDvDevice(const VirtualDvDevice& device) {
   state->extDevice = device.extDevice;
   state->extTransport = device.extTransport;
   state->timecodeReader = device.timecodeReader;
+  state->usb = device.usb;
   zel_platform::AddDvDevice(std::move(state));
 }
 

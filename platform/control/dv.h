@@ -27,6 +27,9 @@ struct VirtualDvDevice {
   bool extDevice = true;
   bool extTransport = true;
   bool timecodeReader = true;
+  // A USB device: one output listing (DV video, interleaved, DV video, interleaved), the type
+  // chosen through IAMStreamConfig.
+  bool usb = false;
 };
 
 // Adding a device of a name already present replaces it (without a tape).

@@ -163,13 +163,16 @@ bool SetDvDeviceLost(const std::wstring& name, bool lost) {
 
 // ---- Pins ----------------------------------------------------------------------------------
 
-class DvOutputPin : public CSourceStream, public IKsPropertySet {
+class DvOutputPin : public CSourceStream, public IKsPropertySet, public IAMStreamConfig {
  public:
   DvOutputPin(DvDevice* filter, HRESULT* phr) : CSourceStream(NAME("DV A/V Out"), phr, filter, L"DV A/V Out"), device_(filter) {}
 
   DECLARE_IUNKNOWN
   STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override {
     if (IsEqualGUID(riid, IID_IKsPropertySet)) return GetInterface(static_cast<IKsPropertySet*>(this), ppv);
+    if (IsEqualGUID(riid, IID_IAMStreamConfig) && device_->state_->usb) {
+      return GetInterface(static_cast<IAMStreamConfig*>(this), ppv);
+    }
     return CSourceStream::NonDelegatingQueryInterface(riid, ppv);
   }
 
@@ -192,9 +195,77 @@ class DvOutputPin : public CSourceStream, public IKsPropertySet {
     return S_OK;
   }
 
-  HRESULT GetMediaType(CMediaType* mt) override {
-    MakeInterleavedDvType(device_->state_->pal, mt);
+  // IAMStreamConfig (USB variant): the types listed, one chosen for the next connection.
+  STDMETHODIMP SetFormat(AM_MEDIA_TYPE* pmt) override {
+    if (pmt == nullptr) return E_POINTER;
+    CAutoLock hold(m_pLock);
+    if (IsConnected()) return VFW_E_ALREADY_CONNECTED;
+    const CMediaType want(*pmt);
+    if (CheckMediaType(&want) != S_OK) return VFW_E_INVALIDMEDIATYPE;
+    chosen_ = want;
     return S_OK;
+  }
+  STDMETHODIMP GetFormat(AM_MEDIA_TYPE** ppmt) override {
+    if (ppmt == nullptr) return E_POINTER;
+    CAutoLock hold(m_pLock);
+    CMediaType mt;
+    if (IsConnected()) {
+      mt = m_mt;
+    } else {
+      GetMediaType(0, &mt);
+    }
+    *ppmt = CreateMediaType(&mt);
+    return *ppmt == nullptr ? E_OUTOFMEMORY : S_OK;
+  }
+  STDMETHODIMP GetNumberOfCapabilities(int* piCount, int* piSize) override {
+    if (piCount == nullptr || piSize == nullptr) return E_POINTER;
+    *piCount = static_cast<int>(Types().size());
+    *piSize = sizeof(VIDEO_STREAM_CONFIG_CAPS);
+    return S_OK;
+  }
+  STDMETHODIMP GetStreamCaps(int iIndex, AM_MEDIA_TYPE** ppmt, BYTE* pSCC) override {
+    if (ppmt == nullptr || pSCC == nullptr) return E_POINTER;
+    *ppmt = nullptr;
+    const std::vector<CMediaType> types = Types();
+    if (iIndex < 0 || static_cast<size_t>(iIndex) >= types.size()) return S_FALSE;
+    const bool pal = device_->state_->pal;
+    VIDEO_STREAM_CONFIG_CAPS caps{};
+    caps.guid = *types[static_cast<size_t>(iIndex)].FormatType();
+    caps.InputSize = caps.MinCroppingSize = caps.MaxCroppingSize = caps.MinOutputSize = caps.MaxOutputSize =
+        SIZE{720, pal ? 576 : 480};
+    caps.MinFrameInterval = caps.MaxFrameInterval = pal ? kDvFrameTime625 : kDvFrameTime525;
+    std::memcpy(pSCC, &caps, sizeof caps);
+    *ppmt = CreateMediaType(&types[static_cast<size_t>(iIndex)]);
+    return *ppmt == nullptr ? E_OUTOFMEMORY : S_OK;
+  }
+
+  // The types in the order listed: one interleaved; a USB device's video and interleaved twice.
+  std::vector<CMediaType> Types() const {
+    const bool pal = device_->state_->pal;
+    CMediaType video, interleaved;
+    MakeDvVideoType(pal, &video);
+    MakeInterleavedDvType(pal, &interleaved);
+    if (!device_->state_->usb) return {interleaved};
+    return {video, interleaved, video, interleaved};
+  }
+  HRESULT GetMediaType(int position, CMediaType* mt) override {
+    if (position < 0) return E_INVALIDARG;
+    // A chosen type is the one offered first (and only).
+    if (chosen_.IsValid()) {
+      if (position > 0) return VFW_S_NO_MORE_ITEMS;
+      *mt = chosen_;
+      return S_OK;
+    }
+    const std::vector<CMediaType> types = Types();
+    if (static_cast<size_t>(position) >= types.size()) return VFW_S_NO_MORE_ITEMS;
+    *mt = types[static_cast<size_t>(position)];
+    return S_OK;
+  }
+  HRESULT CheckMediaType(const CMediaType* mt) override {
+    const bool usb = device_->state_->usb;
+    if (!IsInterleavedDvType(*mt) && !(usb && IsDvVideoType(*mt))) return VFW_E_TYPE_NOT_ACCEPTED;
+    if (chosen_.IsValid() && !(*mt == chosen_)) return VFW_E_TYPE_NOT_ACCEPTED;
+    return DvTypeIs625(*mt) == device_->state_->pal ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
   }
   HRESULT DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES* props) override {
     props->cBuffers = std::max<long>(props->cBuffers, 4);
@@ -281,6 +352,7 @@ class DvOutputPin : public CSourceStream, public IKsPropertySet {
 
  private:
   DvDevice* device_;
+  CMediaType chosen_;  // filter lock: the type SetFormat chose (invalid: none)
   DvFrameMaker maker_{device_->state_->pal};  // worker thread, as is everything below
   int64_t next_ = -1;        // the tape frame to hand out next while playing
   int64_t live_ = 0;         // the camera's next live frame

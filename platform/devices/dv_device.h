@@ -3,6 +3,9 @@
 // stream) and an input "DV A/V In" (frames it receives while running go onto the tape), and,
 // as the device's script says, IAMExtDevice, IAMExtTransport and IAMTimecodeReader.
 //
+// A USB variant's output lists (video, interleaved, video, interleaved) and answers
+// IAMStreamConfig, the type it connects with being the one chosen there (else the first).
+//
 // What streams out: a camera's live picture (numbered DV frames made as they come due); a
 // deck's tape, frame by frame at the head's position while the transport plays (every frame
 // in turn, so a late reader is not skipped ahead) or winds (the frame under the head each
@@ -46,6 +49,9 @@ struct DvDeviceState {
   DvDeviceKind kind = DvDeviceKind::kDeck;
   bool pal = true;
   bool extDevice = true, extTransport = true, timecodeReader = true;
+  // A USB device: its one output lists DV video and interleaved types, twice over, and takes
+  // its choice through IAMStreamConfig.
+  bool usb = false;
 
   std::atomic<bool> lost{false};
   std::mutex lock;  // guards what follows

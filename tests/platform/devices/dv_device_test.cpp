@@ -312,4 +312,61 @@ TEST_F(DvDeviceTest, DamagedFramesThroughTheSplitterAndDecoderKeepThePictureComi
   deck.Release();
 }
 
+TEST_F(DvDeviceTest, AUsbDeviceListsVideoAndInterleavedAndConnectsWithTheOneChosen) {
+  zel_control::SetClockScale(10);
+  zel_control::VirtualDvDevice usb;
+  usb.name = L"USB Camera";
+  usb.kind = zel_control::DvKind::kCamera;
+  usb.usb = true;
+  zel_control::AddVirtualDvDevice(usb);
+  AddDevice(L"FireWire Camera", zel_control::DvKind::kCamera);
+  ATL::CComPtr<IBaseFilter> firewire = BindDv(L"FireWire Camera");
+  ATL::CComPtr<IAMStreamConfig> none;
+  EXPECT_EQ(E_NOINTERFACE, PinOf(firewire, L"DV A/V Out")->QueryInterface(IID_IAMStreamConfig, reinterpret_cast<void**>(&none)));
+
+  for (int chosen : {-1, 3, 0}) {
+    ATL::CComPtr<IBaseFilter> camera = BindDv(L"USB Camera");
+    ATL::CComPtr<IAMStreamConfig> config;
+    ASSERT_EQ(S_OK, PinOf(camera, L"DV A/V Out")->QueryInterface(IID_IAMStreamConfig, reinterpret_cast<void**>(&config)));
+    int count = 0, size = 0;
+    ASSERT_EQ(S_OK, config->GetNumberOfCapabilities(&count, &size));
+    ASSERT_EQ(4, count);
+    ASSERT_EQ(static_cast<int>(sizeof(VIDEO_STREAM_CONFIG_CAPS)), size);
+    std::vector<GUID> majors;
+    AM_MEDIA_TYPE* pick = nullptr;
+    for (int i = 0; i < count; ++i) {
+      AM_MEDIA_TYPE* mt = nullptr;
+      VIDEO_STREAM_CONFIG_CAPS caps{};
+      ASSERT_EQ(S_OK, config->GetStreamCaps(i, &mt, reinterpret_cast<BYTE*>(&caps)));
+      majors.push_back(mt->majortype);
+      EXPECT_TRUE(IsEqualGUID(MEDIASUBTYPE_dvsd, mt->subtype));
+      EXPECT_EQ(720, caps.MaxOutputSize.cx);
+      if (i == chosen) {
+        pick = mt;
+      } else {
+        DeleteMediaType(mt);
+      }
+    }
+    EXPECT_EQ((std::vector<GUID>{MEDIATYPE_Video, MEDIATYPE_Interleaved, MEDIATYPE_Video, MEDIATYPE_Interleaved}), majors);
+    if (pick != nullptr) {
+      EXPECT_EQ(S_OK, config->SetFormat(pick));
+      DeleteMediaType(pick);
+    }
+    TestSink* sink = nullptr;
+    ATL::CComPtr<IBaseFilter> sinkFilter = TestSink::Create(GUID_NULL, &sink);
+    ASSERT_EQ(S_OK, graph_->AddFilter(camera, L"Camera"));
+    ASSERT_EQ(S_OK, graph_->AddFilter(sinkFilter, L"Sink"));
+    ConnectPins(PinOf(camera, L"DV A/V Out"), sink->Input());
+    // Without a choice the first type listed; else the one chosen.
+    const GUID want = chosen == 3 ? MEDIATYPE_Interleaved : MEDIATYPE_Video;
+    EXPECT_TRUE(IsEqualGUID(want, *sink->Connection().Type())) << chosen;
+    ASSERT_EQ(S_OK, control_->Run());
+    EXPECT_TRUE(sink->WaitForSamples(3));
+    control_->Stop();
+    for (const auto& sample : sink->Samples()) EXPECT_EQ(144000u, sample.bytes.size());
+    graph_->RemoveFilter(camera);
+    graph_->RemoveFilter(sinkFilter);
+  }
+}
+
 }  // namespace
