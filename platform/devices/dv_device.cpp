@@ -10,6 +10,7 @@
 #include "com/com_object.h"
 #include "dshow/device_moniker.h"
 #include "dshow/filters/dv/dv_types.h"
+#include "dshow/stream_control.h"
 #include "kernel/clock.h"
 
 namespace zel_platform {
@@ -163,13 +164,14 @@ bool SetDvDeviceLost(const std::wstring& name, bool lost) {
 
 // ---- Pins ----------------------------------------------------------------------------------
 
-class DvOutputPin : public CSourceStream, public IKsPropertySet, public IAMStreamConfig {
+class DvOutputPin : public CSourceStream, public IKsPropertySet, public IAMStreamConfig, public IAMStreamControl {
  public:
   DvOutputPin(DvDevice* filter, HRESULT* phr) : CSourceStream(NAME("DV A/V Out"), phr, filter, L"DV A/V Out"), device_(filter) {}
 
   DECLARE_IUNKNOWN
   STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override {
     if (IsEqualGUID(riid, IID_IKsPropertySet)) return GetInterface(static_cast<IKsPropertySet*>(this), ppv);
+    if (IsEqualGUID(riid, IID_IAMStreamControl)) return GetInterface(static_cast<IAMStreamControl*>(this), ppv);
     if (IsEqualGUID(riid, IID_IAMStreamConfig) && device_->state_->usb) {
       return GetInterface(static_cast<IAMStreamConfig*>(this), ppv);
     }
@@ -194,6 +196,11 @@ class DvOutputPin : public CSourceStream, public IKsPropertySet, public IAMStrea
     if (support != nullptr) *support = KSPROPERTY_SUPPORT_GET;
     return S_OK;
   }
+
+  // IAMStreamControl: the capture stream held or let through on the reference clock.
+  STDMETHODIMP StartAt(const REFERENCE_TIME* ptStart, DWORD dwCookie) override { return control_.StartAt(ptStart, dwCookie); }
+  STDMETHODIMP StopAt(const REFERENCE_TIME* ptStop, BOOL, DWORD dwCookie) override { return control_.StopAt(ptStop, dwCookie); }
+  STDMETHODIMP GetInfo(AM_STREAM_INFO* pInfo) override { return control_.GetInfo(pInfo); }
 
   // IAMStreamConfig (USB variant): the types listed, one chosen for the next connection.
   STDMETHODIMP SetFormat(AM_MEDIA_TYPE* pmt) override {
@@ -345,6 +352,8 @@ class DvOutputPin : public CSourceStream, public IKsPropertySet, public IAMStrea
       start = std::max(start, lastStop_);
       REFERENCE_TIME stop = start + frameTime;
       lastStop_ = stop;
+      // A held stream lets the frame go by (the tape moves on regardless).
+      if (!control_.Passes(true, device_->ClockStart() + start, device_, this)) continue;
       sample->SetTime(&start, &stop);
       return S_OK;
     }
@@ -353,6 +362,7 @@ class DvOutputPin : public CSourceStream, public IKsPropertySet, public IAMStrea
  private:
   DvDevice* device_;
   CMediaType chosen_;  // filter lock: the type SetFormat chose (invalid: none)
+  StreamControlGate control_;
   DvFrameMaker maker_{device_->state_->pal};  // worker thread, as is everything below
   int64_t next_ = -1;        // the tape frame to hand out next while playing
   int64_t live_ = 0;         // the camera's next live frame
@@ -490,6 +500,11 @@ STDMETHODIMP DvDevice::Run(REFERENCE_TIME tStart) {
   }
   NotifyWaiters();
   return hr;
+}
+
+REFERENCE_TIME DvDevice::ClockStart() {
+  std::lock_guard<std::mutex> hold(clockLock_);
+  return clockStart_;
 }
 
 REFERENCE_TIME DvDevice::StreamTimeAt(int64_t clockTime) {

@@ -1,6 +1,7 @@
 // dv_device.h — the virtual DV camcorders and tape decks of the video input category: one
 // filter per bound device with an output "DV A/V Out" (capture category, an interleaved DV
-// stream) and an input "DV A/V In" (frames it receives while running go onto the tape), and,
+// stream, with IAMStreamControl) and an input "DV A/V In" (frames it receives while running go
+// onto the tape), and,
 // as the device's script says, IAMExtDevice, IAMExtTransport and IAMTimecodeReader.
 //
 // A USB variant's output lists (video, interleaved, video, interleaved) and answers
@@ -152,6 +153,8 @@ class DvDevice : public CSource, public IAMExtDevice, public IAMExtTransport, pu
   bool WaitUntilClock(int64_t deadline);
   // The stream time at which a frame due at platform clock time `clockTime` was due.
   REFERENCE_TIME StreamTimeAt(int64_t clockTime);
+  // Stream time 0 on the reference clock (from Run).
+  REFERENCE_TIME ClockStart();
 
   std::shared_ptr<DvDeviceState> state_;
   DvOutputPin* output_ = nullptr;

@@ -51,6 +51,18 @@ bool VideoDuration(const CMediaType* mt, REFERENCE_TIME* duration) {
   return true;
 }
 
+// An interleaved DV stream's frame time, by the 50-fields bit of its DVINFO video source pack:
+// a DV camcorder's capture stream carries no VIDEOINFOHEADER.
+bool InterleavedDvDuration(const CMediaType* mt, REFERENCE_TIME* duration) {
+  if (!IsEqualGUID(*mt->Subtype(), MEDIASUBTYPE_dvsd) || !IsEqualGUID(*mt->FormatType(), FORMAT_DvInfo) ||
+      mt->FormatLength() < sizeof(DVINFO)) {
+    return false;
+  }
+  const auto* info = reinterpret_cast<const DVINFO*>(mt->Format());
+  *duration = (info->dwDVVAuxSrc >> 21 & 1) != 0 ? 400000 : 333667;
+  return true;
+}
+
 }  // namespace
 
 // ---- CTimeRemapper ----------------------------------------------------------------------------
@@ -69,6 +81,8 @@ HRESULT CTimeRemapper::CheckInputType(const CMediaType* mtIn) {
   REFERENCE_TIME duration = 0;
   if (IsEqualGUID(*mtIn->Type(), MEDIATYPE_Video)) {
     if (VideoDuration(mtIn, &duration)) sampleDuration = duration;
+  } else if (IsEqualGUID(*mtIn->Type(), MEDIATYPE_Interleaved)) {
+    if (InterleavedDvDuration(mtIn, &duration)) sampleDuration = duration;
   } else if (IsEqualGUID(*mtIn->Type(), MEDIATYPE_Audio)) {
     if (AudioDuration(mtIn, &duration)) sampleDuration = duration;
   }

@@ -143,6 +143,14 @@ bool Consecutive(const std::vector<int64_t>& v) {
 }
 bool Consecutive(const std::vector<int>& v) { return Consecutive(std::vector<int64_t>(v.begin(), v.end())); }
 
+// A recording's time stamps go up by one frame each. The remapper closes the wait before the
+// first recorded frame down to one frame, so the second may come two frames after the first.
+void ExpectContiguous(const std::vector<int64_t>& pts, const std::string& what) {
+  ASSERT_GE(pts.size(), 2u) << what;
+  EXPECT_TRUE(pts[1] - pts[0] == 1 || pts[1] - pts[0] == 2) << what << ": " << testing::PrintToString(pts);
+  EXPECT_TRUE(Consecutive(std::vector<int64_t>(pts.begin() + 1, pts.end()))) << what << ": " << testing::PrintToString(pts);
+}
+
 // The filters of the one graph in the Running Object Table.
 ATL::CComPtr<IFilterGraph> RotGraph() {
   ATL::CComPtr<IRunningObjectTable> rot;
@@ -288,7 +296,7 @@ TEST_F(DVPipelines, TapeToAviHoldsTheRecordedTapeFramesInOrder) {
     EXPECT_LE(file.indices.size(), 60u) << c.name;
     EXPECT_TRUE(Consecutive(file.indices)) << c.name;
     EXPECT_GE(file.indices.empty() ? -1 : file.indices[0], 5) << c.name;
-    EXPECT_TRUE(Consecutive(file.pts)) << c.name << ": the time stamps have no gap";
+    ExpectContiguous(file.pts, c.name);
   }
 }
 
@@ -343,6 +351,7 @@ TEST_F(DVPipelines, CameraToAviGoesThroughTheTimeRemapper) {
   EXPECT_EQ(1, file.dvStreams);
   EXPECT_GE(file.indices.size(), 20u);
   EXPECT_TRUE(Consecutive(file.indices)) << "the live picture, frame after frame";
+  ExpectContiguous(file.pts, "camera");
 }
 
 TEST_F(DVPipelines, CameraToWindowsMediaFromAProfileWithoutAudio) {
