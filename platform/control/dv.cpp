@@ -57,6 +57,7 @@ void AddVirtualDvDevice(const VirtualDvDevice& device) {
   state->extTransport = device.extTransport;
   state->timecodeReader = device.timecodeReader;
   state->usb = device.usb;
+  state->signalUnreadable = device.signalUnreadable;
   zel_platform::AddDvDevice(std::move(state));
 }
 

@@ -30,6 +30,8 @@ struct VirtualDvDevice {
   // A USB device: one output listing (DV video, interleaved, DV video, interleaved), the type
   // chosen through IAMStreamConfig.
   bool usb = false;
+  // The transport cannot read the tape's signal (its frame duration is unknown).
+  bool signalUnreadable = false;
 };
 
 // Adding a device of a name already present replaces it (without a tape).

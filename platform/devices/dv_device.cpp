@@ -596,6 +596,7 @@ STDMETHODIMP DvDevice::GetStatus(LONG StatusItem, LONG* pValue) {
 STDMETHODIMP DvDevice::GetTransportBasicParameters(LONG Param, LONG* pValue, LPOLESTR* ppszData) {
   if (pValue == nullptr) return E_POINTER;
   if (Param == kInputSignal) {
+    if (state_->signalUnreadable) return E_FAIL;
     *pValue = state_->pal ? kSignal625_50 : kSignal525_60;
     return S_OK;
   }

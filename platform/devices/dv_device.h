@@ -53,6 +53,8 @@ struct DvDeviceState {
   // A USB device: its one output lists DV video and interleaved types, twice over, and takes
   // its choice through IAMStreamConfig.
   bool usb = false;
+  // The input signal cannot be read (a tape of another format, a head that needs cleaning).
+  bool signalUnreadable = false;
 
   std::atomic<bool> lost{false};
   std::mutex lock;  // guards what follows

@@ -147,7 +147,8 @@ int CDSDVCam::startGraph() {
 
 int CDSDVCam::dvTransport(int command, int argument) {
   if (deviceType == kDVTapeDeck) {
-    if (extTransport != nullptr) noTape = GetTapeFrameDuration(extTransport) < 0;
+    // Only the deck's own "no medium" is no tape; a signal it cannot read is not.
+    if (extTransport != nullptr) noTape = GetTapeFrameDuration(extTransport) == kNoTapeCode;
     if (noTape) return kNoTapeCode;
   }
   if (command > 7 || command < 0) return 0;

@@ -144,6 +144,8 @@ TEST_F(DVCam, SetupAnswersTheDeviceTypeAndWhetherATapeIsIn) {
   };
   auto noExtDevice = Device(zel_control::DvKind::kDeck);
   noExtDevice.extDevice = false;
+  auto unreadable = Device(zel_control::DvKind::kDeck);
+  unreadable.signalUnreadable = true;
   const Case cases[] = {
       {"camera", Device(zel_control::DvKind::kCamera), false, 0x000},
       {"deck with tape", Device(zel_control::DvKind::kDeck), true, 0x100},
@@ -151,6 +153,9 @@ TEST_F(DVCam, SetupAnswersTheDeviceTypeAndWhetherATapeIsIn) {
       {"deck without tape", Device(zel_control::DvKind::kDeck), false, 0x1100},
       // Without IAMExtDevice the type stays unknown; an unknown device without a tape has none.
       {"no IAMExtDevice", noExtDevice, false, 0x1200},
+      {"no IAMExtDevice, a tape in", noExtDevice, true, 0x200},
+      // A signal the deck cannot read is no missing tape.
+      {"unreadable signal", unreadable, true, 0x100},
   };
   for (const Case& c : cases) {
     zel_control::AddVirtualDvDevice(c.device);
@@ -262,6 +267,18 @@ TEST_F(DVCam, ASeekSendsTheTrackNumberAndTheDeckStandsThere) {
   }
   EXPECT_TRUE(zel_control::DvCommandsSent(name).empty());
   EXPECT_EQ(250, zel_control::DvTapePosition(name));
+}
+
+TEST_F(DVCam, ADeckWhoseSignalCannotBeReadStillTakesCommands) {
+  auto d = Device(zel_control::DvKind::kDeck);
+  d.signalUnreadable = true;
+  zel_control::AddVirtualDvDevice(d);
+  ASSERT_TRUE(zel_control::InsertMadeDvTape(name, 30));
+  ASSERT_EQ(0x100, Open(nullptr));
+  zel_control::ClearDvDeviceLog(name);
+  EXPECT_EQ(0, Command(5));
+  EXPECT_EQ(0, Command(7));
+  EXPECT_EQ((std::vector<long>{kStepForward, kModeStop}), zel_control::DvModesSent(name));
 }
 
 TEST_F(DVCam, WithoutTransportOrTimecodeReaderNothingIsSentAndThePositionIsUnknown) {
