@@ -249,16 +249,18 @@ class DVPipelines : public testing::Test {
     return master;
   }
 
-  // Plays the tape, records `frames` of it, stops; the tape position where recording began.
-  int64_t RecordTape(int frames) {
+  // Plays the tape, records at least `frames` of it, stops; the head's positions when the
+  // toggle went on and off.
+  std::pair<int64_t, int64_t> RecordTape(int frames) {
     EXPECT_EQ(0, Command(kPlay, 1));
     EXPECT_TRUE(WaitFor([&] { return zel_control::DvTapePosition(name) >= 5; }));
     EXPECT_EQ(0, Command(kRecord));
     const int64_t from = zel_control::DvTapePosition(name);
-    EXPECT_TRUE(WaitFor([&] { return zel_control::DvTapePosition(name) >= from + frames; }));
+    EXPECT_TRUE(WaitFor([&] { return zel_control::DvTapePosition(name) >= from + frames + 2; }));
     EXPECT_EQ(0, Command(kRecord));
+    const int64_t to = zel_control::DvTapePosition(name);
     EXPECT_EQ(0, Command(kStop));
-    return from;
+    return {from, to};
   }
 
   zel_test::TempDir dir;
@@ -285,17 +287,22 @@ TEST_F(DVPipelines, TapeToAviHoldsTheRecordedTapeFramesInOrder) {
     zel_test::CallInt(cam, "start", "()I");
     const std::string path = (dir / (std::string("tape") + std::to_string(c.type) + (c.audio ? "a" : "") + ".avi")).string();
     ASSERT_EQ(0x101, TapeToFile(path, c.audio, c.type)) << c.name;
-    RecordTape(40);
+    const auto [from, to] = RecordTape(40);
     Close();
     DvFileContents file = ReadDvFile(path);
     ASSERT_TRUE(file.opened) << c.name;
     EXPECT_EQ(1, file.dvStreams) << c.name;
     EXPECT_EQ(c.audioStreams, file.audioStreams) << c.name;
-    // The frames of the tape while the toggle was on: at least the 40, in order, none twice.
-    EXPECT_GE(file.indices.size(), 40u) << c.name;
-    EXPECT_LE(file.indices.size(), 60u) << c.name;
+    // The frames of the tape while the toggle was on, in order, none twice: from about where
+    // the head stood when it went on to about where it stood when it went off (a frame on its
+    // way either side of a toggle may fall in or out).
+    ASSERT_FALSE(file.indices.empty()) << c.name;
     EXPECT_TRUE(Consecutive(file.indices)) << c.name;
-    EXPECT_GE(file.indices.empty() ? -1 : file.indices[0], 5) << c.name;
+    EXPECT_GE(file.indices.front(), from - 1) << c.name;
+    EXPECT_LE(file.indices.front(), from + 2) << c.name;
+    EXPECT_GE(file.indices.back(), to - 3) << c.name;
+    EXPECT_LE(file.indices.back(), to + 2) << c.name;
+    EXPECT_GE(file.indices.size(), 40u) << c.name;
     ExpectContiguous(file.pts, c.name);
   }
 }
@@ -354,6 +361,22 @@ TEST_F(DVPipelines, CameraToAviGoesThroughTheTimeRemapper) {
   ExpectContiguous(file.pts, "camera");
 }
 
+TEST_F(DVPipelines, ANonAsciiFileNameIsTheFileWritten) {
+  AddDevice(zel_control::DvKind::kCamera, -1);
+  ASSERT_EQ(0x000, Open());
+  zel_test::CallInt(cam, "start", "()I");
+  const std::filesystem::path path = dir / u8"Aufnahme \u00e4\u00f6 \u65e5\u672c.avi";
+  ASSERT_EQ(0x003, CamToFile(path.string(), Info("none")));
+  EXPECT_EQ(0, Command(kRecord));
+  EXPECT_TRUE(WaitFor([&] {
+    std::error_code ec;
+    return std::filesystem::file_size(path, ec) > 5 * 144000u;
+  }));
+  EXPECT_EQ(0, Command(kStop));
+  Close();
+  EXPECT_EQ(1, ReadDvFile(path.string()).dvStreams);
+}
+
 TEST_F(DVPipelines, CameraToWindowsMediaFromAProfileWithoutAudio) {
   AddDevice(zel_control::DvKind::kCamera, -1);
   ASSERT_EQ(0x000, Open());
@@ -389,6 +412,11 @@ TEST_F(DVPipelines, CameraToWindowsMediaFromAProfileWithoutAudio) {
 TEST_F(DVPipelines, AFileKindItCannotWriteIsRefused) {
   AddDevice(zel_control::DvKind::kCamera, -1);
   ASSERT_EQ(0x000, Open());
+  // A path longer than a Windows path is refused, not cut into the name of another file.
+  const std::string tooLong = (dir / (std::string(270, 'x') + ".avi")).string();
+  EXPECT_EQ(-1, CamToFile(tooLong, Info("none")));
+  EXPECT_EQ(-1, TapeToFile(tooLong, false, 1));
+  EXPECT_EQ(-1, zel_test::CallInt(cam, "fileToTape", "(Ljava/lang/String;I)I", zel_test::NewString(tooLong), 2));
   for (const char* file : {"clip.mpg", "CLIP.AVI"}) {
     const std::string said = zel_test::CaptureStdout([&] { EXPECT_EQ(-1, CamToFile((dir / file).string(), Info("none"))) << file; });
     EXPECT_NE(std::string::npos, said.find("unsupported file type\n")) << file;

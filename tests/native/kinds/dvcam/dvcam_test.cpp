@@ -169,6 +169,16 @@ TEST_F(DVCam, SetupAnswersTheDeviceTypeAndWhetherATapeIsIn) {
   }
 }
 
+TEST_F(DVCam, ADeviceAnotherProgramHoldsCannotBeSetUp) {
+  zel_control::AddVirtualDvDevice(Device(zel_control::DvKind::kCamera));
+  ASSERT_TRUE(zel_control::SetDvDeviceBusy(name, true));
+  EXPECT_EQ(-300, Open(nullptr));
+  zel_test::CallStaticVoid(kScenarios, "close", "(Lde/tavrino/zel/DSDVCam;)V", cam);
+  zel_test::Env()->DeleteGlobalRef(cam);
+  ASSERT_TRUE(zel_control::SetDvDeviceBusy(name, false));
+  EXPECT_EQ(0x000, Open(nullptr)) << "let go, it is there again";
+}
+
 TEST_F(DVCam, ADevicePathSelectsTheDevice) {
   zel_control::AddVirtualDvDevice(Device(zel_control::DvKind::kCamera));
   auto deck = Device(zel_control::DvKind::kDeck);
