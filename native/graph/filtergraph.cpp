@@ -27,6 +27,14 @@ std::atomic<int> lastInitFlags{0};
 // earlier), and the teardown of any graph revokes the one it names.
 std::atomic<DWORD> rotCookie{0};
 
+template <typename T>
+void ReleaseInterface(T*& p) {
+  if (p != nullptr) {
+    p->Release();
+    p = nullptr;
+  }
+}
+
 }  // namespace
 
 int InitializedGraphCount() { return initializedGraphCount.load(); }

@@ -429,12 +429,3 @@ void RevokeGraphFromRot();
 // ms <-> 100-ns units, exact: ms x 10,000 and units / 10,000 truncated toward zero.
 inline LONGLONG MsToUnits(LONGLONG ms) { return ms * 10000; }
 inline LONGLONG UnitsToMs(LONGLONG units) { return units / 10000; }
-
-// Releases an owned plain interface pointer and clears it.
-template <typename T>
-void ReleaseInterface(T*& p) {
-  if (p != nullptr) {
-    p->Release();
-    p = nullptr;
-  }
-}

@@ -20,6 +20,14 @@ constexpr LONG kDevTypeCamera = 4996;
 constexpr LONG kTransportMode2 = 5031;
 constexpr LONG kTransportMode3 = 5029;
 
+template <class T>
+void ReleaseInterface(T*& p) {
+  if (p != nullptr) {
+    p->Release();
+    p = nullptr;
+  }
+}
+
 }  // namespace
 
 CDSDVCam::CDSDVCam() {
