@@ -235,7 +235,10 @@ int PhaseA(const CaptureFileRequest& r, FileKind fileKind, bool isDV, int master
   }
 
   // A4: video.
-  if (video != nullptr && videoInFile && fileKind != FileKind::kAudioOnly) {
+  if (video != nullptr && !videoInFile) {
+    // The profile leaves the video out of the file; the preview torn down above comes back.
+    builder->RenderStream(&PIN_CATEGORY_PREVIEW, &MEDIATYPE_Video, video, nullptr, nullptr);
+  } else if (video != nullptr && fileKind != FileKind::kAudioOnly) {
     bool rendered = false;
     if (isDV && fileKind != FileKind::kAvi) {
       CComPtr<IPin> out = FirstPin(tee, PINDIR_OUTPUT, false);
@@ -425,6 +428,17 @@ int PhaseT(const CaptureFileRequest& r, FileKind fileKind, int master) {
 
 }  // namespace
 
+int RefuseCaptureFile(int mode, const WCHAR* path, bool videoDevice) {
+  if (path == nullptr) return kCaptureNullPath;
+  const FileKind fileKind = Classify(path, CaptureType(mode) == kCaptureSplitPreview);
+  if (fileKind == FileKind::kUnsupported) {
+    AlwaysPrint("unsupported file type!\n");
+    return E_FAIL;
+  }
+  if (fileKind == FileKind::kAudioOnly && videoDevice) return kCaptureAudioOnlyWithVideo;
+  return 0;
+}
+
 int SetCaptureFile(const CaptureFileRequest& r) {
   if (r.path == nullptr) return kCaptureNullPath;
   if (r.graph == nullptr || r.builder == nullptr) return E_FAIL;
@@ -434,18 +448,18 @@ int SetCaptureFile(const CaptureFileRequest& r) {
   DebugLineInt("masterstream: %i", master);
   const bool isDV = IsDVDevice(r.videoDevice);
   // The name is judged before anything is torn down, so a refused name keeps the preview.
+  const int refused = RefuseCaptureFile(r.mode, r.path, r.videoDevice != nullptr);
+  if (refused != 0) return refused;
   const FileKind fileKind = Classify(r.path, type == kCaptureSplitPreview);
-  if (fileKind == FileKind::kUnsupported) {
-    AlwaysPrint("unsupported file type!\n");
-    return E_FAIL;
-  }
   if (type == kCaptureSplitPreview) return PhaseT(r, fileKind, master);
-  if (fileKind == FileKind::kAudioOnly && r.videoDevice != nullptr) return kCaptureAudioOnlyWithVideo;
   return PhaseA(r, fileKind, isDV, master);
 }
 
 int CDSCapture::setCapFile(int mode, const WCHAR* path, const WCHAR* videoCompressor, int videoFormat,
                            const WCHAR* audioCompressor, int audioFormat, bool preview) {
+  // A name the capture refuses leaves the running preview alone.
+  const int refused = RefuseCaptureFile(mode, path, videoDevice != nullptr);
+  if (refused < 0) return refused;
   if (mediaControl != nullptr) mediaControl->Stop();
   if (videoDevice != nullptr) findDroppedFramesInterface();
   DebugLine("setting up file capture");
@@ -547,8 +561,7 @@ LONGLONG CDSCapture::getDroppedFrames() {
   LONG notDropped = 0;
   droppedFrames->GetNumDropped(&dropped);
   droppedFrames->GetNumNotDropped(&notDropped);
-  const auto packed = static_cast<int32_t>((static_cast<uint32_t>(notDropped) << 16) | static_cast<uint32_t>(dropped));
-  return packed;
+  return PackDroppedFrames(dropped, notDropped);
 }
 
 extern "C" {

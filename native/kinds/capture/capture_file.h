@@ -11,6 +11,8 @@
 #include <dshow.h>
 #include <windows.h>
 
+#include <cstdint>
+
 // CaptureMode: the low 16 bits are the capture type, the high 16 bits (arithmetic shift) the
 // AVI master stream.
 constexpr int kCaptureSplitPreview = 2;  // phase T
@@ -26,6 +28,12 @@ inline int CaptureMasterStream(int mode) {
 constexpr int kCaptureNullPath = 1;
 constexpr int kCaptureFileFailed = -1;
 constexpr int kCaptureAudioOnlyWithVideo = -402;
+
+// What getDroppedFrames answers: the frames not dropped above the dropped ones in 32 bits,
+// sign-extended (a count of 32768 or more not dropped makes it negative).
+inline LONGLONG PackDroppedFrames(LONG dropped, LONG notDropped) {
+  return static_cast<int32_t>((static_cast<uint32_t>(notDropped) << 16) | static_cast<uint32_t>(dropped));
+}
 
 struct CaptureFileRequest {
   int mode = 0;
@@ -49,3 +57,7 @@ struct CaptureFileRequest {
 // these before anything in the graph changed) and other failures; in phase T the failing
 // HRESULT of a pin lookup.
 int SetCaptureFile(const CaptureFileRequest& request);
+// What SetCaptureFile answers for the path before it changes anything: 1 for a null path,
+// E_FAIL for a name of no known kind ("unsupported file type!" printed), -402 for an
+// audio-only name with a video device; 0 when the path is taken.
+int RefuseCaptureFile(int mode, const WCHAR* path, bool videoDevice);
