@@ -55,6 +55,14 @@ TEST_F(CaptureTest, TheSameDeviceStaysAndAnotherReplacesIt) {
   EXPECT_GT(Frame()[0], 0);
 
   EXPECT_FALSE(Add(Device("\\\\?\\zel#virtual#No Such Cam", 0)));
+  // Null texts mean "none": no demultiplexer or decoder named, no pin, no device at all.
+  const char* sig = "(Lde/tavrino/zel/DSFilterInfo;Ljava/lang/String;Ljava/lang/String;)Z";
+  jobject nullPin = Device(kCam, 0);
+  zel_test::Env()->SetObjectField(nullPin, zel_test::Env()->GetFieldID(zel_test::FindClass("de/tavrino/zel/DSFilterInfo"),
+                                                                       "preferredPin", "Ljava/lang/String;"),
+                                  nullptr);
+  EXPECT_TRUE(zel_test::CallBoolean(capture, "addDevice", sig, nullPin, nullptr, nullptr));
+  EXPECT_FALSE(zel_test::CallBoolean(capture, "addDevice", sig, nullptr, nullptr, nullptr));
   EXPECT_TRUE(Add(Device("none", 1))) << "no audio device asked for";
 }
 
@@ -94,6 +102,29 @@ TEST_F(CaptureTest, ALostDeviceStopsTheGraphWithStatus50) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   EXPECT_EQ(LastError(), 51) << "back, and nothing rebuilt";
+}
+
+}  // namespace
+
+namespace {
+
+using namespace capture_test;
+
+TEST_F(CaptureTest, ALockedVolumeHoldsAcrossDevicesAndOnlyValidValuesLock) {
+  Open(kBufferDelivery);  // the microphone plays to the sound renderer, which has the volume
+  ASSERT_TRUE(AddMic());
+  auto lock = [&](float v) { zel_test::CallVoid(capture, "lockVolume", "(F)V", v); };
+  auto volume = [&] { return zel_test::CallLong(capture, "getVolume", "()J"); };
+  lock(0.25f);
+  EXPECT_EQ(volume(), -7500);
+  lock(1.5f);
+  EXPECT_EQ(volume(), -7500) << "out of range: nothing changes";
+  ASSERT_TRUE(AddMic());
+  EXPECT_EQ(volume(), -7500) << "applied again after the device was rendered again";
+  lock(-1.0f);
+  EXPECT_EQ(volume(), -7500) << "ending the lock leaves the volume";
+  ASSERT_TRUE(AddMic());
+  EXPECT_EQ(volume(), 0) << "the lock has ended: a new renderer keeps its own volume";
 }
 
 }  // namespace
