@@ -99,7 +99,9 @@ HRESULT ShowDeviceDialog(ICaptureGraphBuilder2* builder, IBaseFilter* filter, in
                          const char* title) {
   HWND owner = title != nullptr ? FindWindowA(nullptr, title) : nullptr;
   if (code <= kDialogVfwDisplay) {
-    if (CaptureExtras().showVfwDialog == nullptr || filter == nullptr) return E_FAIL;
+    if (CaptureExtras().showVfwDialog == nullptr || CaptureExtras().vfwDialogMask == nullptr || filter == nullptr) {
+      return E_FAIL;
+    }
     if (code == kDialogVfwSource || code == kDialogVfwFormat || code == kDialogVfwDisplay) {
       return CaptureExtras().showVfwDialog(builder, filter, selector, code, owner);
     }

@@ -121,7 +121,8 @@ void SetLiveSource(IBaseFilter* writer) {
   CComQIPtr<IServiceProvider> services(writer);
   CComPtr<IWMWriterAdvanced2> advanced;
   if (services != nullptr) {
-    services->QueryService(IID_IWMWriterAdvanced2, IID_IWMWriterAdvanced2, reinterpret_cast<void**>(&advanced));
+    services->QueryService(__uuidof(IWMWriterAdvanced2), __uuidof(IWMWriterAdvanced2),
+                           reinterpret_cast<void**>(&advanced));
   }
   if (advanced == nullptr) {
     DebugLine("WMServer: cant get IWMWriterAdvanced2");

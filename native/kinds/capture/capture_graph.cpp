@@ -507,6 +507,12 @@ bool CDSCapture::onDeviceLost(IUnknown* device, int available) {
 }
 
 void CDSCapture::closeSubclassInstance() {
+  if (graphBuilder == nullptr) {
+    // No graph to take the devices out of: only the references go.
+    audioDevice.Release();
+    videoSourcePin.Release();
+    videoDevice.Release();
+  }
   if (audioDevice != nullptr) {
     RemoveDownstream(graphBuilder, audioDevice, audioDevice, 1);
     graphBuilder->RemoveFilter(audioDevice);

@@ -74,6 +74,13 @@ std::vector<ATL::CComPtr<IPin>> InputPins(IBaseFilter* filter) {
   return inputs;
 }
 
+// An input pin's mixer (by its IID: not every set of headers ties the interface to it).
+ATL::CComPtr<IAMAudioInputMixer> MixerOf(IPin* pin) {
+  ATL::CComPtr<IAMAudioInputMixer> mixer;
+  pin->QueryInterface(IID_IAMAudioInputMixer, reinterpret_cast<void**>(&mixer));
+  return mixer;
+}
+
 template <class T>
 void ReleaseInto(T*& p) {
   if (p != nullptr) p->Release();
@@ -157,7 +164,7 @@ int CCaptureDeviceControls::getAudioInputs(JNIEnv* env, jobject list, jint* cont
       CoTaskMemFree(id);
     }
     ++controls[kInputCount];
-    ATL::CComQIPtr<IAMAudioInputMixer> mixer(pin);
+    ATL::CComPtr<IAMAudioInputMixer> mixer = MixerOf(pin);
     BOOL enabled = FALSE;
     if (mixer != nullptr && SUCCEEDED(mixer->get_Enable(&enabled)) && enabled) active = index;
     ++index;
@@ -169,9 +176,7 @@ int CCaptureDeviceControls::getAudioInputs(JNIEnv* env, jobject list, jint* cont
 IAMAudioInputMixer* CCaptureDeviceControls::inputMixer(int n) {
   std::vector<ATL::CComPtr<IPin>> inputs = InputPins(audioFilter);
   if (n < 0 || static_cast<size_t>(n) >= inputs.size()) return nullptr;
-  IAMAudioInputMixer* mixer = nullptr;
-  inputs[n]->QueryInterface(IID_IAMAudioInputMixer, reinterpret_cast<void**>(&mixer));
-  return mixer;
+  return MixerOf(inputs[n]).Detach();
 }
 
 bool CCaptureDeviceControls::activateAudioInput(int input) {
@@ -179,7 +184,7 @@ bool CCaptureDeviceControls::activateAudioInput(int input) {
   ReleaseInto(audioMixer);
   int index = 0;
   for (IPin* pin : InputPins(audioFilter)) {
-    ATL::CComQIPtr<IAMAudioInputMixer> mixer(pin);
+    ATL::CComPtr<IAMAudioInputMixer> mixer = MixerOf(pin);
     if (mixer != nullptr) mixer->put_Enable(index == input ? TRUE : FALSE);
     ++index;
   }
