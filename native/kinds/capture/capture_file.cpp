@@ -495,6 +495,12 @@ int CDSCapture::setCapFile(int mode, const WCHAR* path, const WCHAR* videoCompre
   REFERENCE_TIME start = kMaxTime;
   captureStreamControl =
       SUCCEEDED(captureBuilder->ControlStream(&PIN_CATEGORY_CAPTURE, nullptr, nullptr, &start, nullptr, 0, 0));
+  if (captureStreamControl) {
+    // Held means not recording, whatever an earlier file's toggles left: the record state
+    // says so, and the toggle stands as on a new graph, so that its next turn starts.
+    recording = false;
+    recordStopTime = 0;
+  }
   ensureControlInterfaces();
   if (mediaControl != nullptr) {
     if (captureStreamControl) {

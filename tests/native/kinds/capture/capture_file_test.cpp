@@ -216,6 +216,10 @@ TEST_F(CaptureTest, NamesTheCaptureRefusesKeepThePreview) {
     EXPECT_EQ(GraphFilters(), before) << "nothing torn down";
     EXPECT_FALSE(std::filesystem::exists(dir / c.name));
   }
+  // A path that a 260-character buffer would cut to another file's name.
+  EXPECT_EQ(SetCapFile(0, (dir / (std::string(300, 'x') + ".avi")).string()), kCaptureFileFailed);
+  EXPECT_EQ(GraphFilters(), before);
+  EXPECT_FALSE(Add(Device("\\\\?\\zel#virtual#" + std::string(300, 'c'), 0)));
   EXPECT_GT(Frame()[0], 0) << "the preview goes on";
 }
 
@@ -261,6 +265,12 @@ TEST_F(CaptureTest, DroppedFramesOfTheCaptureDevice) {
   }
   EXPECT_EQ(v & 0xFFFF, 3);
   EXPECT_GT(v >> 16, 0) << "frames delivered beside them";
+  // The toggle goes on alternating; a new capture file is held again, and not recording.
+  EXPECT_EQ(Toggle(), 0);
+  EXPECT_EQ(Toggle(), 1);
+  ASSERT_EQ(SetCapFile(0, (dir / "drop2.avi").string()), 0);
+  EXPECT_EQ(RecordState(), 0);
+  EXPECT_EQ(Toggle(), 1) << "the first toggle starts the new file";
 }
 
 }  // namespace
