@@ -50,6 +50,11 @@ class DeviceList {
   void DebugPlain(const char* text) const {
     if (labelled_) DebugLine(text);
   }
+  void DebugPlainW(const char* text, const std::wstring& value) const {
+    if (!labelled_) return;
+    DebugPrint("%s", text);
+    DebugLineW(value.c_str());
+  }
   bool failed() const { return env_->ExceptionCheck(); }
   JNIEnv* env() const { return env_; }
   jobject list() const { return list_; }
@@ -194,7 +199,7 @@ bool ListDevice(DeviceList& out, IMoniker* moniker, int flags, const char* tag, 
   }
   ReadText(bag, L"FriendlyName", name);
   if ((flags & kQuerySkipBda) != 0 && name->find(L"BDA") != std::wstring::npos) {
-    out.DebugW("Skipping BDA device: ", *name);
+    out.DebugPlainW("Skipping BDA device: ", *name);
     return false;
   }
   const bool video = tag[0] == 'v';

@@ -26,6 +26,11 @@ TEST_F(CaptureTest, WebcamAndMicrophonePreviewIntoJava) {
   EXPECT_GT(Audio(), 0);
   EXPECT_NE(Controls(0), -1);
   EXPECT_NE(Controls(1), -1);
+  // The frame time of the device's first format (30 frames a second) in milliseconds.
+  auto info = static_cast<jlongArray>(zel_test::CallObject(capture, "movieInfo", "()[J"));
+  jlong frameMs = 0;
+  zel_test::Env()->GetLongArrayRegion(info, 1, 1, &frameMs);
+  EXPECT_EQ(frameMs, 33);
   const std::vector<std::wstring> filters = GraphFilters();
   EXPECT_TRUE(Has(filters, L"\\\\?\\zel#virtual#Test Cam")) << "a device's graph name is its path";
   EXPECT_TRUE(Has(filters, kMicName));

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "capture_fixture.h"
+#include "support/capture_stdout.inl"
 #include "support/jvm.h"
 
 namespace {
@@ -79,6 +80,19 @@ TEST_F(DeviceEnumeration, TheWholeListForEachQuery) {
       {33, Join({kCam, kCamPins, kBusyCam, kBusyCamInactive, kMic, kMicPins, kBusyMic, kDone})},
   };
   for (const Case& c : cases) EXPECT_EQ(Devices(c.flags), c.expected) << "flags " << c.flags;
+}
+
+TEST_F(DeviceEnumeration, TheDebugWordSetsTheLevelAndTheLabelledLines) {
+  auto printed = [](int debug) { return zel_test::CaptureStdout([&] { Devices(1, debug); }); };
+  const std::string labelled = printed(1);
+  EXPECT_NE(labelled.find("Pin, type"), std::string::npos) << labelled;
+  EXPECT_NE(labelled.find("cant get audio Capture filter"), std::string::npos) << "the busy microphone";
+  // A negative word keeps the level (1): the plain lines print, the labelled ones do not.
+  const std::string kept = printed(-1);
+  EXPECT_EQ(kept.find("Pin, type"), std::string::npos) << kept;
+  EXPECT_NE(kept.find("cant get audio Capture filter"), std::string::npos) << kept;
+  EXPECT_EQ(printed(0), "") << "level 0: nothing";
+  EXPECT_EQ(printed(-1), "");
 }
 
 TEST_F(DeviceEnumeration, COMIsLeftAsTheThreadHadIt) {
