@@ -116,6 +116,13 @@ FilterInfoFields ReadFilterInfo(JNIEnv* env, jobject info) {
   };
   text("name", &fields.name);
   text("path", &fields.path);
+  text("preferredPin", &fields.preferredPin);
+  jfieldID type = env->GetFieldID(c, "type", "I");
+  if (type != nullptr) {
+    fields.type = env->GetIntField(info, type);
+  } else {
+    ClearPending(env);
+  }
   jfieldID format = env->GetFieldID(c, "preferredFormat", "I");
   if (format != nullptr) {
     fields.preferredFormat = env->GetIntField(info, format);

@@ -46,6 +46,8 @@ struct FilterInfoFields {
   std::wstring name = L"none";
   std::wstring path = L"none";
   int preferredFormat = -1;
+  std::wstring preferredPin = L"none";
+  int type = 0;  // 1 for an audio capture device
 };
 FilterInfoFields ReadFilterInfo(JNIEnv* env, jobject info);
 

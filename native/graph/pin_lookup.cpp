@@ -171,6 +171,17 @@ bool PinOffersMpeg2(IPin* pin) {
   });
 }
 
+HRESULT FilterOffersMpeg2(IBaseFilter* filter) {
+  ATL::CComPtr<IEnumPins> pins;
+  if (filter == nullptr || FAILED(filter->EnumPins(&pins)) || pins == nullptr) return E_FAIL;
+  pins->Reset();
+  for (ATL::CComPtr<IPin> pin; pins->Next(1, &pin, nullptr) == S_OK; pin.Release()) {
+    PIN_DIRECTION direction = PINDIR_INPUT;
+    if (SUCCEEDED(pin->QueryDirection(&direction)) && direction == PINDIR_OUTPUT && PinOffersMpeg2(pin)) return S_OK;
+  }
+  return E_FAIL;
+}
+
 HRESULT AddFilterByCLSID(IGraphBuilder* graph, const WCHAR* name, REFCLSID clsid, IBaseFilter** filter) {
   if (filter == nullptr) return E_POINTER;
   *filter = nullptr;

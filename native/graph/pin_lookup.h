@@ -51,6 +51,9 @@ bool IsDVDevice(IBaseFilter* filter);
 // True when the pin enumerates MPEG-2 video or an MPEG-2 program stream (major type video or
 // stream); false for null.
 bool PinOffersMpeg2(IPin* pin);
+// S_OK when one of the filter's output pins passes PinOffersMpeg2; E_FAIL otherwise, also when
+// the pins cannot be enumerated or the filter is null.
+HRESULT FilterOffersMpeg2(IBaseFilter* filter);
 
 // Creates the filter in-process and adds it to the graph under name. *filter is cleared
 // first; a filter the graph refused stays in *filter for the caller to release. The result

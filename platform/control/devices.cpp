@@ -82,6 +82,8 @@ void AddVirtualMicrophone(const VirtualMicrophone& microphone) {
 bool RemoveVirtualDevice(const std::wstring& name) { return zel_platform::RemoveVirtualCaptureDevice(name); }
 void RemoveAllVirtualDevices() { zel_platform::RemoveAllVirtualCaptureDevices(); }
 
+void SetMachineDevicesHidden(bool hidden) { zel_platform::SetMachineCaptureDevicesHidden(hidden); }
+
 bool SetDeviceLost(const std::wstring& name, bool lost) { return zel_platform::SetVirtualDeviceLost(name, lost); }
 
 bool SetDeviceBusy(const std::wstring& name, bool busy) {

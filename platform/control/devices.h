@@ -67,4 +67,9 @@ ZEL_CONTROL_API bool DropDeviceFrames(const std::wstring& name, int frames);
 // The next `frames` frames never come (a hole in the time stamps, nothing counted).
 ZEL_CONTROL_API bool SkipDeviceFrames(const std::wstring& name, int frames);
 
+// The machine's own cameras and sound sources are left out of the two categories (true) or
+// listed before the virtual devices again (false, the default), so that a test can compare a
+// whole listing with the world it scripted.
+ZEL_CONTROL_API void SetMachineDevicesHidden(bool hidden);
+
 }  // namespace zel_control

@@ -12,6 +12,7 @@ extern "C" {
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -185,13 +186,17 @@ std::vector<DeviceEntry> VirtualOf(bool video) {
   return entries;
 }
 
+std::atomic<bool> machineDevicesHidden{false};
+
 const int kVideoProvider = RegisterDeviceProvider(CLSID_VideoInputDeviceCategory, [] {
-  std::vector<DeviceEntry> all = Cameras();
+  std::vector<DeviceEntry> all;
+  if (!machineDevicesHidden) all = Cameras();
   for (auto& e : VirtualOf(true)) all.push_back(std::move(e));
   return all;
 });
 const int kAudioProvider = RegisterDeviceProvider(CLSID_AudioInputDeviceCategory, [] {
-  std::vector<DeviceEntry> all = Microphones();
+  std::vector<DeviceEntry> all;
+  if (!machineDevicesHidden) all = Microphones();
   for (auto& e : VirtualOf(false)) all.push_back(std::move(e));
   return all;
 });
@@ -241,6 +246,8 @@ std::shared_ptr<DeviceScript> VirtualDeviceScript(const std::wstring& friendlyNa
   }
   return nullptr;
 }
+
+void SetMachineCaptureDevicesHidden(bool hidden) { machineDevicesHidden = hidden; }
 
 bool SetVirtualDeviceLost(const std::wstring& friendlyName, bool lost) {
   std::shared_ptr<DeviceScript> script = VirtualDeviceScript(friendlyName);

@@ -25,6 +25,8 @@ void RemoveAllVirtualCaptureDevices();
 std::shared_ptr<DeviceScript> VirtualDeviceScript(const std::wstring& friendlyName);
 // Sets a device lost or back, telling each of its live filters.
 bool SetVirtualDeviceLost(const std::wstring& friendlyName, bool lost);
+// Leaves the machine's own devices out of the categories while set (read on each listing).
+void SetMachineCaptureDevicesHidden(bool hidden);
 
 // The lavfi graph of a virtual webcam (a test pattern with each frame's number drawn in) and
 // of a virtual microphone (a sine tone of spec.device Hz).

@@ -11,7 +11,8 @@
 //   was added is taken out again when a later step fails.
 // - RenderStream: the first unconnected output of the source (a filter, or the pin itself) of
 //   the pin category and major type asked for (null: any), through the intermediate filter
-//   (null: none) to the sink (null: the graph manager's Render). Connections go through
+//   (null: none) to the sink (null: a new default renderer for a video or audio stream, the
+//   graph manager's Render for any other). Connections go through
 //   IGraphBuilder::Connect, so filters already in the graph are tried before registered ones.
 //   S_OK only when the stream reached the sink; the connections made before a failing step
 //   are left as they are. A device without a preview pin previews through a "Smart Tee" put
@@ -315,7 +316,7 @@ class CaptureGraphBuilder : public ComObject<ICaptureGraphBuilder2> {
       out = next;
     }
     if (pfRenderer == nullptr) {
-      hr = graph->Render(out);
+      hr = RenderToDefaultRenderer(graph, out);
     } else {
       hr = ConnectToFirstInput(graph, out, pfRenderer);
     }
@@ -440,6 +441,24 @@ class CaptureGraphBuilder : public ComObject<ICaptureGraphBuilder2> {
     out = pin;
     *noPreviewPin = preview;
     return S_OK;
+  }
+
+  // Without a sink a video or audio stream goes to a new default renderer of its kind, as a
+  // preview should: the graph manager's Render would join it to a multiplexer already in the
+  // graph (a capture file's), and the preview would end up in the file. Other streams (an
+  // interleaved DV stream, MPEG-2) are rendered by the graph manager.
+  static HRESULT RenderToDefaultRenderer(IGraphBuilder* graph, IPin* out) {
+    const bool video = PinCarries(out, &MEDIATYPE_Video);
+    const bool audio = !video && PinCarries(out, &MEDIATYPE_Audio);
+    if (!video && !audio) return graph->Render(out);
+    ATL::CComPtr<IBaseFilter> renderer;
+    HRESULT hr = CoCreateInstance(video ? CLSID_VideoRenderer : CLSID_DSoundRender, nullptr, CLSCTX_INPROC_SERVER,
+                                  IID_IBaseFilter, reinterpret_cast<void**>(&renderer));
+    if (FAILED(hr) || renderer == nullptr) return graph->Render(out);
+    if (FAILED(hr = graph->AddFilter(renderer, video ? L"Video Renderer" : L"Default DirectSound Device"))) return hr;
+    hr = ConnectToFirstInput(graph, out, renderer);
+    if (FAILED(hr)) graph->RemoveFilter(renderer);
+    return hr;
   }
 
   // The first unconnected input of `to` that the stream connects to (a multiplexer offers a

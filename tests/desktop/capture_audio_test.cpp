@@ -110,14 +110,9 @@ TEST_F(CaptureAudioTest, ToneIntoTheNullSinkIsCapturedFromItsMonitor) {
   control_->Stop();
   ASSERT_GE(left.size(), static_cast<size_t>(3 * rate));
 
-  // Half a second from where the tone is first heard.
-  size_t onset = 0;
-  while (onset < left.size() && std::abs(left[onset]) < 4000) ++onset;
-  ASSERT_LT(onset + rate, left.size()) << "the tone was not heard";
-  int crossings = 0;
-  const size_t from = onset + rate / 10, to = from + rate / 2;
-  for (size_t i = from + 1; i < to; ++i) crossings += (left[i - 1] < 0) != (left[i] < 0);
-  EXPECT_NEAR(1000.0, crossings / 2.0 / 0.5, 10.0);
+  const double hz = ToneFrequencyAfterOnset(left, rate);
+  ASSERT_GT(hz, 0) << "the tone was not heard";
+  EXPECT_NEAR(1000.0, hz, 10.0);
 }
 
 }  // namespace

@@ -76,6 +76,19 @@ inline double FrequencyHz(const std::vector<int16_t>& s, size_t from, size_t to)
   return seconds > 0 ? crossings / 2.0 / seconds : 0;
 }
 
+// The frequency of a tone recorded at `rate` Hz, by its zero crossings over half a second from
+// a tenth of a second after it is first heard (a sample of 4000 or more); -1 when it is not
+// heard a second before the recording ends.
+inline double ToneFrequencyAfterOnset(const std::vector<int16_t>& s, int rate) {
+  size_t onset = 0;
+  while (onset < s.size() && std::abs(s[onset]) < 4000) ++onset;
+  if (onset + static_cast<size_t>(rate) >= s.size()) return -1;
+  int crossings = 0;
+  const size_t from = onset + rate / 10, to = from + rate / 2;
+  for (size_t i = from + 1; i < to; ++i) crossings += (s[i - 1] < 0) != (s[i] < 0);
+  return crossings / 2.0 / 0.5;
+}
+
 class SoundProbe {
  public:
   SoundProbe() {

@@ -21,6 +21,8 @@
 // receive lock.
 #pragma once
 
+#include <atomic>
+
 #include "base/amfilter.h"
 
 class CTransformFilter;
@@ -124,8 +126,10 @@ class CTransformFilter : public CBaseFilter {
   virtual HRESULT InitializeOutputSample(IMediaSample* pSample, IMediaSample** ppOutSample);
 
   bool m_bEOSDelivered = false;   // end of stream sent downstream while unconnected upstream
-  bool m_bSampleSkipped = false;  // the last Transform dropped its sample
-  bool m_bQualityChanged = false;
+  // Written by the streaming thread and reset by Pause on the thread that changes the state
+  // (a running graph paused while samples flow), so both are atomics.
+  std::atomic<bool> m_bSampleSkipped{false};  // the last Transform dropped its sample
+  std::atomic<bool> m_bQualityChanged{false};
   CCritSec m_csFilter;            // the filter lock
   CCritSec m_csReceive;           // the streaming lock
   CTransformInputPin* m_pInput = nullptr;    // owned

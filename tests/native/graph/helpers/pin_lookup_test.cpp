@@ -130,6 +130,14 @@ TEST_F(PinFinders, FilterTests) {
   EXPECT_TRUE(PinOffersMpeg2(mpeg->pin(0)));
   EXPECT_FALSE(PinOffersMpeg2(mpeg->pin(1))) << "MPEG-2 video under an audio major type";
   EXPECT_FALSE(PinOffersMpeg2(nullptr));
+  // A device offers MPEG-2 through an output pin only; the audio pin alone does not count.
+  EXPECT_EQ(FilterOffersMpeg2(mpeg), S_OK);
+  auto mpegInputOnly = Keep(MakeFilter({{PINDIR_INPUT, L"In", {{MEDIATYPE_Stream, MEDIASUBTYPE_MPEG2_PROGRAM}}},
+                                        {PINDIR_OUTPUT, L"A", {{MEDIATYPE_Audio, MEDIASUBTYPE_MPEG2_VIDEO}}}}));
+  EXPECT_EQ(FilterOffersMpeg2(mpegInputOnly), E_FAIL);
+  EXPECT_EQ(FilterOffersMpeg2(nullptr), E_FAIL);
+  mpeg->enumPinsResult = E_OUTOFMEMORY;
+  EXPECT_EQ(FilterOffersMpeg2(mpeg), E_FAIL) << "pins that cannot be enumerated offer nothing";
 
   EXPECT_FALSE(HasVideoRenderer(graph_));
   Add(MakeChainFilter(1, 0), L"Enhanced Video Renderer");

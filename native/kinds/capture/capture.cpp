@@ -1,6 +1,0 @@
-#include "kinds/capture/capture.h"
-
-CDSCapture::CDSCapture() {
-  kind = kGraphCapture;
-  self = this;
-}

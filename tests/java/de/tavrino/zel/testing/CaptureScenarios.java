@@ -1,0 +1,105 @@
+package de.tavrino.zel.testing;
+
+import de.tavrino.zel.CaptureDeviceControls;
+import de.tavrino.zel.DSCapture;
+import de.tavrino.zel.DSFilterInfo;
+import java.util.ArrayList;
+import java.util.List;
+
+/** A Java application capturing from devices, in the steps the capture tests take one by one. */
+public final class CaptureScenarios {
+    private CaptureScenarios() {}
+
+    /** An initialised capture graph set up with the render flags, in the ROT. */
+    public static DSCapture open(int flags) {
+        EventRecorder.install();
+        DSCapture capture = new DSCapture();
+        capture.initialize(0);
+        if (capture.setup(flags) != 0) {
+            close(capture);
+            throw new IllegalStateException("setup failed");
+        }
+        capture.addToRot();
+        return capture;
+    }
+
+    /** A device description as getDevices' strings give it (type 1: audio). */
+    public static DSFilterInfo device(String path, int type, String pin, int format) {
+        DSFilterInfo info = new DSFilterInfo(path, path, "none");
+        info.type = type;
+        info.preferredPin = pin;
+        info.preferredFormat = format;
+        return info;
+    }
+
+    /** A compressor description, or null for a null object. */
+    public static DSFilterInfo compressor(String name, String path, int format) {
+        if (name == null) {
+            return null;
+        }
+        DSFilterInfo info = new DSFilterInfo(name, path, "none");
+        info.preferredFormat = format;
+        return info;
+    }
+
+    public static boolean add(DSCapture capture, DSFilterInfo device) {
+        return capture.addDevice(device, "none", "none");
+    }
+
+    /** Waits for a new frame: {what fillBuffer answered, width, height}. */
+    public static int[] frame(DSCapture capture, long timeoutMs) throws InterruptedException {
+        long end = System.currentTimeMillis() + timeoutMs;
+        int[] format = capture.getFormat();
+        int got = 0;
+        while (got <= 0 && System.currentTimeMillis() < end) {
+            format = capture.getFormat();
+            byte[] frame = new byte[Math.max(3, format[0] * Math.abs(format[1]) * 3)];
+            got = capture.fillBuffer(frame);
+            if (got <= 0) {
+                Thread.sleep(2);
+            }
+        }
+        return new int[] {got, format[0], Math.abs(format[1])};
+    }
+
+    /** Waits for an audio sample: its byte count. */
+    public static int audio(DSCapture capture, long timeoutMs) throws InterruptedException {
+        long end = System.currentTimeMillis() + timeoutMs;
+        byte[] sound = new byte[1 << 20];
+        int got = 0;
+        while (got <= 0 && System.currentTimeMillis() < end) {
+            got = capture.readAudio(sound);
+            if (got <= 0) {
+                Thread.sleep(2);
+            }
+        }
+        return got;
+    }
+
+    /** The strings getDevices lists; its result goes last, as a string. */
+    public static List<String> devices(int flags, int debugFlags) {
+        List<String> list = new ArrayList<>();
+        int r = DSCapture.getDevices(list, flags, debugFlags);
+        list.add("result " + r);
+        return list;
+    }
+
+    /** The device's controls object: its pointer, -1 when there is none. */
+    public static long controls(DSCapture capture, int which) {
+        CaptureDeviceControls c = capture.deviceControls(which);
+        return c == null ? -1 : c.pointer();
+    }
+
+    /** The audio inputs' IDs into a list, then the index the native answered. */
+    public static List<String> audioInputs(long pointer, int[] controls) {
+        List<String> list = new ArrayList<>();
+        int r = new CaptureDeviceControls(pointer).getAudioInputs(controls, list);
+        list.add("active " + r);
+        return list;
+    }
+
+    public static void close(DSCapture capture) {
+        capture.release();
+        capture.dispose();
+    }
+}
