@@ -48,7 +48,72 @@ struct VirtualMicrophone {
   bool busy = false;
 };
 
+// One pin of a crossbar: its physical connector (PhysicalConnectorType: 1 "Video Tuner", 2
+// composite, 3 S-Video, 0x1000 "Audio Tuner", 0x1001 line, 12 and 0x1009 the decoders behind
+// it) and the index of its related pin on the same side (a picture's sound), -1 none.
+struct CrossbarConnector {
+  int type = 0;
+  int related = -1;
+};
+
+struct VirtualCrossbar {
+  std::vector<CrossbarConnector> inputs, outputs;
+  // Per output, the input routed to it (-1 none); shorter than the outputs: each one left
+  // takes the first input of its kind (video or audio).
+  std::vector<int> routes;
+};
+
+// An analog TV card: a video capture device ("Capture" and "Preview" pins, the picture and
+// camera settings of a webcam) with its crossbar, a second crossbar in front of the first one's
+// composite input (upstream), a TV tuner and a TV audio decoder in front of it, each with its
+// page; the capture graph builder joins them when asked to look upstream of the device. The
+// picture follows the card: a station's channel is a plain colour (TvChannelColour) with
+// "CH<n>-<frame>" drawn at the top left, a tuned channel without a station black, another
+// video input FFmpeg's test pattern ("IN<input>-<frame>"), nothing routed black ("NONE-").
+struct VirtualTvCard {
+  std::wstring name;
+  std::vector<VideoFormat> formats = {{320, 240, 25}, {640, 480, 25}};
+  bool previewPin = true;
+  // Front crossbar: 0 tuner video (related 3), 1 composite (4), 2 S-Video (4), 3 tuner audio
+  // (0), 4 line audio (1); outputs 0 video decoder (1), 1 audio decoder (0).
+  VirtualCrossbar crossbar = {
+      {{1, 3}, {2, 4}, {3, 4}, {0x1000, 0}, {0x1001, 1}}, {{12, 1}, {0x1009, 0}}, {}};
+  bool secondCrossbar = false;
+  VirtualCrossbar upstream = {{{2, -1}, {3, -1}}, {{2, -1}}, {}};  // two sockets onto one
+  bool tuner = true;
+  bool tvAudio = true;
+  int minChannel = 2, maxChannel = 69;
+  int channel = 2, countryCode = 1, tuningSpace = 0;
+  std::vector<int> stations = {2, 5, 9, 21, 49};  // channels that carry a signal
+  bool busy = false;
+};
+
+// What a TV card's crossbars, tuner and sound are at now, and the Route calls they saw (the
+// output, the input, the crossbar filter's FILTER_STATE then, the HRESULT answered).
+struct TvRouteCall {
+  int output = 0, input = 0, filterState = 0;
+  long result = 0;
+};
+struct TvCardStatus {
+  std::vector<int> routes, upstreamRoutes;
+  std::vector<TvRouteCall> routeCalls, upstreamRouteCalls;
+  int channel = 0, countryCode = 0, tuningSpace = 0, audioMode = 0;
+  int autoTunes = 0, storedAutoTunes = 0;
+};
+
 // Adding a device of a name already present replaces it.
+ZEL_CONTROL_API void AddVirtualTvCard(const VirtualTvCard& card);
+// False when there is no TV card of that name.
+ZEL_CONTROL_API bool GetTvCardStatus(const std::wstring& name, TvCardStatus* status);
+// The crossbar (0 the front one, 1 upstream) cannot route that input to that output: CanRoute
+// answers S_FALSE and Route fails.
+ZEL_CONTROL_API bool SetTvRouteRefused(const std::wstring& name, int crossbar, int output, int input, bool refused);
+// An interface method of the card's crossbars, tuner or TV audio ("Route", "get_CountryCode",
+// "put_Channel", "AutoTune" ...) fails with E_FAIL, or works again.
+ZEL_CONTROL_API bool SetTvCallFails(const std::wstring& name, const std::string& method, bool fails);
+// The plain colour (0xRRGGBB) of a station's picture on that channel.
+ZEL_CONTROL_API unsigned TvChannelColour(int channel);
+
 ZEL_CONTROL_API void AddVirtualWebcam(const VirtualWebcam& webcam);
 ZEL_CONTROL_API void AddVirtualMicrophone(const VirtualMicrophone& microphone);
 ZEL_CONTROL_API bool RemoveVirtualDevice(const std::wstring& name);

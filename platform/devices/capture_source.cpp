@@ -26,18 +26,6 @@ constexpr HRESULT kStopping = VFW_E_WRONG_STATE;
 
 LONG RgbStride(int width) { return (width * 3 + 3) & ~3; }
 
-// A CAUUID of the pages given, in CoTaskMemAlloc'ed memory the caller frees.
-HRESULT HandOutPages(const std::vector<CLSID>& pages, CAUUID* out) {
-  if (out == nullptr) return E_POINTER;
-  out->cElems = 0;
-  out->pElems = nullptr;
-  if (pages.empty()) return S_OK;
-  out->pElems = static_cast<GUID*>(CoTaskMemAlloc(pages.size() * sizeof(GUID)));
-  if (out->pElems == nullptr) return E_OUTOFMEMORY;
-  std::copy(pages.begin(), pages.end(), out->pElems);
-  out->cElems = static_cast<ULONG>(pages.size());
-  return S_OK;
-}
 
 bool SameFormat(const CaptureFormat& a, const CaptureFormat& b, bool video) {
   return video ? a.width == b.width && a.height == b.height && a.fps == b.fps
@@ -71,6 +59,18 @@ bool FormatOfType(const AM_MEDIA_TYPE& mt, bool video, CaptureFormat* f) {
 
 }  // namespace
 
+HRESULT HandOutPages(const std::vector<CLSID>& pages, CAUUID* out) {
+  if (out == nullptr) return E_POINTER;
+  out->cElems = 0;
+  out->pElems = nullptr;
+  if (pages.empty()) return S_OK;
+  out->pElems = static_cast<GUID*>(CoTaskMemAlloc(pages.size() * sizeof(GUID)));
+  if (out->pElems == nullptr) return E_OUTOFMEMORY;
+  std::copy(pages.begin(), pages.end(), out->pElems);
+  out->cElems = static_cast<ULONG>(pages.size());
+  return S_OK;
+}
+
 // ---- The device reader ---------------------------------------------------------------------
 
 class DeviceReader {
@@ -79,7 +79,33 @@ class DeviceReader {
 
   HRESULT Open(const CaptureDeviceSpec& spec, const CaptureFormat& format) {
     std::lock_guard<std::mutex> hold(lock_);
+    offset_ = 0;
+    numberBase_ = 0;
+    lastStop_ = 0;
+    lastNumber_ = -1;
+    return OpenLocked(spec, format, true);
+  }
+
+  // The device's picture changed at its source (a card tuned or switched): the input opens
+  // anew where it is, and its frames go on from the last one's time and number.
+  HRESULT Reopen(const CaptureDeviceSpec& spec) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (fmt_ == nullptr) return kStopping;
+    offset_ = lastStop_;
+    numberBase_ = lastNumber_ + 1;
+    return OpenLocked(spec, format_, false);
+  }
+
+  bool PictureChanged(const CaptureDeviceSpec& spec) {
+    if (!spec.pictureGeneration) return false;
+    std::lock_guard<std::mutex> hold(lock_);
+    return spec.pictureGeneration() != openedGeneration_;
+  }
+
+ private:
+  HRESULT OpenLocked(const CaptureDeviceSpec& spec, const CaptureFormat& format, bool fresh) {
     CloseLocked();
+    openedGeneration_ = spec.pictureGeneration ? spec.pictureGeneration() : 0;
     static std::once_flag registered;
     std::call_once(registered, [] { avdevice_register_all(); });
     video_ = spec.video;
@@ -94,7 +120,9 @@ class DeviceReader {
       av_dict_set(&opts, "sample_rate", std::to_string(format.sampleRate).c_str(), 0);
       av_dict_set(&opts, "channels", std::to_string(format.channels).c_str(), 0);
     }
-    const std::string url = spec.url != nullptr ? spec.url(spec, format) : spec.device;
+    const std::string url = spec.liveUrl  ? spec.liveUrl(format)
+                            : spec.url != nullptr ? spec.url(spec, format)
+                                                  : spec.device;
     int r = avformat_open_input(&fmt_, url.c_str(), input, &opts);
     av_dict_free(&opts);
     if (r < 0) return E_FAIL;
@@ -112,9 +140,9 @@ class DeviceReader {
     frame_ = av_frame_alloc();
     packet_ = av_packet_alloc();
     if (frame_ == nullptr || packet_ == nullptr) return Fail();
-    seq_ = 0;
-    latest_ = CapturedFrame{};
-    {
+    if (fresh) {
+      seq_ = 0;
+      latest_ = CapturedFrame{};
       std::lock_guard<std::mutex> w(WaitLock());
       latestSeq_ = 0;
     }
@@ -122,9 +150,10 @@ class DeviceReader {
     firstPts_ = AV_NOPTS_VALUE;
     samples_ = 0;
     read_ = 0;
-    offset_ = 0;
     return S_OK;
   }
+
+ public:
 
   void Close() {
     std::lock_guard<std::mutex> hold(lock_);
@@ -149,12 +178,18 @@ class DeviceReader {
     }
     for (;;) {
       if (!source->WaitWhileLost()) return kStopping;
+      if (PictureChanged(source->Spec())) {
+        HRESULT hr = Reopen(source->Spec());
+        if (hr == kStopping) return hr;
+        if (FAILED(hr)) return hr;
+      }
       CapturedFrame f;
       HRESULT hr;
       {
         std::lock_guard<std::mutex> hold(lock_);
         if (fmt_ == nullptr) return kStopping;
         hr = ReadOne(&f);
+        f.number += numberBase_;
       }
       if (FAILED(hr)) return hr;
       // Video is due when it was taken, audio once the block has been heard in full.
@@ -193,6 +228,8 @@ class DeviceReader {
         std::lock_guard<std::mutex> hold(lock_);
         f.seq = ++seq_;
         latest_ = f;
+        lastStop_ = f.stop;
+        lastNumber_ = f.number;
       }
       {
         std::lock_guard<std::mutex> w(WaitLock());
@@ -326,7 +363,11 @@ class DeviceReader {
   int64_t firstPts_ = AV_NOPTS_VALUE;
   long long samples_ = 0;
   long long read_ = 0;  // video frames read
-  REFERENCE_TIME offset_ = 0;  // added to device times once the device was read late
+  REFERENCE_TIME offset_ = 0;  // added to device times once the device was read late or reopened
+  long long numberBase_ = 0;   // added to device frame numbers after a reopen
+  REFERENCE_TIME lastStop_ = 0;  // the last frame handed on: where a reopened input goes on
+  long long lastNumber_ = -1;
+  unsigned openedGeneration_ = 0;  // the picture the input was opened for
   long long seq_ = 0;
   CapturedFrame latest_;
   long long latestSeq_ = 0;  // latest_.seq, under WaitLock() for the secondary pin's wait
@@ -652,6 +693,9 @@ CaptureSource::CaptureSource(const CaptureDeviceSpec& spec, HRESULT* phr)
       inputs_.push_back(std::make_unique<MixerInputPin>(this, pStateLock(), phr, spec_.mixer, i));
     }
   }
+  for (const AnalogPinSpec& a : spec_.analogInputs) {
+    analogInputs_.push_back(std::make_unique<AnalogPin>(this, pStateLock(), phr, PINDIR_INPUT, a));
+  }
   std::lock_guard<std::mutex> hold(spec_.script->listenersLock);
   spec_.script->listeners.push_back(this);
 }
@@ -679,13 +723,18 @@ STDMETHODIMP CaptureSource::NonDelegatingQueryInterface(REFIID riid, void** ppv)
   return CSource::NonDelegatingQueryInterface(riid, ppv);
 }
 
-int CaptureSource::GetPinCount() { return CSource::GetPinCount() + static_cast<int>(inputs_.size()); }
+int CaptureSource::GetPinCount() {
+  return CSource::GetPinCount() + static_cast<int>(inputs_.size() + analogInputs_.size());
+}
 
 CBasePin* CaptureSource::GetPin(int n) {
   const int outputs = CSource::GetPinCount();
+  if (n < 0) return nullptr;
   if (n < outputs) return CSource::GetPin(n);
-  const size_t i = static_cast<size_t>(n - outputs);
-  return i < inputs_.size() ? inputs_[i].get() : nullptr;
+  size_t i = static_cast<size_t>(n - outputs);
+  if (i < inputs_.size()) return inputs_[i].get();
+  i -= inputs_.size();
+  return i < analogInputs_.size() ? analogInputs_[i].get() : nullptr;
 }
 
 STDMETHODIMP CaptureSource::GetPages(CAUUID* pPages) {

@@ -26,12 +26,14 @@
 #include <ocidl.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "base/source.h"
+#include "devices/analog_pin.h"
 #include "devices/device_controls.h"
 #include "devices/mixer_input_pin.h"
 #include "dshow/stream_control.h"
@@ -79,8 +81,19 @@ struct CaptureDeviceSpec {
   // format is not a WAVEFORMATEX and one with an empty format block.
   bool oddCaps = false;
   std::string device;  // the device's own name: "/dev/video0", a PulseAudio source, a lavfi pattern
+  // A device whose picture follows its settings (a TV card: the input routed, the channel
+  // tuned): the input's URL for a format now, and a number that changes with each change of
+  // picture, upon which a streaming input opens anew. Empty: url (or device) alone.
+  std::function<std::string(const CaptureFormat& f)> liveUrl;
+  std::function<unsigned()> pictureGeneration;
+  // Input pins of the device's analog connections (a TV card's, wired to its crossbar).
+  std::vector<AnalogPinSpec> analogInputs;
   std::shared_ptr<DeviceScript> script = std::make_shared<DeviceScript>();
 };
+
+// A CAUUID of the pages given (ISpecifyPropertyPages::GetPages), in CoTaskMemAlloc'ed memory
+// the caller frees.
+HRESULT HandOutPages(const std::vector<CLSID>& pages, CAUUID* out);
 
 // A frame or a block of PCM as the pins hand it on.
 struct CapturedFrame {
@@ -226,6 +239,7 @@ class CaptureSource : public CSource, public IAMFilterMiscFlags, public ISpecify
   CapturePin* preview_ = nullptr;
   std::unique_ptr<DeviceReader> reader_;
   std::vector<std::unique_ptr<MixerInputPin>> inputs_;
+  std::vector<std::unique_ptr<AnalogPin>> analogInputs_;
   std::unique_ptr<ControlFace<IAMVideoProcAmp>> procAmpFace_;
   std::unique_ptr<ControlFace<IAMCameraControl>> cameraFace_;
 
