@@ -3,6 +3,7 @@
 
 #include "devices/capture_devices.h"
 #include "devices/tv_card.h"
+#include "devices/tv_mpeg2_card.h"
 #include "kernel/clock.h"
 
 namespace zel_control {
@@ -200,6 +201,26 @@ bool SetTvCallFails(const std::wstring& name, const std::string& method, bool fa
 }
 
 unsigned TvChannelColour(int channel) { return zel_platform::TvChannelColour(channel); }
+
+void AddVirtualMpeg2Card(const VirtualMpeg2Card& card) {
+  CaptureDeviceSpec spec;
+  spec.friendlyName = card.name;
+  spec.video = true;
+  spec.previewPin = false;
+  spec.streamControl = true;
+  spec.inputFormat = "lavfi";
+  spec.generated = true;
+  spec.url = &zel_platform::VirtualWebcamUrl;
+  spec.streamSubtype = MEDIASUBTYPE_MPEG2_PROGRAM;
+  spec.makeEncoder = &zel_platform::MakeProgramStreamEncoder;
+  zel_platform::CaptureFormat f;
+  f.width = card.format.width;
+  f.height = card.format.height;
+  f.fps = card.format.fps;
+  spec.formats = {f};
+  spec.script->busy = card.busy;
+  zel_platform::AddVirtualCaptureDevice(std::move(spec), true);
+}
 
 bool SetDeviceLost(const std::wstring& name, bool lost) { return zel_platform::SetVirtualDeviceLost(name, lost); }
 

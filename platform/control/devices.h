@@ -114,6 +114,17 @@ ZEL_CONTROL_API bool SetTvCallFails(const std::wstring& name, const std::string&
 // The plain colour (0xRRGGBB) of a station's picture on that channel.
 ZEL_CONTROL_API unsigned TvChannelColour(int channel);
 
+// An MPEG-2 capture card: a video capture device whose one "Capture" pin delivers an MPEG-2
+// program stream (MEDIATYPE_Stream, MEDIASUBTYPE_MPEG2_PROGRAM) that FFmpeg codes in real time
+// from the webcam's picture (the test pattern with each frame's number drawn in): MPEG-2 video,
+// stream 0xE0, a picture of `format` without B-frames.
+struct VirtualMpeg2Card {
+  std::wstring name;
+  VideoFormat format = {720, 576, 25};
+  bool busy = false;
+};
+ZEL_CONTROL_API void AddVirtualMpeg2Card(const VirtualMpeg2Card& card);
+
 ZEL_CONTROL_API void AddVirtualWebcam(const VirtualWebcam& webcam);
 ZEL_CONTROL_API void AddVirtualMicrophone(const VirtualMicrophone& microphone);
 ZEL_CONTROL_API bool RemoveVirtualDevice(const std::wstring& name);

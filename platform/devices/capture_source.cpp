@@ -105,6 +105,10 @@ class DeviceReader {
  private:
   HRESULT OpenLocked(const CaptureDeviceSpec& spec, const CaptureFormat& format, bool fresh) {
     CloseLocked();
+    if (spec.makeEncoder) {
+      encoder_ = spec.makeEncoder(format);
+      if (encoder_ == nullptr) return E_FAIL;
+    }
     openedGeneration_ = spec.pictureGeneration ? spec.pictureGeneration() : 0;
     static std::once_flag registered;
     std::call_once(registered, [] { avdevice_register_all(); });
@@ -226,6 +230,13 @@ class DeviceReader {
       f.stop = start + span;
       {
         std::lock_guard<std::mutex> hold(lock_);
+        if (encoder_ != nullptr) {
+          std::vector<BYTE> coded;
+          HRESULT encoded = encoder_->Encode(f, &coded);
+          if (FAILED(encoded)) return encoded;
+          f.bytes.swap(coded);
+          if (f.bytes.empty()) continue;  // held in the encoder until the next picture
+        }
         f.seq = ++seq_;
         latest_ = f;
         lastStop_ = f.stop;
@@ -248,6 +259,7 @@ class DeviceReader {
   }
 
   void CloseLocked() {
+    encoder_.reset();
     if (sws_ != nullptr) sws_freeContext(sws_);
     sws_ = nullptr;
     if (swr_ != nullptr) swr_free(&swr_);
@@ -369,6 +381,7 @@ class DeviceReader {
   long long lastNumber_ = -1;
   unsigned openedGeneration_ = 0;  // the picture the input was opened for
   long long seq_ = 0;
+  std::unique_ptr<FrameEncoder> encoder_;  // a stream device's, from the opening on
   CapturedFrame latest_;
   long long latestSeq_ = 0;  // latest_.seq, under WaitLock() for the secondary pin's wait
   std::deque<CapturedFrame> pending_;
@@ -419,6 +432,8 @@ HRESULT CapturePin::GetMediaType(int iPosition, CMediaType* pMediaType) {
   CAutoLock hold(source_->pStateLock());
   const auto& formats = source_->spec_.formats;
   if (static_cast<size_t>(iPosition) >= formats.size()) return VFW_S_NO_MORE_ITEMS;
+  // A stream has one type whatever its pictures.
+  if (source_->DeliversStream() && iPosition > 0) return VFW_S_NO_MORE_ITEMS;
   // The chosen format first, then the others in the device's order.
   size_t index = static_cast<size_t>(iPosition);
   if (index == 0) {
@@ -431,6 +446,12 @@ HRESULT CapturePin::GetMediaType(int iPosition, CMediaType* pMediaType) {
 
 HRESULT CapturePin::CheckMediaType(const CMediaType* pMediaType) {
   if (pMediaType == nullptr) return E_POINTER;
+  if (source_->DeliversStream()) {
+    return IsEqualGUID(pMediaType->majortype, MEDIATYPE_Stream) &&
+                   IsEqualGUID(pMediaType->subtype, source_->spec_.streamSubtype)
+               ? S_OK
+               : VFW_E_TYPE_NOT_ACCEPTED;
+  }
   CaptureFormat f;
   if (!FormatOfType(*pMediaType, source_->spec_.video, &f)) return VFW_E_TYPE_NOT_ACCEPTED;
   for (const auto& g : source_->spec_.formats) {
@@ -453,8 +474,12 @@ HRESULT CapturePin::SetMediaType(const CMediaType* pMediaType) {
 
 HRESULT CapturePin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pProps) {
   CaptureFormat f;
-  if (!FormatOfType(m_mt, source_->spec_.video, &f)) return E_FAIL;
-  LONG bytes = source_->spec_.video ? RgbStride(f.width) * f.height
+  if (source_->DeliversStream()) {
+    f = source_->CurrentFormat();  // a coded picture never outgrows two raw ones
+  } else if (!FormatOfType(m_mt, source_->spec_.video, &f)) {
+    return E_FAIL;
+  }
+  LONG bytes = source_->spec_.video ? RgbStride(f.width) * f.height * (source_->DeliversStream() ? 2 : 1)
                                     : std::max(f.sampleRate / 10, 1) * f.channels * (f.bitsPerSample / 8);
   pProps->cbBuffer = std::max(pProps->cbBuffer, bytes);
   pProps->cBuffers = std::max<LONG>(pProps->cBuffers, 4);
@@ -648,6 +673,8 @@ HRESULT CapturePin::FillBuffer(IMediaSample* pSamp) {
     lastSeq_ = f.seq;
     BYTE* p = nullptr;
     if (FAILED(pSamp->GetPointer(&p)) || p == nullptr) return E_FAIL;
+    // A stream cut short would be damaged for good: a device failure, not a shorter sample.
+    if (source_->DeliversStream() && static_cast<size_t>(pSamp->GetSize()) < f.bytes.size()) return E_FAIL;
     const LONG size = std::min<LONG>(pSamp->GetSize(), static_cast<LONG>(f.bytes.size()));
     if (!preview_) {
       // Stream control compares the sample's time on the reference clock.
@@ -751,6 +778,14 @@ CaptureFormat CaptureSource::CurrentFormat() {
 
 bool CaptureSource::TypeOf(const CaptureFormat& f, CMediaType* mt) const {
   mt->InitMediaType();
+  if (DeliversStream()) {
+    mt->SetType(&MEDIATYPE_Stream);
+    mt->SetSubtype(&spec_.streamSubtype);
+    mt->SetFormatType(&FORMAT_None);
+    mt->SetVariableSize();
+    mt->SetTemporalCompression(TRUE);
+    return true;
+  }
   if (spec_.video) {
     if (f.width <= 0 || f.height <= 0 || f.fps <= 0) return false;
     auto* vih = reinterpret_cast<VIDEOINFOHEADER*>(mt->AllocFormatBuffer(sizeof(VIDEOINFOHEADER)));

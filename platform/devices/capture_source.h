@@ -61,6 +61,18 @@ struct DeviceScript {
   std::vector<class CaptureSource*> listeners;  // live filters of the device
 };
 
+struct CapturedFrame;
+
+// Turns each picture a device captures into the bytes it delivers instead (an MPEG-2 card's
+// program stream). Made when the device opens; used on the reading pin's thread under the
+// reader's mutex.
+class FrameEncoder {
+ public:
+  virtual ~FrameEncoder() = default;
+  // The bytes for one bottom-up BGR24 picture; none while the encoder still holds them.
+  virtual HRESULT Encode(const CapturedFrame& picture, std::vector<BYTE>* out) = 0;
+};
+
 struct CaptureDeviceSpec {
   std::wstring friendlyName;
   bool video = true;
@@ -88,6 +100,10 @@ struct CaptureDeviceSpec {
   std::function<unsigned()> pictureGeneration;
   // Input pins of the device's analog connections (a TV card's, wired to its crossbar).
   std::vector<AnalogPinSpec> analogInputs;
+  // A device that delivers a stream (MEDIATYPE_Stream of this subtype, no format block) made
+  // by an encoder from its pictures; GUID_NULL: the pictures themselves.
+  GUID streamSubtype = GUID_NULL;
+  std::function<std::unique_ptr<FrameEncoder>(const CaptureFormat& f)> makeEncoder;
   std::shared_ptr<DeviceScript> script = std::make_shared<DeviceScript>();
 };
 
@@ -219,6 +235,7 @@ class CaptureSource : public CSource, public IAMFilterMiscFlags, public ISpecify
 
   // The pins' type for a format.
   bool TypeOf(const CaptureFormat& f, CMediaType* mt) const;
+  bool DeliversStream() const { return !IsEqualGUID(spec_.streamSubtype, GUID_NULL); }
   CaptureFormat CurrentFormat();
 
   // Reader side: blocks until the stream time reaches `due` while running; false when the

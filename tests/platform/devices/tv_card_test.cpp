@@ -6,6 +6,7 @@
 
 #include <atlbase.h>
 #include <dshow.h>
+#include <bdaiface.h>
 #include <ocidl.h>
 
 #include <functional>
@@ -14,6 +15,7 @@
 
 #include "control/devices.h"
 #include "platform/devices/capture_device_fixture.h"
+#include "platform/dshow/mpeg2/mpeg2_pin_types.h"
 
 namespace {
 
@@ -333,6 +335,57 @@ TEST_F(TvCardTest, ThePictureFollowsTheChannelAndTheInputRouted) {
   for (size_t i = 0; i < frames.size(); ++i) {
     ASSERT_TRUE(frames[i].timed);
     EXPECT_EQ(static_cast<REFERENCE_TIME>(i) * interval, frames[i].start) << i;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The MPEG-2 card's stream goes through the MPEG-2 demultiplexer (its "Video" pin of the fixed
+// type a capture graph gives it) and the platform's decoder into RGB pictures, frame after
+// frame, on the stream clock.
+TEST_F(TvCardTest, TheMpeg2CardsProgramStreamIsDemultiplexedAndDecoded) {
+  zel_control::AddVirtualMpeg2Card({L"MPEG Card"});
+  ATL::CComPtr<IBaseFilter> card = AddDevice(CLSID_VideoInputDeviceCategory, L"MPEG Card");
+  ASSERT_NE(nullptr, card.p);
+  ATL::CComPtr<IPin> out;
+  ASSERT_EQ(S_OK, builder_->FindPin(card, PINDIR_OUTPUT, &PIN_CATEGORY_CAPTURE, &MEDIATYPE_Stream, TRUE, 0, &out));
+  ATL::CComPtr<IEnumMediaTypes> types;
+  ASSERT_EQ(S_OK, out->EnumMediaTypes(&types));
+  AM_MEDIA_TYPE* mt = nullptr;
+  ASSERT_EQ(S_OK, types->Next(1, &mt, nullptr));
+  EXPECT_TRUE(IsEqualGUID(MEDIASUBTYPE_MPEG2_PROGRAM, mt->subtype));
+  DeleteMediaType(mt);
+
+  ATL::CComPtr<IBaseFilter> demux;
+  ASSERT_EQ(S_OK, demux.CoCreateInstance(CLSID_MPEG2Demultiplexer, nullptr, CLSCTX_INPROC_SERVER));
+  ASSERT_EQ(S_OK, graph_->AddFilter(demux, L"MPEG2 Demux"));
+  ATL::CComQIPtr<IMpeg2Demultiplexer> config(demux);
+  CMediaType videoType = zel_test::VideoPinType();
+  ATL::CComPtr<IPin> video, in;
+  ASSERT_EQ(S_OK, config->CreateOutputPin(&videoType, const_cast<LPWSTR>(L"Video"), &video));
+  ATL::CComQIPtr<IMPEG2StreamIdMap> map(video);
+  ASSERT_EQ(S_OK, map->MapStreamId(0xE0, MPEG2_PROGRAM_ELEMENTARY_STREAM, 0, 0));
+  ASSERT_EQ(S_OK, demux->FindPin(L"MPEG-2 Stream", &in));
+  ASSERT_EQ(S_OK, graph_->ConnectDirect(out, in, nullptr));
+  TestSink* sink = nullptr;
+  ATL::CComPtr<IBaseFilter> sf = TestSink::Create(MEDIATYPE_Video, &sink, MEDIASUBTYPE_RGB24);
+  ASSERT_EQ(S_OK, graph_->AddFilter(sf, L"Picture Sink"));
+  // The graph finds the decoder between them.
+  ASSERT_EQ(S_OK, graph_->Connect(video, sink->Input()));
+
+  ASSERT_GE(control_->Run(), 0);
+  ASSERT_TRUE(StepUntil(sink, 8, 20));
+  control_->Stop();
+  const auto frames = sink->Samples();
+  const size_t bytes = static_cast<size_t>(720 * 3) * 576;
+  for (size_t i = 0; i < frames.size(); ++i) {
+    EXPECT_EQ(bytes, frames[i].bytes.size()) << i;
+    if (i > 0) {
+      EXPECT_NE(frames[i - 1].bytes, frames[i].bytes) << i;  // each frame's number is drawn in
+      EXPECT_GT(frames[i].start, frames[i - 1].start) << i;
+    }
   }
 }
 
