@@ -26,6 +26,18 @@ bool Script(const std::wstring& name, F change) {
   return true;
 }
 
+std::vector<zel_platform::CaptureFormat> CaptureFormatsOf(const std::vector<VideoFormat>& formats) {
+  std::vector<zel_platform::CaptureFormat> out;
+  for (const auto& f : formats) {
+    zel_platform::CaptureFormat c;
+    c.width = f.width;
+    c.height = f.height;
+    c.fps = f.fps;
+    out.push_back(c);
+  }
+  return out;
+}
+
 }  // namespace
 
 void AddVirtualWebcam(const VirtualWebcam& webcam) {
@@ -41,13 +53,7 @@ void AddVirtualWebcam(const VirtualWebcam& webcam) {
   if (webcam.cameraControl) {
     spec.camera = std::make_shared<zel_platform::ControlTable>(zel_platform::WebcamCameraRanges());
   }
-  for (const auto& f : webcam.formats) {
-    zel_platform::CaptureFormat c;
-    c.width = f.width;
-    c.height = f.height;
-    c.fps = f.fps;
-    spec.formats.push_back(c);
-  }
+  spec.formats = CaptureFormatsOf(webcam.formats);
   spec.script->busy = webcam.busy;
   zel_platform::AddVirtualCaptureDevice(std::move(spec), webcam.devicePath);
 }
@@ -143,13 +149,7 @@ void AddVirtualTvCard(const VirtualTvCard& card) {
   spec.previewPin = card.previewPin;
   spec.streamControl = true;
   spec.procAmp = std::make_shared<zel_platform::ControlTable>(zel_platform::WebcamProcAmpRanges());
-  for (const auto& f : card.formats) {
-    zel_platform::CaptureFormat c;
-    c.width = f.width;
-    c.height = f.height;
-    c.fps = f.fps;
-    spec.formats.push_back(c);
-  }
+  spec.formats = CaptureFormatsOf(card.formats);
   spec.script->busy = card.busy;
   zel_platform::AddVirtualTvCard(std::move(state), std::move(spec));
 }
@@ -213,11 +213,7 @@ void AddVirtualMpeg2Card(const VirtualMpeg2Card& card) {
   spec.url = &zel_platform::VirtualWebcamUrl;
   spec.streamSubtype = MEDIASUBTYPE_MPEG2_PROGRAM;
   spec.makeEncoder = &zel_platform::MakeProgramStreamEncoder;
-  zel_platform::CaptureFormat f;
-  f.width = card.format.width;
-  f.height = card.format.height;
-  f.fps = card.format.fps;
-  spec.formats = {f};
+  spec.formats = CaptureFormatsOf({card.format});
   spec.script->busy = card.busy;
   zel_platform::AddVirtualCaptureDevice(std::move(spec), true);
 }

@@ -3,7 +3,28 @@
 
 #include <atlbase.h>
 
+#include <cstring>
+
 namespace zel_platform {
+
+HRESULT GetPinProperty(REFGUID set, DWORD asked, DWORD id, const void* value, DWORD size, LPVOID data, DWORD cbData,
+                       DWORD* returned) {
+  if (!IsEqualGUID(set, AMPROPSETID_Pin)) return E_PROP_SET_UNSUPPORTED;
+  if (asked != id) return E_PROP_ID_UNSUPPORTED;
+  if (data == nullptr && returned == nullptr) return E_POINTER;
+  if (returned != nullptr) *returned = size;
+  if (data == nullptr) return S_OK;
+  if (cbData < size) return E_UNEXPECTED;
+  std::memcpy(data, value, size);
+  return S_OK;
+}
+
+HRESULT QueryPinProperty(REFGUID set, DWORD asked, DWORD id, DWORD* support) {
+  if (!IsEqualGUID(set, AMPROPSETID_Pin)) return E_PROP_SET_UNSUPPORTED;
+  if (asked != id) return E_PROP_ID_UNSUPPORTED;
+  if (support != nullptr) *support = KSPROPERTY_SUPPORT_GET;
+  return S_OK;
+}
 
 bool PinMedium(IPin* pin, REGPINMEDIUM* medium) {
   if (pin == nullptr) return false;
@@ -55,21 +76,12 @@ HRESULT AnalogPin::CheckConnect(IPin* pPin) {
 
 STDMETHODIMP AnalogPin::Get(REFGUID guidPropSet, DWORD dwPropID, LPVOID, DWORD, LPVOID pPropData, DWORD cbPropData,
                             DWORD* pcbReturned) {
-  if (!IsEqualGUID(guidPropSet, AMPROPSETID_Pin)) return E_PROP_SET_UNSUPPORTED;
-  if (dwPropID != AMPROPERTY_PIN_MEDIUM) return E_PROP_ID_UNSUPPORTED;
-  if (pPropData == nullptr && pcbReturned == nullptr) return E_POINTER;
-  if (pcbReturned != nullptr) *pcbReturned = sizeof(REGPINMEDIUM);
-  if (pPropData == nullptr) return S_OK;
-  if (cbPropData < sizeof(REGPINMEDIUM)) return E_UNEXPECTED;
-  *static_cast<REGPINMEDIUM*>(pPropData) = spec_.medium;
-  return S_OK;
+  return GetPinProperty(guidPropSet, dwPropID, AMPROPERTY_PIN_MEDIUM, &spec_.medium, sizeof spec_.medium, pPropData,
+                        cbPropData, pcbReturned);
 }
 
 STDMETHODIMP AnalogPin::QuerySupported(REFGUID guidPropSet, DWORD dwPropID, DWORD* pTypeSupport) {
-  if (!IsEqualGUID(guidPropSet, AMPROPSETID_Pin)) return E_PROP_SET_UNSUPPORTED;
-  if (dwPropID != AMPROPERTY_PIN_MEDIUM) return E_PROP_ID_UNSUPPORTED;
-  if (pTypeSupport != nullptr) *pTypeSupport = KSPROPERTY_SUPPORT_GET;
-  return S_OK;
+  return QueryPinProperty(guidPropSet, dwPropID, AMPROPERTY_PIN_MEDIUM, pTypeSupport);
 }
 
 }  // namespace zel_platform

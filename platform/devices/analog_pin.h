@@ -23,6 +23,12 @@ struct AnalogPinSpec {
   REGPINMEDIUM medium{};
 };
 
+// A pin's read-only property of AMPROPSETID_Pin (IKsPropertySet::Get and QuerySupported):
+// `value` (size bytes) when asked for the property `id`, the usual failures otherwise.
+HRESULT GetPinProperty(REFGUID set, DWORD asked, DWORD id, const void* value, DWORD size, LPVOID data, DWORD cbData,
+                       DWORD* returned);
+HRESULT QueryPinProperty(REFGUID set, DWORD asked, DWORD id, DWORD* support);
+
 // The medium a pin reports; false when it reports none.
 bool PinMedium(IPin* pin, REGPINMEDIUM* medium);
 bool SameMedium(const REGPINMEDIUM& a, const REGPINMEDIUM& b);

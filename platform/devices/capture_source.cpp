@@ -410,21 +410,13 @@ STDMETHODIMP CapturePin::Set(REFGUID, DWORD, LPVOID, DWORD, LPVOID, DWORD) { ret
 
 STDMETHODIMP CapturePin::Get(REFGUID guidPropSet, DWORD dwPropID, LPVOID, DWORD, LPVOID pPropData, DWORD cbPropData,
                              DWORD* pcbReturned) {
-  if (!IsEqualGUID(guidPropSet, AMPROPSETID_Pin)) return E_PROP_SET_UNSUPPORTED;
-  if (dwPropID != AMPROPERTY_PIN_CATEGORY) return E_PROP_ID_UNSUPPORTED;
-  if (pPropData == nullptr && pcbReturned == nullptr) return E_POINTER;
-  if (pcbReturned != nullptr) *pcbReturned = sizeof(GUID);
-  if (pPropData == nullptr) return S_OK;
-  if (cbPropData < sizeof(GUID)) return E_UNEXPECTED;
-  *static_cast<GUID*>(pPropData) = preview_ ? PIN_CATEGORY_PREVIEW : PIN_CATEGORY_CAPTURE;
-  return S_OK;
+  const GUID category = preview_ ? PIN_CATEGORY_PREVIEW : PIN_CATEGORY_CAPTURE;
+  return GetPinProperty(guidPropSet, dwPropID, AMPROPERTY_PIN_CATEGORY, &category, sizeof category, pPropData,
+                        cbPropData, pcbReturned);
 }
 
 STDMETHODIMP CapturePin::QuerySupported(REFGUID guidPropSet, DWORD dwPropID, DWORD* pTypeSupport) {
-  if (!IsEqualGUID(guidPropSet, AMPROPSETID_Pin)) return E_PROP_SET_UNSUPPORTED;
-  if (dwPropID != AMPROPERTY_PIN_CATEGORY) return E_PROP_ID_UNSUPPORTED;
-  if (pTypeSupport != nullptr) *pTypeSupport = KSPROPERTY_SUPPORT_GET;
-  return S_OK;
+  return QueryPinProperty(guidPropSet, dwPropID, AMPROPERTY_PIN_CATEGORY, pTypeSupport);
 }
 
 HRESULT CapturePin::GetMediaType(int iPosition, CMediaType* pMediaType) {

@@ -22,25 +22,13 @@ namespace {
 using zel_test::CaptureDeviceTest;
 using zel_test::TestSink;
 
-// The names of the filters in a graph.
-std::vector<std::wstring> FilterNames(IGraphBuilder* graph) {
-  std::vector<std::wstring> names;
+// How many filters the graph holds.
+size_t FilterCount(IGraphBuilder* graph) {
+  size_t n = 0;
   ATL::CComPtr<IEnumFilters> e;
   graph->EnumFilters(&e);
-  for (ATL::CComPtr<IBaseFilter> f; e->Next(1, &f, nullptr) == S_OK; f.Release()) {
-    FILTER_INFO info{};
-    f->QueryFilterInfo(&info);
-    if (info.pGraph != nullptr) info.pGraph->Release();
-    names.push_back(info.achName);
-  }
-  return names;
-}
-
-bool Has(const std::vector<std::wstring>& names, const std::wstring& name) {
-  for (const auto& n : names) {
-    if (n == name) return true;
-  }
-  return false;
+  for (ATL::CComPtr<IBaseFilter> f; e->Next(1, &f, nullptr) == S_OK; f.Release()) ++n;
+  return n;
 }
 
 // The colour of a bottom-up BGR24 picture's pixel (x, y from the top), as 0xRRGGBB.
@@ -77,16 +65,16 @@ TEST_F(TvCardTest, LookingUpstreamJoinsTheCardsFiltersInFrontOfItsCaptureFilter)
   card.secondCrossbar = true;
   ATL::CComPtr<IBaseFilter> dev = AddCard(card);
   ASSERT_NE(nullptr, dev.p);
-  EXPECT_EQ(1u, FilterNames(graph_).size());
+  EXPECT_EQ(1u, FilterCount(graph_));
 
   HRESULT hr = E_FAIL;
   ATL::CComPtr<IAMCrossbar> front = Upstream<IAMCrossbar>(dev, IID_IAMCrossbar, &hr);
   ASSERT_EQ(S_OK, hr);
-  const auto names = FilterNames(graph_);
   for (const wchar_t* n : {L"TV One", L"TV One Crossbar", L"TV One Crossbar 2", L"TV One TV Tuner", L"TV One TV Audio"}) {
-    EXPECT_TRUE(Has(names, n)) << n;
+    ATL::CComPtr<IBaseFilter> f;
+    EXPECT_EQ(S_OK, graph_->FindFilterByName(n, &f)) << n;
   }
-  EXPECT_EQ(5u, names.size());
+  EXPECT_EQ(5u, FilterCount(graph_));
   // The nearest crossbar answers first: five inputs, two outputs.
   LONG outputs = 0, inputs = 0;
   ASSERT_EQ(S_OK, front->get_PinCounts(&outputs, &inputs));
@@ -96,7 +84,7 @@ TEST_F(TvCardTest, LookingUpstreamJoinsTheCardsFiltersInFrontOfItsCaptureFilter)
   // Asked again, nothing more is added; the second crossbar is upstream of the first.
   ATL::CComPtr<IAMTVTuner> tuner = Upstream<IAMTVTuner>(dev, IID_IAMTVTuner);
   ASSERT_NE(nullptr, tuner.p);
-  EXPECT_EQ(5u, FilterNames(graph_).size());
+  EXPECT_EQ(5u, FilterCount(graph_));
   ATL::CComPtr<IBaseFilter> frontFilter;
   ASSERT_EQ(S_OK, graph_->FindFilterByName(L"TV One Crossbar", &frontFilter));
   ATL::CComPtr<IAMCrossbar> second = Upstream<IAMCrossbar>(frontFilter, IID_IAMCrossbar);
@@ -148,7 +136,7 @@ TEST_F(TvCardTest, DevicesWithoutACardInFrontFindNothingUpstream) {
     EXPECT_EQ(E_NOINTERFACE, hr);
     EXPECT_EQ(nullptr, Upstream<IAMTVTuner>(f, IID_IAMTVTuner).p);
   }
-  EXPECT_EQ(2u, FilterNames(graph_).size());
+  EXPECT_EQ(2u, FilterCount(graph_));
 }
 
 TEST_F(TvCardTest, TheCrossbarRoutesWhatTheCardCanAndRefusesTheRest) {
