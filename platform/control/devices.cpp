@@ -201,6 +201,7 @@ bool SetTvCallFails(const std::wstring& name, const std::string& method, bool fa
 }
 
 unsigned TvChannelColour(int channel) { return zel_platform::TvChannelColour(channel); }
+int TvChannelToneHz(int channel) { return zel_platform::TvChannelToneHz(channel); }
 
 void AddVirtualMpeg2Card(const VirtualMpeg2Card& card) {
   CaptureDeviceSpec spec;

@@ -63,8 +63,8 @@ struct VirtualCrossbar {
   std::vector<int> routes;
 };
 
-// An analog TV card: a video capture device ("Capture" and "Preview" pins, the picture and
-// camera settings of a webcam) with its crossbar, a second crossbar in front of the first one's
+// An analog TV card: a video capture device ("Capture" and "Preview" pins, the picture settings
+// of a webcam, and its sound on an "Audio" capture pin) with its crossbar, a second crossbar in front of the first one's
 // composite input (upstream), a TV tuner and a TV audio decoder in front of it, each with its
 // page; the capture graph builder joins them when asked to look upstream of the device. The
 // picture follows the card: a station's channel is a plain colour (TvChannelColour) with
@@ -113,6 +113,10 @@ ZEL_CONTROL_API bool SetTvRouteRefused(const std::wstring& name, int crossbar, i
 ZEL_CONTROL_API bool SetTvCallFails(const std::wstring& name, const std::string& method, bool fails);
 // The plain colour (0xRRGGBB) of a station's picture on that channel.
 ZEL_CONTROL_API unsigned TvChannelColour(int channel);
+// The tone (Hz) of a station's sound on that channel; the line input plays 1000 Hz, no station
+// or nothing routed is silence. The card's sound is 44.1 kHz stereo PCM on the capture filter's
+// "Audio" pin (PIN_CATEGORY_CAPTURE, MEDIATYPE_Audio).
+ZEL_CONTROL_API int TvChannelToneHz(int channel);
 
 // An MPEG-2 capture card: a video capture device whose one "Capture" pin delivers an MPEG-2
 // program stream (MEDIATYPE_Stream, MEDIASUBTYPE_MPEG2_PROGRAM) that FFmpeg codes in real time

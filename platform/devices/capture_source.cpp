@@ -167,7 +167,8 @@ class DeviceReader {
   // The next frame. The primary pin reads it from the device and waits (without the reader's
   // mutex) until it is due; the secondary pin waits for the primary's next frame and takes a
   // copy. S_OK; kStopping when the filter stops first; a failure when the device fails.
-  HRESULT Next(CaptureSource* source, bool primary, long long lastSeq, CapturedFrame* out) {
+  HRESULT Next(CaptureSource* source, const CaptureDeviceSpec& spec, CapturePin* counter, bool primary, long long lastSeq,
+               CapturedFrame* out) {
     if (!primary) {
       // The secondary pin takes what the primary read, so the primary misses no frame.
       std::unique_lock<std::mutex> w(WaitLock());
@@ -182,8 +183,8 @@ class DeviceReader {
     }
     for (;;) {
       if (!source->WaitWhileLost()) return kStopping;
-      if (PictureChanged(source->Spec())) {
-        HRESULT hr = Reopen(source->Spec());
+      if (PictureChanged(spec)) {
+        HRESULT hr = Reopen(spec);
         if (hr == kStopping) return hr;
         if (FAILED(hr)) return hr;
       }
@@ -204,7 +205,7 @@ class DeviceReader {
       bool gap = false, drop = false;
       {
         std::lock_guard<std::mutex> w(WaitLock());
-        DeviceScript& s = *source->Spec().script;
+        DeviceScript& s = *spec.script;
         if (s.gapNext > 0) {
           --s.gapNext;
           gap = true;
@@ -215,14 +216,14 @@ class DeviceReader {
       }
       if (gap) continue;
       if (drop) {
-        if (source->capture_ != nullptr) source->capture_->CountDropped(f.number);
+        counter->CountDropped(f.number);
         continue;
       }
       // A device that was read late (a real one whose frames queued while the graph was
       // paused) is stamped from now on, so time stamps stay near the stream clock.
       const REFERENCE_TIME span = f.stop - f.start;
       REFERENCE_TIME start = f.start + offset_;
-      if (!source->Spec().generated && now - (video_ ? start : start + span) > 2 * std::max<REFERENCE_TIME>(span, 1)) {
+      if (!spec.generated && now - (video_ ? start : start + span) > 2 * std::max<REFERENCE_TIME>(span, 1)) {
         offset_ += now - (video_ ? start : start + span);
         start = f.start + offset_;
       }
@@ -389,8 +390,17 @@ class DeviceReader {
 
 // ---- The pins ----------------------------------------------------------------------------
 
-CapturePin::CapturePin(CaptureSource* filter, HRESULT* phr, LPCWSTR name, bool preview)
-    : CSourceStream(NAME("Capture Pin"), phr, filter, name), source_(filter), preview_(preview) {}
+CapturePin::CapturePin(CaptureSource* filter, HRESULT* phr, LPCWSTR name, bool preview, bool sound)
+    : CSourceStream(NAME("Capture Pin"), phr, filter, name), source_(filter), preview_(preview), sound_(sound) {}
+
+const CaptureDeviceSpec& CapturePin::Spec() const { return sound_ ? source_->soundSpec_ : source_->spec_; }
+size_t& CapturePin::FormatIndex() { return sound_ ? source_->soundFormatIndex_ : source_->formatIndex_; }
+DeviceReader& CapturePin::Reader() { return sound_ ? *source_->soundReader_ : *source_->reader_; }
+
+CaptureFormat CapturePin::CurrentFormat() {
+  CAutoLock hold(source_->pStateLock());
+  return Spec().formats.empty() ? CaptureFormat{} : Spec().formats[FormatIndex()];
+}
 
 STDMETHODIMP CapturePin::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
   if (ppv == nullptr) return E_POINTER;
@@ -400,7 +410,7 @@ STDMETHODIMP CapturePin::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
     return GetInterface(static_cast<IAMStreamControl*>(this), ppv);
   }
   if (!preview_ && riid == IID_IAMDroppedFrames) return GetInterface(static_cast<IAMDroppedFrames*>(this), ppv);
-  if (!preview_ && riid == IID_ISpecifyPropertyPages && source_->Spec().video) {
+  if (!preview_ && riid == IID_ISpecifyPropertyPages && Spec().video) {
     return GetInterface(static_cast<ISpecifyPropertyPages*>(this), ppv);
   }
   return CSourceStream::NonDelegatingQueryInterface(riid, ppv);
@@ -422,32 +432,32 @@ STDMETHODIMP CapturePin::QuerySupported(REFGUID guidPropSet, DWORD dwPropID, DWO
 HRESULT CapturePin::GetMediaType(int iPosition, CMediaType* pMediaType) {
   if (iPosition < 0) return E_INVALIDARG;
   CAutoLock hold(source_->pStateLock());
-  const auto& formats = source_->spec_.formats;
+  const auto& formats = Spec().formats;
   if (static_cast<size_t>(iPosition) >= formats.size()) return VFW_S_NO_MORE_ITEMS;
   // A stream has one type whatever its pictures.
-  if (source_->DeliversStream() && iPosition > 0) return VFW_S_NO_MORE_ITEMS;
+  if (DeliversStream(Spec()) && iPosition > 0) return VFW_S_NO_MORE_ITEMS;
   // The chosen format first, then the others in the device's order.
   size_t index = static_cast<size_t>(iPosition);
   if (index == 0) {
-    index = source_->formatIndex_;
-  } else if (index <= source_->formatIndex_) {
+    index = FormatIndex();
+  } else if (index <= FormatIndex()) {
     index -= 1;
   }
-  return source_->TypeOf(formats[index], pMediaType) ? S_OK : E_FAIL;
+  return source_->TypeOf(Spec(), formats[index], pMediaType) ? S_OK : E_FAIL;
 }
 
 HRESULT CapturePin::CheckMediaType(const CMediaType* pMediaType) {
   if (pMediaType == nullptr) return E_POINTER;
-  if (source_->DeliversStream()) {
+  if (DeliversStream(Spec())) {
     return IsEqualGUID(pMediaType->majortype, MEDIATYPE_Stream) &&
-                   IsEqualGUID(pMediaType->subtype, source_->spec_.streamSubtype)
+                   IsEqualGUID(pMediaType->subtype, Spec().streamSubtype)
                ? S_OK
                : VFW_E_TYPE_NOT_ACCEPTED;
   }
   CaptureFormat f;
-  if (!FormatOfType(*pMediaType, source_->spec_.video, &f)) return VFW_E_TYPE_NOT_ACCEPTED;
-  for (const auto& g : source_->spec_.formats) {
-    if (SameFormat(f, g, source_->spec_.video)) return S_OK;
+  if (!FormatOfType(*pMediaType, Spec().video, &f)) return VFW_E_TYPE_NOT_ACCEPTED;
+  for (const auto& g : Spec().formats) {
+    if (SameFormat(f, g, Spec().video)) return S_OK;
   }
   return VFW_E_TYPE_NOT_ACCEPTED;
 }
@@ -456,9 +466,9 @@ HRESULT CapturePin::SetMediaType(const CMediaType* pMediaType) {
   HRESULT hr = CSourceStream::SetMediaType(pMediaType);
   if (FAILED(hr)) return hr;
   CaptureFormat f;
-  if (FormatOfType(*pMediaType, source_->spec_.video, &f)) {
-    for (size_t i = 0; i < source_->spec_.formats.size(); ++i) {
-      if (SameFormat(f, source_->spec_.formats[i], source_->spec_.video)) source_->formatIndex_ = i;
+  if (FormatOfType(*pMediaType, Spec().video, &f)) {
+    for (size_t i = 0; i < Spec().formats.size(); ++i) {
+      if (SameFormat(f, Spec().formats[i], Spec().video)) FormatIndex() = i;
     }
   }
   return S_OK;
@@ -466,12 +476,12 @@ HRESULT CapturePin::SetMediaType(const CMediaType* pMediaType) {
 
 HRESULT CapturePin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pProps) {
   CaptureFormat f;
-  if (source_->DeliversStream()) {
-    f = source_->CurrentFormat();  // a coded picture never outgrows two raw ones
-  } else if (!FormatOfType(m_mt, source_->spec_.video, &f)) {
+  if (DeliversStream(Spec())) {
+    f = CurrentFormat();  // a coded picture never outgrows two raw ones
+  } else if (!FormatOfType(m_mt, Spec().video, &f)) {
     return E_FAIL;
   }
-  LONG bytes = source_->spec_.video ? RgbStride(f.width) * f.height * (source_->DeliversStream() ? 2 : 1)
+  LONG bytes = Spec().video ? RgbStride(f.width) * f.height * (DeliversStream(Spec()) ? 2 : 1)
                                     : std::max(f.sampleRate / 10, 1) * f.channels * (f.bitsPerSample / 8);
   pProps->cbBuffer = std::max(pProps->cbBuffer, bytes);
   pProps->cBuffers = std::max<LONG>(pProps->cBuffers, 4);
@@ -485,14 +495,14 @@ HRESULT CapturePin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES
 STDMETHODIMP CapturePin::SetFormat(AM_MEDIA_TYPE* pmt) {
   if (pmt == nullptr) return E_POINTER;
   CaptureFormat f;
-  if (!FormatOfType(*pmt, source_->spec_.video, &f)) return VFW_E_INVALIDMEDIATYPE;
-  size_t index = source_->spec_.formats.size();
-  for (size_t i = 0; i < source_->spec_.formats.size(); ++i) {
-    if (SameFormat(f, source_->spec_.formats[i], source_->spec_.video)) index = i;
+  if (!FormatOfType(*pmt, Spec().video, &f)) return VFW_E_INVALIDMEDIATYPE;
+  size_t index = Spec().formats.size();
+  for (size_t i = 0; i < Spec().formats.size(); ++i) {
+    if (SameFormat(f, Spec().formats[i], Spec().video)) index = i;
   }
-  if (index == source_->spec_.formats.size()) return VFW_E_INVALIDMEDIATYPE;
+  if (index == Spec().formats.size()) return VFW_E_INVALIDMEDIATYPE;
   CMediaType mt;
-  source_->TypeOf(source_->spec_.formats[index], &mt);
+  source_->TypeOf(Spec(), Spec().formats[index], &mt);
   // The peers and the graph are asked without the filter lock: the graph calls into filters
   // with its own lock held, so holding ours while calling it would invert the order.
   std::vector<ATL::CComPtr<IPin>> connected;
@@ -500,7 +510,7 @@ STDMETHODIMP CapturePin::SetFormat(AM_MEDIA_TYPE* pmt) {
   {
     CAutoLock hold(source_->pStateLock());
     if (!source_->IsStopped()) return VFW_E_NOT_STOPPED;
-    for (CapturePin* pin : {source_->capture_, source_->preview_}) {
+    for (CapturePin* pin : source_->PinsSharing(this)) {
       if (pin == nullptr || !pin->IsConnected()) continue;
       connected.push_back(static_cast<IPin*>(pin));
       peers.push_back(pin->GetConnected());
@@ -514,7 +524,7 @@ STDMETHODIMP CapturePin::SetFormat(AM_MEDIA_TYPE* pmt) {
   {
     CAutoLock hold(source_->pStateLock());
     if (!source_->IsStopped()) return VFW_E_NOT_STOPPED;
-    source_->formatIndex_ = index;
+    FormatIndex() = index;
     graph = source_->GetFilterGraph();
   }
   for (const auto& pin : connected) {
@@ -530,7 +540,7 @@ STDMETHODIMP CapturePin::GetFormat(AM_MEDIA_TYPE** ppmt) {
   CMediaType mt;
   if (IsConnected()) {
     mt = m_mt;
-  } else if (!source_->TypeOf(source_->CurrentFormat(), &mt)) {
+  } else if (!source_->TypeOf(Spec(), CurrentFormat(), &mt)) {
     return E_FAIL;
   }
   *ppmt = CreateMediaType(&mt);
@@ -539,23 +549,23 @@ STDMETHODIMP CapturePin::GetFormat(AM_MEDIA_TYPE** ppmt) {
 
 STDMETHODIMP CapturePin::GetNumberOfCapabilities(int* piCount, int* piSize) {
   if (piCount == nullptr || piSize == nullptr) return E_POINTER;
-  *piCount = static_cast<int>(source_->spec_.formats.size()) + (source_->spec_.oddCaps ? 2 : 0);
-  *piSize = source_->spec_.video ? sizeof(VIDEO_STREAM_CONFIG_CAPS) : sizeof(AUDIO_STREAM_CONFIG_CAPS);
+  *piCount = static_cast<int>(Spec().formats.size()) + (Spec().oddCaps ? 2 : 0);
+  *piSize = Spec().video ? sizeof(VIDEO_STREAM_CONFIG_CAPS) : sizeof(AUDIO_STREAM_CONFIG_CAPS);
   return S_OK;
 }
 
 STDMETHODIMP CapturePin::GetStreamCaps(int iIndex, AM_MEDIA_TYPE** ppmt, BYTE* pSCC) {
   if (ppmt == nullptr || pSCC == nullptr) return E_POINTER;
   *ppmt = nullptr;
-  const auto& formats = source_->spec_.formats;
-  if (source_->spec_.oddCaps && iIndex >= 0 && static_cast<size_t>(iIndex) < formats.size() + 2) {
+  const auto& formats = Spec().formats;
+  if (Spec().oddCaps && iIndex >= 0 && static_cast<size_t>(iIndex) < formats.size() + 2) {
     if (static_cast<size_t>(iIndex) >= formats.size()) return OddCaps(static_cast<size_t>(iIndex) - formats.size(), ppmt, pSCC);
   }
   if (iIndex < 0 || static_cast<size_t>(iIndex) >= formats.size()) return S_FALSE;
   const CaptureFormat& f = formats[static_cast<size_t>(iIndex)];
   CMediaType mt;
-  if (!source_->TypeOf(f, &mt)) return E_FAIL;
-  if (source_->spec_.video) {
+  if (!source_->TypeOf(Spec(), f, &mt)) return E_FAIL;
+  if (Spec().video) {
     VIDEO_STREAM_CONFIG_CAPS caps{};
     caps.guid = FORMAT_VideoInfo;
     caps.InputSize = caps.MinCroppingSize = caps.MaxCroppingSize = caps.MinOutputSize = caps.MaxOutputSize =
@@ -585,8 +595,8 @@ STDMETHODIMP CapturePin::GetStreamCaps(int iIndex, AM_MEDIA_TYPE** ppmt, BYTE* p
 HRESULT CapturePin::OddCaps(size_t which, AM_MEDIA_TYPE** ppmt, BYTE* pSCC) {
   CMediaType mt;
   mt.InitMediaType();
-  mt.SetType(source_->spec_.video ? &MEDIATYPE_Video : &MEDIATYPE_Audio);
-  mt.SetSubtype(source_->spec_.video ? &MEDIASUBTYPE_RGB24 : &MEDIASUBTYPE_PCM);
+  mt.SetType(Spec().video ? &MEDIATYPE_Video : &MEDIATYPE_Audio);
+  mt.SetSubtype(Spec().video ? &MEDIASUBTYPE_RGB24 : &MEDIASUBTYPE_PCM);
   if (which == 0) {
     mt.SetFormatType(&FORMAT_None);
     BYTE* block = mt.AllocFormatBuffer(16);
@@ -595,7 +605,7 @@ HRESULT CapturePin::OddCaps(size_t which, AM_MEDIA_TYPE** ppmt, BYTE* pSCC) {
   } else {
     mt.SetFormatType(&FORMAT_WaveFormatEx);
   }
-  const size_t size = source_->spec_.video ? sizeof(VIDEO_STREAM_CONFIG_CAPS) : sizeof(AUDIO_STREAM_CONFIG_CAPS);
+  const size_t size = Spec().video ? sizeof(VIDEO_STREAM_CONFIG_CAPS) : sizeof(AUDIO_STREAM_CONFIG_CAPS);
   memset(pSCC, 0, size);
   *ppmt = CreateMediaType(&mt);
   return *ppmt != nullptr ? S_OK : E_OUTOFMEMORY;
@@ -652,21 +662,22 @@ STDMETHODIMP CapturePin::GetAverageFrameSize(LONG* plAverageSize) {
 
 HRESULT CapturePin::OnThreadStartPlay() {
   lastSeq_ = 0;
-  // Capture reads the device when it is connected; preview only then takes its frames.
-  primary_ = !preview_ || source_->capture_ == nullptr || !source_->capture_->IsConnected();
+  // Capture reads the device when it is connected; preview only then takes its frames. The
+  // sound has a reader of its own.
+  primary_ = sound_ || !preview_ || source_->capture_ == nullptr || !source_->capture_->IsConnected();
   return S_OK;
 }
 
 HRESULT CapturePin::FillBuffer(IMediaSample* pSamp) {
   for (;;) {
     CapturedFrame f;
-    HRESULT hr = source_->reader_->Next(source_, primary_, lastSeq_, &f);
+    HRESULT hr = Reader().Next(source_, Spec(), this, primary_, lastSeq_, &f);
     if (hr != S_OK) return hr;
     lastSeq_ = f.seq;
     BYTE* p = nullptr;
     if (FAILED(pSamp->GetPointer(&p)) || p == nullptr) return E_FAIL;
     // A stream cut short would be damaged for good: a device failure, not a shorter sample.
-    if (source_->DeliversStream() && static_cast<size_t>(pSamp->GetSize()) < f.bytes.size()) return E_FAIL;
+    if (DeliversStream(Spec()) && static_cast<size_t>(pSamp->GetSize()) < f.bytes.size()) return E_FAIL;
     const LONG size = std::min<LONG>(pSamp->GetSize(), static_cast<LONG>(f.bytes.size()));
     if (!preview_) {
       // Stream control compares the sample's time on the reference clock.
@@ -679,8 +690,8 @@ HRESULT CapturePin::FillBuffer(IMediaSample* pSamp) {
       pSamp->SetTime(nullptr, nullptr);
     } else {
       pSamp->SetTime(&f.start, &f.stop);
-      LONGLONG mStart = f.number, mStop = f.number + (source_->spec_.video ? 1 : static_cast<LONGLONG>(
-                                                                                     size / std::max(1, source_->CurrentFormat().channels * 2)));
+      LONGLONG mStart = f.number, mStop = f.number + (Spec().video ? 1 : static_cast<LONGLONG>(
+                                                                                     size / std::max(1, CurrentFormat().channels * 2)));
       pSamp->SetMediaTime(&mStart, &mStop);
       std::lock_guard<std::mutex> hold(statsLock_);
       ++delivered_;
@@ -705,8 +716,13 @@ CaptureSource::CaptureSource(const CaptureDeviceSpec& spec, HRESULT* phr)
   if (spec_.camera != nullptr) {
     cameraFace_ = std::make_unique<ControlFace<IAMCameraControl>>(GetOwner(), spec_.camera.get());
   }
-  capture_ = new CapturePin(this, phr, L"Capture", false);
-  if (spec_.video && spec_.previewPin) preview_ = new CapturePin(this, phr, L"Preview", true);
+  capture_ = new CapturePin(this, phr, L"Capture", false, false);
+  if (spec_.video && spec_.previewPin) preview_ = new CapturePin(this, phr, L"Preview", true, false);
+  if (spec_.sound != nullptr) {
+    soundSpec_ = *spec_.sound;
+    soundReader_ = std::make_unique<DeviceReader>();
+    sound_ = new CapturePin(this, phr, L"Audio", false, true);
+  }
   if (spec_.mixer != nullptr) {
     for (size_t i = 0; i < spec_.mixer->inputs.size(); ++i) {
       inputs_.push_back(std::make_unique<MixerInputPin>(this, pStateLock(), phr, spec_.mixer, i));
@@ -726,7 +742,9 @@ CaptureSource::~CaptureSource() {
     l.erase(std::remove(l.begin(), l.end(), this), l.end());
   }
   reader_->Close();
+  if (soundReader_ != nullptr) soundReader_->Close();
   // The pins delete themselves out of the base's pin array.
+  delete sound_;
   delete preview_;
   delete capture_;
 }
@@ -763,22 +781,26 @@ STDMETHODIMP CaptureSource::GetPages(CAUUID* pPages) {
   return HandOutPages(pages, pPages);
 }
 
-CaptureFormat CaptureSource::CurrentFormat() {
-  CAutoLock hold(pStateLock());
-  return spec_.formats.empty() ? CaptureFormat{} : spec_.formats[formatIndex_];
+std::vector<CapturePin*> CaptureSource::PinsSharing(CapturePin* pin) {
+  if (pin == sound_) return {sound_};
+  std::vector<CapturePin*> pins;
+  for (CapturePin* p : {capture_, preview_}) {
+    if (p != nullptr) pins.push_back(p);
+  }
+  return pins;
 }
 
-bool CaptureSource::TypeOf(const CaptureFormat& f, CMediaType* mt) const {
+bool CaptureSource::TypeOf(const CaptureDeviceSpec& spec, const CaptureFormat& f, CMediaType* mt) {
   mt->InitMediaType();
-  if (DeliversStream()) {
+  if (DeliversStream(spec)) {
     mt->SetType(&MEDIATYPE_Stream);
-    mt->SetSubtype(&spec_.streamSubtype);
+    mt->SetSubtype(&spec.streamSubtype);
     mt->SetFormatType(&FORMAT_None);
     mt->SetVariableSize();
     mt->SetTemporalCompression(TRUE);
     return true;
   }
-  if (spec_.video) {
+  if (spec.video) {
     if (f.width <= 0 || f.height <= 0 || f.fps <= 0) return false;
     auto* vih = reinterpret_cast<VIDEOINFOHEADER*>(mt->AllocFormatBuffer(sizeof(VIDEOINFOHEADER)));
     if (vih == nullptr) return false;
@@ -826,6 +848,7 @@ STDMETHODIMP CaptureSource::Stop() {
   NotifyWaiters();
   HRESULT hr = CSource::Stop();
   reader_->Close();
+  if (soundReader_ != nullptr) soundReader_->Close();
   {
     std::lock_guard<std::mutex> hold(WaitLock());
     stopping_ = false;
@@ -846,6 +869,14 @@ STDMETHODIMP CaptureSource::Pause() {
       if (failOpen) return E_FAIL;
       HRESULT hr = reader_->Open(spec_, spec_.formats.empty() ? CaptureFormat{} : spec_.formats[formatIndex_]);
       if (FAILED(hr)) return hr;
+      // The sound is read only when something takes it.
+      if (sound_ != nullptr && sound_->IsConnected()) {
+        hr = soundReader_->Open(soundSpec_, soundSpec_.formats.empty() ? CaptureFormat{} : soundSpec_.formats[soundFormatIndex_]);
+        if (FAILED(hr)) {
+          reader_->Close();
+          return hr;
+        }
+      }
     }
   }
   {

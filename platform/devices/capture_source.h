@@ -104,6 +104,9 @@ struct CaptureDeviceSpec {
   // by an encoder from its pictures; GUID_NULL: the pictures themselves.
   GUID streamSubtype = GUID_NULL;
   std::function<std::unique_ptr<FrameEncoder>(const CaptureFormat& f)> makeEncoder;
+  // A video device's own sound (a TV card's), on an "Audio" capture pin after the others: a
+  // second input read on its own. Null: none.
+  std::shared_ptr<CaptureDeviceSpec> sound;
   std::shared_ptr<DeviceScript> script = std::make_shared<DeviceScript>();
 };
 
@@ -120,11 +123,14 @@ struct CapturedFrame {
 };
 
 class CaptureSource;
+class DeviceReader;
+
+inline bool DeliversStream(const CaptureDeviceSpec& spec) { return !IsEqualGUID(spec.streamSubtype, GUID_NULL); }
 
 class CapturePin : public CSourceStream, public IKsPropertySet, public IAMStreamConfig, public IAMStreamControl,
                    public IAMDroppedFrames, public ISpecifyPropertyPages {
  public:
-  CapturePin(CaptureSource* filter, HRESULT* phr, LPCWSTR name, bool preview);
+  CapturePin(CaptureSource* filter, HRESULT* phr, LPCWSTR name, bool preview, bool sound);
 
   DECLARE_IUNKNOWN
   STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
@@ -161,6 +167,8 @@ class CapturePin : public CSourceStream, public IKsPropertySet, public IAMStream
   HRESULT DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pProps) override;
 
   bool IsPreview() const { return preview_; }
+  // What the pin delivers: the device's pictures (or stream), or its sound.
+  const CaptureDeviceSpec& Spec() const;
   HRESULT OddCaps(size_t which, AM_MEDIA_TYPE** ppmt, BYTE* pSCC);
   // A frame the reader threw away (a scripted drop), by device frame number.
   void CountDropped(long long number);
@@ -171,8 +179,13 @@ class CapturePin : public CSourceStream, public IKsPropertySet, public IAMStream
   bool CutShortByStop(HRESULT hrFill) override;
 
  private:
+  size_t& FormatIndex();  // under the filter lock
+  DeviceReader& Reader();
+  CaptureFormat CurrentFormat();
+
   CaptureSource* source_;
   bool preview_;
+  bool sound_;
   long long lastSeq_ = 0;  // worker thread
   bool primary_ = true;    // worker thread: this pin reads the device
 
@@ -184,7 +197,6 @@ class CapturePin : public CSourceStream, public IKsPropertySet, public IAMStream
   std::vector<LONG> droppedNumbers_;
 };
 
-class DeviceReader;
 
 // IAMVideoProcAmp or IAMCameraControl (the same three calls) over a ControlTable, as a face of
 // the filter: its references and QueryInterface are the filter's.
@@ -233,10 +245,10 @@ class CaptureSource : public CSource, public IAMFilterMiscFlags, public ISpecify
   // The control surface changed the device's script: a lost device posts EC_DEVICE_LOST.
   void OnLost(bool lost);
 
-  // The pins' type for a format.
-  bool TypeOf(const CaptureFormat& f, CMediaType* mt) const;
-  bool DeliversStream() const { return !IsEqualGUID(spec_.streamSubtype, GUID_NULL); }
-  CaptureFormat CurrentFormat();
+  // The pins' type for a format of one of the device's specs.
+  static bool TypeOf(const CaptureDeviceSpec& spec, const CaptureFormat& f, CMediaType* mt);
+  // The pins that change format together with `pin`.
+  std::vector<CapturePin*> PinsSharing(CapturePin* pin);
 
   // Reader side: blocks until the stream time reaches `due` while running; false when the
   // filter stops (or leaves Run) first. Answers the stream time now in *now.
@@ -255,6 +267,11 @@ class CaptureSource : public CSource, public IAMFilterMiscFlags, public ISpecify
   CapturePin* capture_ = nullptr;
   CapturePin* preview_ = nullptr;
   std::unique_ptr<DeviceReader> reader_;
+  // The sound's own spec (a copy of spec_.sound), format and reader; sound_ null without one.
+  CaptureDeviceSpec soundSpec_;
+  size_t soundFormatIndex_ = 0;  // filter lock
+  std::unique_ptr<DeviceReader> soundReader_;
+  CapturePin* sound_ = nullptr;
   std::vector<std::unique_ptr<MixerInputPin>> inputs_;
   std::vector<std::unique_ptr<AnalogPin>> analogInputs_;
   std::unique_ptr<ControlFace<IAMVideoProcAmp>> procAmpFace_;

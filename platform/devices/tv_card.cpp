@@ -123,6 +123,21 @@ Picture RoutedPicture(const TvCardState& card, LONG* input) {
   return IsVideoConnector(type) ? Picture::kCamera : Picture::kNone;
 }
 
+// What the front crossbar's audio output carries: the tuner's sound, another input's, none.
+enum class Sound { kNone, kStation, kLine };
+
+Sound RoutedSound(const TvCardState& card) {
+  const bool station = card.hasTuner && card.tuner.stations.count(card.tuner.channel) != 0;
+  if (card.crossbars.empty()) return station ? Sound::kStation : Sound::kNone;
+  const CrossbarState& x = card.crossbars[0];
+  const LONG out = FirstConnector(x.outputs, false);
+  if (out < 0) return Sound::kNone;
+  const LONG in = x.routes[static_cast<size_t>(out)];
+  if (in < 0) return Sound::kNone;
+  if (x.inputs[static_cast<size_t>(in)].type == PhysConn_Audio_Tuner) return station ? Sound::kStation : Sound::kNone;
+  return IsVideoConnector(x.inputs[static_cast<size_t>(in)].type) ? Sound::kNone : Sound::kLine;
+}
+
 }  // namespace
 
 REGPINMEDIUM WireMedium(const TvCardState& card, DWORD wire) {
@@ -152,6 +167,27 @@ LONG UpstreamCrossbarInput(const TvCardState& card) {
 unsigned TvChannelColour(LONG channel) {
   const unsigned c = static_cast<unsigned>(channel);
   return ((c * 37u) & 0xFFu) << 16 | ((c * 91u + 64u) & 0xFFu) << 8 | 0x40u;
+}
+
+int TvChannelToneHz(LONG channel) { return 200 + 10 * static_cast<int>(channel); }
+
+std::string TvSoundUrlLocked(const TvCardState& card, const CaptureFormat& f) {
+  const std::string rate = std::to_string(f.sampleRate);
+  const std::string block = std::to_string(std::max(f.sampleRate / 50, 1));
+  std::string head;
+  switch (RoutedSound(card)) {
+    case Sound::kStation:
+      head = "sine=frequency=" + std::to_string(TvChannelToneHz(card.tuner.channel)) + ":sample_rate=" + rate +
+             ":samples_per_frame=" + block;
+      break;
+    case Sound::kLine:
+      head = "sine=frequency=" + std::to_string(kTvLineToneHz) + ":sample_rate=" + rate + ":samples_per_frame=" + block;
+      break;
+    case Sound::kNone:
+      head = "anullsrc=r=" + rate + ":n=" + block;
+      break;
+  }
+  return head + ",aformat=sample_fmts=s16:channel_layouts=" + (f.channels == 1 ? "mono" : "stereo");
 }
 
 std::string TvPictureUrlLocked(const TvCardState& card, const CaptureFormat& f) {
@@ -212,6 +248,22 @@ void AddVirtualTvCard(std::shared_ptr<TvCardState> card, CaptureDeviceSpec captu
       if (FirstConnector(card->crossbars[0].outputs, false) >= 0) capture.analogInputs.push_back(audio);
     }
   }
+  // The card's sound, on the capture filter's "Audio" pin.
+  auto sound = std::make_shared<CaptureDeviceSpec>();
+  sound->friendlyName = card->name;
+  sound->video = false;
+  sound->inputFormat = "lavfi";
+  sound->generated = true;
+  CaptureFormat stereo;
+  stereo.sampleRate = 44100;
+  stereo.channels = 2;
+  sound->formats = {stereo};
+  sound->liveUrl = [card](const CaptureFormat& f) {
+    std::lock_guard<std::mutex> hold(card->lock);
+    return TvSoundUrlLocked(*card, f);
+  };
+  sound->pictureGeneration = capture.pictureGeneration;
+  capture.sound = sound;
   {
     std::lock_guard<std::mutex> hold(CardsLock());
     Cards().push_back(card);

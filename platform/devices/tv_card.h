@@ -92,6 +92,11 @@ LONG UpstreamCrossbarInput(const TvCardState& card);
 unsigned TvChannelColour(LONG channel);
 // The lavfi graph of the card's picture now (card.lock held by the caller).
 std::string TvPictureUrlLocked(const TvCardState& card, const CaptureFormat& f);
+// The card's sound: a station's tone (TvChannelToneHz), kTvLineToneHz from the line input,
+// silence without a station or nothing routed (card.lock held by the caller).
+constexpr int kTvLineToneHz = 1000;
+int TvChannelToneHz(LONG channel);
+std::string TvSoundUrlLocked(const TvCardState& card, const CaptureFormat& f);
 
 // Adds a card (replacing one of the same name): the capture filter described by `capture` and
 // the filters in front of it. Removing takes all of them out of their categories.

@@ -9,6 +9,8 @@
 #include <bdaiface.h>
 #include <ocidl.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -375,6 +377,78 @@ TEST_F(TvCardTest, TheMpeg2CardsProgramStreamIsDemultiplexedAndDecoded) {
       EXPECT_GT(frames[i].start, frames[i - 1].start) << i;
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Zero crossings of the left channel of interleaved 16-bit stereo PCM.
+int LeftCrossings(const std::vector<int16_t>& pcm) {
+  int crossings = 0;
+  for (size_t i = 2; i < pcm.size(); i += 2) crossings += (pcm[i - 2] < 0) != (pcm[i] < 0);
+  return crossings;
+}
+
+// The card's sound on its "Audio" capture pin: the station's tone, silence without a station,
+// the line input's tone once routed; TV audio is found from that pin too.
+TEST_F(TvCardTest, TheSoundFollowsTheChannelAndTheAudioInputRouted) {
+  zel_control::VirtualTvCard card{L"TV Sound"};
+  card.channel = 5;
+  card.stations = {5, 21};
+  ATL::CComPtr<IBaseFilter> dev = AddCard(card);
+  ASSERT_NE(nullptr, dev.p);
+  TestSink* sink = nullptr;
+  ATL::CComPtr<IBaseFilter> sf = AddSink(MEDIATYPE_Audio, &sink, L"Sound Sink");
+  ASSERT_EQ(S_OK, builder_->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Audio, dev, nullptr, sf));
+  ATL::CComPtr<IAMTVAudio> tvAudio;
+  ASSERT_EQ(S_OK, builder_->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Audio, dev, IID_IAMTVAudio,
+                                          reinterpret_cast<void**>(&tvAudio)));
+  ATL::CComPtr<IAMTVTuner> tuner = Upstream<IAMTVTuner>(dev, IID_IAMTVTuner);
+  ATL::CComPtr<IAMCrossbar> crossbar = Upstream<IAMCrossbar>(dev, IID_IAMCrossbar);
+  ASSERT_NE(nullptr, tuner.p);
+  ASSERT_NE(nullptr, crossbar.p);
+  const CMediaType connection = sink->Connection();
+  const auto* wfx = connection.FormatAs<WAVEFORMATEX>();
+  ASSERT_NE(nullptr, wfx);
+  EXPECT_EQ(44100u, wfx->nSamplesPerSec);
+  EXPECT_EQ(2, wfx->nChannels);
+  ASSERT_GE(control_->Run(), 0);
+
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    int hz;  // 0: silence
+  } steps[] = {
+      {"channel 5", [] {}, zel_control::TvChannelToneHz(5)},
+      {"channel 21", [&] { tuner->put_Channel(21, -1, -1); }, zel_control::TvChannelToneHz(21)},
+      {"channel 6, no station", [&] { tuner->put_Channel(6, -1, -1); }, 0},
+      {"line input", [&] { crossbar->Route(1, 4); }, 1000},
+  };
+  size_t seen = 0;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    // Blocks of 20 ms: skip what may have been read before the change, then 0.2 s.
+    ASSERT_TRUE(StepUntil(sink, seen + 13, 20));
+    const auto blocks = sink->Samples();
+    std::vector<int16_t> pcm;
+    for (size_t i = seen + 3; i < seen + 13; ++i) {
+      const auto* v = reinterpret_cast<const int16_t*>(blocks[i].bytes.data());
+      pcm.insert(pcm.end(), v, v + blocks[i].bytes.size() / 2);
+    }
+    seen = blocks.size();
+    ASSERT_EQ(8820u * 2, pcm.size());
+    if (step.hz == 0) {
+      EXPECT_TRUE(std::all_of(pcm.begin(), pcm.end(), [](int16_t v) { return v == 0; }));
+    } else {
+      EXPECT_NEAR(2.0 * step.hz * 0.2, LeftCrossings(pcm), 4);
+    }
+  }
+  control_->Stop();
+  // One stream throughout: each block starts where the one before stopped.
+  const auto blocks = sink->Samples();
+  for (size_t i = 1; i < blocks.size(); ++i) EXPECT_EQ(blocks[i - 1].stop, blocks[i].start) << i;
 }
 
 }  // namespace
