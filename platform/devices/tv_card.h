@@ -1,6 +1,6 @@
 // tv_card.h — the virtual analog TV card: its capture filter (the one capture source filter, in
-// the video input category, whose picture follows the card's routing and tuning), and the
-// filters in front of it, each a device of its own kernel-streaming category: one or two
+// the video input category, whose picture, and sound on its "Audio" pin, follow the card's
+// routing and tuning), and the filters in front of it, each a device of its own kernel-streaming category: one or two
 // crossbars (AM_KSCATEGORY_CROSSBAR), the TV tuner (AM_KSCATEGORY_TVTUNER) and the TV audio
 // decoder (AM_KSCATEGORY_TVAUDIO). Their analog pins carry the card's mediums, so the capture
 // graph builder joins them in front of the capture filter.
