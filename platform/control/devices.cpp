@@ -203,6 +203,38 @@ bool SetTvCallFails(const std::wstring& name, const std::string& method, bool fa
 unsigned TvChannelColour(int channel) { return zel_platform::TvChannelColour(channel); }
 int TvChannelToneHz(int channel) { return zel_platform::TvChannelToneHz(channel); }
 
+void AddVirtualVfwDevice(const VirtualVfwDevice& device) {
+  CaptureDeviceSpec spec;
+  spec.friendlyName = device.name;
+  spec.video = true;
+  spec.previewPin = false;
+  spec.streamControl = true;
+  spec.inputFormat = "lavfi";
+  spec.generated = true;
+  spec.url = &zel_platform::VirtualWebcamUrl;
+  spec.vfwDialogs = device.dialogs;
+  spec.formats = CaptureFormatsOf(device.formats);
+  spec.script->busy = device.busy;
+  zel_platform::AddVirtualCaptureDevice(std::move(spec), false);
+}
+
+std::vector<VfwDialogShown> VfwDialogsShown() {
+  std::vector<VfwDialogShown> out;
+  for (const auto& r : zel_platform::VfwDialogsShown()) out.push_back({r.device, r.dialog, r.owner});
+  return out;
+}
+
+void ClearVfwDialogsShown() { zel_platform::ClearVfwDialogsShown(); }
+
+void SetVfwDialogHook(std::function<void(const VfwDialogShown&)> hook) {
+  if (!hook) {
+    zel_platform::SetVfwDialogHook(nullptr);
+    return;
+  }
+  zel_platform::SetVfwDialogHook(
+      [hook](const zel_platform::VfwDialogRecord& r) { hook(VfwDialogShown{r.device, r.dialog, r.owner}); });
+}
+
 void AddVirtualMpeg2Card(const VirtualMpeg2Card& card) {
   CaptureDeviceSpec spec;
   spec.friendlyName = card.name;

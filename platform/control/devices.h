@@ -7,6 +7,9 @@
 // filter of the device at once (EC_DEVICE_LOST into its graph).
 #pragma once
 
+#include <windef.h>
+
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -128,6 +131,30 @@ struct VirtualMpeg2Card {
   bool busy = false;
 };
 ZEL_CONTROL_API void AddVirtualMpeg2Card(const VirtualMpeg2Card& card);
+
+// A Video for Windows capture device: a "Capture" pin of the webcam's picture and formats, no
+// preview pin, no picture or camera settings, no "DevicePath", and its driver's dialogs
+// (IAMVfwCaptureDialogs on the filter, CLSID_VfwCapture): 1 source, 2 format, 4 display.
+struct VirtualVfwDevice {
+  std::wstring name;
+  std::vector<VideoFormat> formats = {{320, 240, 15}, {160, 120, 15}};
+  int dialogs = 1 | 2;
+  bool busy = false;
+};
+ZEL_CONTROL_API void AddVirtualVfwDevice(const VirtualVfwDevice& device);
+
+// One VfW dialog asked for: the device's name, the dialog (1, 2, 4) and the owner window.
+struct VfwDialogShown {
+  std::wstring device;
+  int dialog = 0;
+  HWND owner = nullptr;
+};
+// The VfW dialogs asked for since the process started or the last clear, oldest first.
+ZEL_CONTROL_API std::vector<VfwDialogShown> VfwDialogsShown();
+ZEL_CONTROL_API void ClearVfwDialogsShown();
+// Runs while each VfW dialog is "open", on the thread that asked for it, before ShowDialog
+// returns (an empty function: none).
+ZEL_CONTROL_API void SetVfwDialogHook(std::function<void(const VfwDialogShown&)> hook);
 
 ZEL_CONTROL_API void AddVirtualWebcam(const VirtualWebcam& webcam);
 ZEL_CONTROL_API void AddVirtualMicrophone(const VirtualMicrophone& microphone);

@@ -410,7 +410,7 @@ STDMETHODIMP CapturePin::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
     return GetInterface(static_cast<IAMStreamControl*>(this), ppv);
   }
   if (!preview_ && riid == IID_IAMDroppedFrames) return GetInterface(static_cast<IAMDroppedFrames*>(this), ppv);
-  if (!preview_ && riid == IID_ISpecifyPropertyPages && Spec().video) {
+  if (!preview_ && riid == IID_ISpecifyPropertyPages && Spec().video && Spec().vfwDialogs == 0) {
     return GetInterface(static_cast<ISpecifyPropertyPages*>(this), ppv);
   }
   return CSourceStream::NonDelegatingQueryInterface(riid, ppv);
@@ -708,13 +708,18 @@ bool CapturePin::CutShortByStop(HRESULT hrFill) { return hrFill == kStopping; }
 DEFINE_GUID(CLSID_ZelCaptureSource, 0x6F3C2A10, 0x4B7E, 0x4E21, 0x9C, 0x55, 0x1D, 0x8A, 0x63, 0x0E, 0x72, 0xB4);
 
 CaptureSource::CaptureSource(const CaptureDeviceSpec& spec, HRESULT* phr)
-    : CSource(NAME("Capture Source"), nullptr, CLSID_ZelCaptureSource, phr), spec_(spec),
+    : CSource(NAME("Capture Source"), nullptr, spec.vfwDialogs != 0 ? CLSID_VfwCapture : CLSID_ZelCaptureSource, phr),
+      spec_(spec),
       reader_(std::make_unique<DeviceReader>()) {
   if (spec_.procAmp != nullptr) {
     procAmpFace_ = std::make_unique<ControlFace<IAMVideoProcAmp>>(GetOwner(), spec_.procAmp.get());
   }
   if (spec_.camera != nullptr) {
     cameraFace_ = std::make_unique<ControlFace<IAMCameraControl>>(GetOwner(), spec_.camera.get());
+  }
+  if (spec_.vfwDialogs != 0) {
+    vfwFace_ = std::make_unique<VfwDialogsFace>(GetOwner(), spec_.friendlyName, spec_.vfwDialogs,
+                                                [this] { return IsStopped() != FALSE; });
   }
   capture_ = new CapturePin(this, phr, L"Capture", false, false);
   if (spec_.video && spec_.previewPin) preview_ = new CapturePin(this, phr, L"Preview", true, false);
@@ -757,6 +762,7 @@ STDMETHODIMP CaptureSource::NonDelegatingQueryInterface(REFIID riid, void** ppv)
   }
   if (riid == IID_IAMVideoProcAmp && procAmpFace_ != nullptr) return GetInterface(procAmpFace_.get(), ppv);
   if (riid == IID_IAMCameraControl && cameraFace_ != nullptr) return GetInterface(cameraFace_.get(), ppv);
+  if (riid == IID_IAMVfwCaptureDialogs && vfwFace_ != nullptr) return GetInterface(vfwFace_.get(), ppv);
   return CSource::NonDelegatingQueryInterface(riid, ppv);
 }
 

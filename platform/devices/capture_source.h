@@ -36,6 +36,7 @@
 #include "devices/analog_pin.h"
 #include "devices/device_controls.h"
 #include "devices/mixer_input_pin.h"
+#include "devices/vfw_dialogs.h"
 #include "dshow/stream_control.h"
 
 namespace zel_platform {
@@ -107,6 +108,9 @@ struct CaptureDeviceSpec {
   // A video device's own sound (a TV card's), on an "Audio" capture pin after the others: a
   // second input read on its own. Null: none.
   std::shared_ptr<CaptureDeviceSpec> sound;
+  // A Video for Windows device: the dialogs its driver has (VfwCaptureDialogs bits) on the
+  // filter, whose class is CLSID_VfwCapture; its capture pin has no format page. 0: WDM.
+  int vfwDialogs = 0;
   std::shared_ptr<DeviceScript> script = std::make_shared<DeviceScript>();
 };
 
@@ -276,6 +280,7 @@ class CaptureSource : public CSource, public IAMFilterMiscFlags, public ISpecify
   std::vector<std::unique_ptr<AnalogPin>> analogInputs_;
   std::unique_ptr<ControlFace<IAMVideoProcAmp>> procAmpFace_;
   std::unique_ptr<ControlFace<IAMCameraControl>> cameraFace_;
+  std::unique_ptr<VfwDialogsFace> vfwFace_;
 
   std::mutex clockLock_;  // guards the copies of the graph's clock and start time below
   ATL::CComPtr<IReferenceClock> clock_;

@@ -24,7 +24,7 @@
 // - FindPin and FindInterface as the capture kinds use them: pins by direction, category,
 //   type and connection; interfaces on the filter, its pins, then downstream and upstream of
 //   it (LOOK_UPSTREAM_ONLY / LOOK_DOWNSTREAM_ONLY: only that way); a search by pin category
-//   asks that pin, what it feeds, then upstream of the filter. Before any search upstream,
+//   asks that pin, the filter, what the pin feeds, then upstream of the filter. Before any search upstream,
 //   the filters of a capture card in front of the filter (crossbars, TV tuner, TV audio:
 //   devices of the kernel-streaming categories whose output pins carry the medium of one of
 //   its free analog inputs) are added to the filter's graph and connected, and so on in front
@@ -375,6 +375,8 @@ class CaptureGraphBuilder : public ComObject<ICaptureGraphBuilder2> {
       ATL::CComPtr<IPin> pin = FindFittingPin(pf, PINDIR_OUTPUT, pCategory, pType, false, 0);
       if (pin == nullptr) return E_FAIL;
       if (SUCCEEDED(pin->QueryInterface(riid, ppint)) && *ppint != nullptr) return S_OK;
+      // The filter that owns the pin (a driver's dialogs are the filter's).
+      if (SUCCEEDED(pf->QueryInterface(riid, ppint)) && *ppint != nullptr) return S_OK;
       ATL::CComPtr<IPin> peer;
       if (SUCCEEDED(pin->ConnectedTo(&peer)) && peer != nullptr) {
         ATL::CComPtr<IBaseFilter> next = PinOwner(peer);

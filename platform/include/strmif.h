@@ -897,6 +897,21 @@ interface IAMTVAudio : public IUnknown {
 };
 ZEL_DECLARE_IID(IAMTVAudio, IID_IAMTVAudio);
 
+// The dialogs of a Video for Windows capture driver, on its capture filter.
+typedef enum tagVfwCaptureDialogs {
+  VfwCaptureDialog_Source = 0x01,
+  VfwCaptureDialog_Format = 0x02,
+  VfwCaptureDialog_Display = 0x04
+} VfwCaptureDialogs;
+
+DEFINE_GUID(IID_IAMVfwCaptureDialogs, 0xD8D715A0, 0x6E5E, 0x11D0, 0xB3, 0xF0, 0x00, 0xAA, 0x00, 0x37, 0x61, 0xC5);
+interface IAMVfwCaptureDialogs : public IUnknown {
+  STDMETHOD(HasDialog)(int iDialog) PURE;
+  STDMETHOD(ShowDialog)(int iDialog, HWND hwnd) PURE;
+  STDMETHOD(SendDriverMessage)(int iDialog, int uMsg, LONG dw1, LONG dw2) PURE;
+};
+ZEL_DECLARE_IID(IAMVfwCaptureDialogs, IID_IAMVfwCaptureDialogs);
+
 // Property sets on pins and filters (AMPROPSETID_Pin with AMPROPERTY_PIN_CATEGORY gives a
 // pin's PIN_CATEGORY_* GUID).
 #define KSPROPERTY_SUPPORT_GET 1
