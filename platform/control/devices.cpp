@@ -203,18 +203,28 @@ bool SetTvCallFails(const std::wstring& name, const std::string& method, bool fa
 unsigned TvChannelColour(int channel) { return zel_platform::TvChannelColour(channel); }
 int TvChannelToneHz(int channel) { return zel_platform::TvChannelToneHz(channel); }
 
-void AddVirtualVfwDevice(const VirtualVfwDevice& device) {
+namespace {
+
+// A video device of the webcam's picture with one "Capture" pin.
+CaptureDeviceSpec PatternDevice(const std::wstring& name, const std::vector<VideoFormat>& formats, bool busy) {
   CaptureDeviceSpec spec;
-  spec.friendlyName = device.name;
+  spec.friendlyName = name;
   spec.video = true;
   spec.previewPin = false;
   spec.streamControl = true;
   spec.inputFormat = "lavfi";
   spec.generated = true;
   spec.url = &zel_platform::VirtualWebcamUrl;
+  spec.formats = CaptureFormatsOf(formats);
+  spec.script->busy = busy;
+  return spec;
+}
+
+}  // namespace
+
+void AddVirtualVfwDevice(const VirtualVfwDevice& device) {
+  CaptureDeviceSpec spec = PatternDevice(device.name, device.formats, device.busy);
   spec.vfwDialogs = device.dialogs;
-  spec.formats = CaptureFormatsOf(device.formats);
-  spec.script->busy = device.busy;
   zel_platform::AddVirtualCaptureDevice(std::move(spec), false);
 }
 
@@ -236,18 +246,9 @@ void SetVfwDialogHook(std::function<void(const VfwDialogShown&)> hook) {
 }
 
 void AddVirtualMpeg2Card(const VirtualMpeg2Card& card) {
-  CaptureDeviceSpec spec;
-  spec.friendlyName = card.name;
-  spec.video = true;
-  spec.previewPin = false;
-  spec.streamControl = true;
-  spec.inputFormat = "lavfi";
-  spec.generated = true;
-  spec.url = &zel_platform::VirtualWebcamUrl;
+  CaptureDeviceSpec spec = PatternDevice(card.name, {card.format}, card.busy);
   spec.streamSubtype = MEDIASUBTYPE_MPEG2_PROGRAM;
   spec.makeEncoder = &zel_platform::MakeProgramStreamEncoder;
-  spec.formats = CaptureFormatsOf({card.format});
-  spec.script->busy = card.busy;
   zel_platform::AddVirtualCaptureDevice(std::move(spec), true);
 }
 
