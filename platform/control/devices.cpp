@@ -4,6 +4,7 @@
 #include "devices/capture_devices.h"
 #include "devices/tv_card.h"
 #include "devices/tv_mpeg2_card.h"
+#include "dshow/filters/encode/vfw_compressor.h"
 #include "kernel/clock.h"
 
 namespace zel_control {
@@ -91,6 +92,7 @@ bool RemoveVirtualDevice(const std::wstring& name) {
   return zel_platform::RemoveVirtualTvCard(name) || zel_platform::RemoveVirtualCaptureDevice(name);
 }
 void RemoveAllVirtualDevices() {
+  zel_platform::RemoveAllVirtualCompressors();
   zel_platform::RemoveAllVirtualTvCards();
   zel_platform::RemoveAllVirtualCaptureDevices();
 }
@@ -230,7 +232,7 @@ void AddVirtualVfwDevice(const VirtualVfwDevice& device) {
 
 std::vector<VfwDialogShown> VfwDialogsShown() {
   std::vector<VfwDialogShown> out;
-  for (const auto& r : zel_platform::VfwDialogsShown()) out.push_back({r.device, r.dialog, r.owner});
+  for (const auto& r : zel_platform::VfwDialogsShown()) out.push_back({r.device, r.dialog, r.owner, r.compressor});
   return out;
 }
 
@@ -242,7 +244,12 @@ void SetVfwDialogHook(std::function<void(const VfwDialogShown&)> hook) {
     return;
   }
   zel_platform::SetVfwDialogHook(
-      [hook](const zel_platform::VfwDialogRecord& r) { hook(VfwDialogShown{r.device, r.dialog, r.owner}); });
+      [hook](const zel_platform::VfwDialogRecord& r) { hook(VfwDialogShown{r.device, r.dialog, r.owner, r.compressor}); });
+}
+
+bool AddVirtualCompressor(const VirtualCompressor& compressor) {
+  return zel_platform::AddVirtualCompressor(
+      {compressor.name, compressor.codesAs, compressor.vfwDialogs, compressor.bindFails});
 }
 
 void AddVirtualMpeg2Card(const VirtualMpeg2Card& card) {

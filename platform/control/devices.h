@@ -143,11 +143,13 @@ struct VirtualVfwDevice {
 };
 ZEL_CONTROL_API void AddVirtualVfwDevice(const VirtualVfwDevice& device);
 
-// One VfW dialog asked for: the device's name, the dialog (1, 2, 4) and the owner window.
+// One VfW dialog asked for: the device's (or compressor's) name, the dialog (a device's 1, 2,
+// 4; a compressor's 1 configure, 2 about) and the owner window.
 struct VfwDialogShown {
   std::wstring device;
   int dialog = 0;
   HWND owner = nullptr;
+  bool compressor = false;
 };
 // The VfW dialogs asked for since the process started or the last clear, oldest first.
 ZEL_CONTROL_API std::vector<VfwDialogShown> VfwDialogsShown();
@@ -155,6 +157,19 @@ ZEL_CONTROL_API void ClearVfwDialogsShown();
 // Runs while each VfW dialog is "open", on the thread that asked for it, before ShowDialog
 // returns (an empty function: none).
 ZEL_CONTROL_API void SetVfwDialogHook(std::function<void(const VfwDialogShown&)> hook);
+
+// A compressor beside the platform's own in the video or audio compressor category (that of the
+// one it codes as, "MJPEG Compressor", "MP3 Audio Compressor" ...): under a name of its own
+// (non-ASCII text too), with a Video for Windows driver's dialogs instead of property pages
+// (IAMVfwCompressDialogs, recorded in VfwDialogsShown), or one whose moniker cannot bind.
+// False when codesAs names none of this build. Removed with the virtual devices.
+struct VirtualCompressor {
+  std::wstring name;
+  std::wstring codesAs = L"MJPEG Compressor";
+  bool vfwDialogs = false;
+  bool bindFails = false;
+};
+ZEL_CONTROL_API bool AddVirtualCompressor(const VirtualCompressor& compressor);
 
 ZEL_CONTROL_API void AddVirtualWebcam(const VirtualWebcam& webcam);
 ZEL_CONTROL_API void AddVirtualMicrophone(const VirtualMicrophone& microphone);

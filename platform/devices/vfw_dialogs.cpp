@@ -35,6 +35,16 @@ void SetVfwDialogHook(std::function<void(const VfwDialogRecord&)> hook) {
   TheRecords().hook = std::move(hook);
 }
 
+void RecordDriverDialog(const VfwDialogRecord& record) {
+  std::function<void(const VfwDialogRecord&)> hook;
+  {
+    std::lock_guard<std::mutex> hold(TheRecords().lock);
+    TheRecords().shown.push_back(record);
+    hook = TheRecords().hook;
+  }
+  if (hook) hook(record);
+}
+
 bool VfwDialogsFace::Has(int dialog) const {
   const bool one = dialog == VfwCaptureDialog_Source || dialog == VfwCaptureDialog_Format ||
                    dialog == VfwCaptureDialog_Display;
@@ -47,14 +57,7 @@ STDMETHODIMP VfwDialogsFace::ShowDialog(int iDialog, HWND hwnd) {
   if (!Has(iDialog)) return E_INVALIDARG;
   // Choosing another format under a running stream would change it mid-flight.
   if (iDialog == VfwCaptureDialog_Format && stopped_ && !stopped_()) return VFW_E_NOT_STOPPED;
-  const VfwDialogRecord record{device_, iDialog, hwnd};
-  std::function<void(const VfwDialogRecord&)> hook;
-  {
-    std::lock_guard<std::mutex> hold(TheRecords().lock);
-    TheRecords().shown.push_back(record);
-    hook = TheRecords().hook;
-  }
-  if (hook) hook(record);
+  RecordDriverDialog(VfwDialogRecord{device_, iDialog, hwnd, false});
   return S_OK;
 }
 

@@ -1,6 +1,6 @@
 // vfw_dialogs.h — the dialogs of a Video for Windows capture driver (IAMVfwCaptureDialogs: its
 // source, format and display dialogs) on the capture source filter of a VfW device, and the
-// record of each one shown.
+// record of each driver dialog shown, the compressors' (IAMVfwCompressDialogs) too.
 //
 // There is no screen: a dialog asked for is recorded, and while it is "open" (before
 // ShowDialog returns, on the calling thread) the hook a test set runs, as the user acting in
@@ -17,10 +17,14 @@
 namespace zel_platform {
 
 struct VfwDialogRecord {
-  std::wstring device;  // the device's friendly name
-  int dialog = 0;       // VfwCaptureDialog_Source, _Format or _Display
+  std::wstring device;  // the device's or compressor's friendly name
+  int dialog = 0;       // VfwCaptureDialog_Source, _Format, _Display; a compressor's Config, About
   HWND owner = nullptr;
+  bool compressor = false;
 };
+
+// Records a dialog shown and runs the hook while it is "open" (modal: returns after it).
+void RecordDriverDialog(const VfwDialogRecord& record);
 
 std::vector<VfwDialogRecord> VfwDialogsShown();
 void ClearVfwDialogsShown();
