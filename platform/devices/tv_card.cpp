@@ -23,18 +23,6 @@ std::vector<std::shared_ptr<TvCardState>>& Cards() {
   return cards;
 }
 
-template <class Filter, class... Args>
-HRESULT BindFilter(REFIID riid, void** ppv, Args&&... args) {
-  if (ppv == nullptr) return E_POINTER;
-  *ppv = nullptr;
-  HRESULT hr = S_OK;
-  auto* filter = new Filter(std::forward<Args>(args)..., &hr);
-  filter->NonDelegatingAddRef();
-  if (SUCCEEDED(hr)) hr = filter->NonDelegatingQueryInterface(riid, ppv);
-  filter->NonDelegatingRelease();
-  return hr;
-}
-
 DeviceEntry KsEntry(const std::shared_ptr<TvCardState>& card, const std::wstring& what, const std::wstring& suffix,
                     std::function<HRESULT(REFIID, void**)> bind) {
   DeviceEntry e;
@@ -60,7 +48,7 @@ std::vector<DeviceEntry> Crossbars() {
     for (size_t i = 0; i < count; ++i) {
       entries.push_back(KsEntry(card, i == 0 ? L"Crossbar" : L"Crossbar " + std::to_wstring(i + 1),
                                 L"crossbar" + std::to_wstring(i), [card, i](REFIID riid, void** ppv) {
-                                  return BindFilter<CrossbarFilter>(riid, ppv, card, i);
+                                  return BindNewFilter<CrossbarFilter>(riid, ppv, card, i);
                                 }));
     }
   }
@@ -73,7 +61,7 @@ std::vector<DeviceEntry> Tuners() {
   for (const auto& card : Cards()) {
     if (!card->hasTuner) continue;
     entries.push_back(KsEntry(card, L"TV Tuner", L"tuner", [card](REFIID riid, void** ppv) {
-      return BindFilter<TvTunerFilter>(riid, ppv, card);
+      return BindNewFilter<TvTunerFilter>(riid, ppv, card);
     }));
   }
   return entries;
@@ -85,7 +73,7 @@ std::vector<DeviceEntry> TvAudios() {
   for (const auto& card : Cards()) {
     if (!card->hasTuner || !card->hasTvAudio) continue;
     entries.push_back(KsEntry(card, L"TV Audio", L"tvaudio", [card](REFIID riid, void** ppv) {
-      return BindFilter<TvAudioFilter>(riid, ppv, card);
+      return BindNewFilter<TvAudioFilter>(riid, ppv, card);
     }));
   }
   return entries;

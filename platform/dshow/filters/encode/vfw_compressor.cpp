@@ -21,16 +21,6 @@ std::vector<VirtualCompressorSpec>& Table() {
   return table;
 }
 
-template <class Filter, class... Args>
-HRESULT Bind(REFIID riid, void** ppv, Args&&... args) {
-  HRESULT hr = S_OK;
-  auto* filter = new Filter(std::forward<Args>(args)..., &hr);
-  filter->NonDelegatingAddRef();
-  if (SUCCEEDED(hr)) hr = filter->NonDelegatingQueryInterface(riid, ppv);
-  filter->NonDelegatingRelease();
-  return hr;
-}
-
 std::vector<DeviceEntry> Compressors(bool video) {
   std::vector<DeviceEntry> entries;
   std::lock_guard<std::mutex> hold(TableLock());
@@ -48,7 +38,7 @@ std::vector<DeviceEntry> Compressors(bool video) {
       if (ppv == nullptr) return E_POINTER;
       *ppv = nullptr;
       if (spec.bindFails) return E_FAIL;  // a driver that does not load
-      if (spec.vfwDialogs) return Bind<VfwDialogCompressor>(riid, ppv, *base, spec.name);
+      if (spec.vfwDialogs) return BindNewFilter<VfwDialogCompressor>(riid, ppv, *base, spec.name);
       return CoCreateInstance(base->clsid, nullptr, CLSCTX_INPROC_SERVER, riid, ppv);
     };
     entries.push_back(std::move(e));
