@@ -57,7 +57,12 @@ int CrossBarConnect(ICaptureGraphBuilder2* builder, IBaseFilter* videoDevice, IM
   if (graphReady != nullptr) *graphReady = false;
   if (mediaControl != nullptr) mediaControl->Pause();
   ATL::CComPtr<IAMCrossbar> crossbar = FindUpstream<IAMCrossbar>(builder, videoDevice, IID_IAMCrossbar);
-  if (crossbar == nullptr) return 0;
+  if (crossbar == nullptr) {
+    // Nothing to route: the graph goes on as it was, rather than staying paused for good.
+    if (mediaControl != nullptr) mediaControl->Run();
+    if (graphReady != nullptr) *graphReady = true;
+    return 0;
+  }
 
   if (routeRelated) {
     LONG outputs = 0, inputs = 0;

@@ -20,8 +20,8 @@ const char* ConnectorTypeName(int physicalType);
 
 // Routes `input` to `output` on the crossbar upstream of videoDevice, with the graph paused
 // meanwhile (and, with routeRelated, first the input related to `input` to the audio output).
-// 0 when the route was made or no crossbar was found (the graph then stays paused, graphReady
-// false), -1 when Route failed. A missing mediaControl pauses and runs nothing.
+// 0 when the route was made or no crossbar was found, -1 when Route failed; the graph runs
+// again and graphReady is set in every case. A missing mediaControl pauses and runs nothing.
 int CrossBarConnect(ICaptureGraphBuilder2* builder, IBaseFilter* videoDevice, IMediaControl* mediaControl,
                     std::atomic<bool>* graphReady, int input, int output, bool routeRelated);
 

@@ -139,7 +139,7 @@ TEST_F(CrossbarTunerTest, ARefusedOrImpossibleRouteIsStillTriedAndReportsFailure
   EXPECT_EQ(-1, result);
 }
 
-TEST_F(CrossbarTunerTest, WithoutACrossbarNothingIsRoutedAndTheGraphStaysPaused) {
+TEST_F(CrossbarTunerTest, WithoutACrossbarNothingIsRoutedAndTheGraphRunsOn) {
   zel_control::AddVirtualWebcam({L"No Xbar"});
   ATL::CComPtr<IBaseFilter> cam = AddDevice(CLSID_VideoInputDeviceCategory, L"No Xbar");
   ASSERT_NE(nullptr, cam.p);
@@ -147,10 +147,10 @@ TEST_F(CrossbarTunerTest, WithoutACrossbarNothingIsRoutedAndTheGraphStaysPaused)
   ATL::CComPtr<IBaseFilter> sf = AddSink(MEDIATYPE_Video, &sink, L"Sink");
   ASSERT_EQ(S_OK, builder_->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, cam, nullptr, sf));
   ASSERT_GE(control_->Run(), 0);
-  ready_ = true;
+  ready_ = false;
   EXPECT_EQ(0, CrossBarConnect(builder_, cam, control_, &ready_, 0, 0, true));
-  EXPECT_FALSE(ready_);
-  EXPECT_EQ(State_Paused, GraphState());
+  EXPECT_TRUE(ready_);
+  EXPECT_EQ(State_Running, GraphState());
   // Nothing to pause or run without the control interface and no device: still 0.
   EXPECT_EQ(0, CrossBarConnect(builder_, nullptr, nullptr, &ready_, 0, 0, false));
 }
