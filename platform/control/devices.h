@@ -67,7 +67,8 @@ struct VirtualCrossbar {
 };
 
 // An analog TV card: a video capture device ("Capture" and "Preview" pins, the picture settings
-// of a webcam, and its sound on an "Audio" capture pin) with its crossbar, a second crossbar in front of the first one's
+// of a webcam, "VBI" and "CC" pins whose line 21 captions spell "CH<n>" while a station is on,
+// and its sound on an "Audio" capture pin) with its crossbar, a second crossbar in front of the first one's
 // composite input (upstream), a TV tuner and a TV audio decoder in front of it, each with its
 // page; the capture graph builder joins them when asked to look upstream of the device. The
 // picture follows the card: a station's channel is a plain colour (TvChannelColour) with

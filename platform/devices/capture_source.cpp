@@ -14,6 +14,7 @@ extern "C" {
 #include <algorithm>
 #include <deque>
 
+#include "devices/tv_vbi.h"
 #include "kernel/clock.h"
 
 namespace zel_platform {
@@ -390,8 +391,9 @@ class DeviceReader {
 
 // ---- The pins ----------------------------------------------------------------------------
 
-CapturePin::CapturePin(CaptureSource* filter, HRESULT* phr, LPCWSTR name, bool preview, bool sound)
-    : CSourceStream(NAME("Capture Pin"), phr, filter, name), source_(filter), preview_(preview), sound_(sound) {}
+CapturePin::CapturePin(CaptureSource* filter, HRESULT* phr, LPCWSTR name, bool preview, bool sound, DataLine line)
+    : CSourceStream(NAME("Capture Pin"), phr, filter, name), source_(filter), preview_(preview), sound_(sound),
+      line_(line) {}
 
 const CaptureDeviceSpec& CapturePin::Spec() const { return sound_ ? source_->soundSpec_ : source_->spec_; }
 size_t& CapturePin::FormatIndex() { return sound_ ? source_->soundFormatIndex_ : source_->formatIndex_; }
@@ -405,12 +407,14 @@ CaptureFormat CapturePin::CurrentFormat() {
 STDMETHODIMP CapturePin::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
   if (ppv == nullptr) return E_POINTER;
   if (riid == IID_IKsPropertySet) return GetInterface(static_cast<IKsPropertySet*>(this), ppv);
-  if (riid == IID_IAMStreamConfig) return GetInterface(static_cast<IAMStreamConfig*>(this), ppv);
-  if (!preview_ && riid == IID_IAMStreamControl && source_->Spec().streamControl) {
+  // The VBI and caption pins have one fixed format.
+  const bool data = line_ != DataLine::kNone;
+  if (riid == IID_IAMStreamConfig && !data) return GetInterface(static_cast<IAMStreamConfig*>(this), ppv);
+  if (!preview_ && !data && riid == IID_IAMStreamControl && source_->Spec().streamControl) {
     return GetInterface(static_cast<IAMStreamControl*>(this), ppv);
   }
-  if (!preview_ && riid == IID_IAMDroppedFrames) return GetInterface(static_cast<IAMDroppedFrames*>(this), ppv);
-  if (!preview_ && riid == IID_ISpecifyPropertyPages && Spec().video && Spec().vfwDialogs == 0) {
+  if (!preview_ && !data && riid == IID_IAMDroppedFrames) return GetInterface(static_cast<IAMDroppedFrames*>(this), ppv);
+  if (!preview_ && !data && riid == IID_ISpecifyPropertyPages && Spec().video && Spec().vfwDialogs == 0) {
     return GetInterface(static_cast<ISpecifyPropertyPages*>(this), ppv);
   }
   return CSourceStream::NonDelegatingQueryInterface(riid, ppv);
@@ -420,7 +424,10 @@ STDMETHODIMP CapturePin::Set(REFGUID, DWORD, LPVOID, DWORD, LPVOID, DWORD) { ret
 
 STDMETHODIMP CapturePin::Get(REFGUID guidPropSet, DWORD dwPropID, LPVOID, DWORD, LPVOID pPropData, DWORD cbPropData,
                              DWORD* pcbReturned) {
-  const GUID category = preview_ ? PIN_CATEGORY_PREVIEW : PIN_CATEGORY_CAPTURE;
+  const GUID category = line_ == DataLine::kVbi       ? PIN_CATEGORY_VBI
+                        : line_ == DataLine::kCaptions ? PIN_CATEGORY_CC
+                        : preview_                     ? PIN_CATEGORY_PREVIEW
+                                                       : PIN_CATEGORY_CAPTURE;
   return GetPinProperty(guidPropSet, dwPropID, AMPROPERTY_PIN_CATEGORY, &category, sizeof category, pPropData,
                         cbPropData, pcbReturned);
 }
@@ -431,6 +438,15 @@ STDMETHODIMP CapturePin::QuerySupported(REFGUID guidPropSet, DWORD dwPropID, DWO
 
 HRESULT CapturePin::GetMediaType(int iPosition, CMediaType* pMediaType) {
   if (iPosition < 0) return E_INVALIDARG;
+  if (line_ != DataLine::kNone) {
+    if (iPosition > 0) return VFW_S_NO_MORE_ITEMS;
+    if (line_ == DataLine::kVbi) {
+      VbiMediaType(pMediaType);
+    } else {
+      CaptionMediaType(pMediaType);
+    }
+    return S_OK;
+  }
   CAutoLock hold(source_->pStateLock());
   const auto& formats = Spec().formats;
   if (static_cast<size_t>(iPosition) >= formats.size()) return VFW_S_NO_MORE_ITEMS;
@@ -448,6 +464,13 @@ HRESULT CapturePin::GetMediaType(int iPosition, CMediaType* pMediaType) {
 
 HRESULT CapturePin::CheckMediaType(const CMediaType* pMediaType) {
   if (pMediaType == nullptr) return E_POINTER;
+  if (line_ != DataLine::kNone) {
+    CMediaType mine;
+    GetMediaType(0, &mine);
+    return IsEqualGUID(pMediaType->majortype, mine.majortype) && IsEqualGUID(pMediaType->subtype, mine.subtype)
+               ? S_OK
+               : VFW_E_TYPE_NOT_ACCEPTED;
+  }
   if (DeliversStream(Spec())) {
     return IsEqualGUID(pMediaType->majortype, MEDIATYPE_Stream) &&
                    IsEqualGUID(pMediaType->subtype, Spec().streamSubtype)
@@ -475,14 +498,19 @@ HRESULT CapturePin::SetMediaType(const CMediaType* pMediaType) {
 }
 
 HRESULT CapturePin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pProps) {
-  CaptureFormat f;
-  if (DeliversStream(Spec())) {
-    f = CurrentFormat();  // a coded picture never outgrows two raw ones
-  } else if (!FormatOfType(m_mt, Spec().video, &f)) {
-    return E_FAIL;
+  LONG bytes = 0;
+  if (line_ != DataLine::kNone) {
+    bytes = line_ == DataLine::kVbi ? static_cast<LONG>(kVbiBufferSize) : 2;
+  } else {
+    CaptureFormat f;
+    if (DeliversStream(Spec())) {
+      f = CurrentFormat();  // a coded picture never outgrows two raw ones
+    } else if (!FormatOfType(m_mt, Spec().video, &f)) {
+      return E_FAIL;
+    }
+    bytes = Spec().video ? RgbStride(f.width) * f.height * (DeliversStream(Spec()) ? 2 : 1)
+                         : std::max(f.sampleRate / 10, 1) * f.channels * (f.bitsPerSample / 8);
   }
-  LONG bytes = Spec().video ? RgbStride(f.width) * f.height * (DeliversStream(Spec()) ? 2 : 1)
-                                    : std::max(f.sampleRate / 10, 1) * f.channels * (f.bitsPerSample / 8);
   pProps->cbBuffer = std::max(pProps->cbBuffer, bytes);
   pProps->cBuffers = std::max<LONG>(pProps->cBuffers, 4);
   if (pProps->cbAlign <= 0) pProps->cbAlign = 1;
@@ -664,7 +692,7 @@ HRESULT CapturePin::OnThreadStartPlay() {
   lastSeq_ = 0;
   // Capture reads the device when it is connected; preview only then takes its frames. The
   // sound has a reader of its own.
-  primary_ = sound_ || !preview_ || source_->capture_ == nullptr || !source_->capture_->IsConnected();
+  primary_ = sound_ || source_->PrimaryPicturePin() == this;
   return S_OK;
 }
 
@@ -674,6 +702,11 @@ HRESULT CapturePin::FillBuffer(IMediaSample* pSamp) {
     HRESULT hr = Reader().Next(source_, Spec(), this, primary_, lastSeq_, &f);
     if (hr != S_OK) return hr;
     lastSeq_ = f.seq;
+    if (line_ != DataLine::kNone) {
+      // The lines of the blanking interval that came with this picture.
+      const std::string text = Spec().captions ? Spec().captions() : std::string();
+      f.bytes = line_ == DataLine::kVbi ? VbiLines(text, f.number) : CaptionPair(text, f.number);
+    }
     BYTE* p = nullptr;
     if (FAILED(pSamp->GetPointer(&p)) || p == nullptr) return E_FAIL;
     // A stream cut short would be damaged for good: a device failure, not a shorter sample.
@@ -723,6 +756,10 @@ CaptureSource::CaptureSource(const CaptureDeviceSpec& spec, HRESULT* phr)
   }
   capture_ = new CapturePin(this, phr, L"Capture", false, false);
   if (spec_.video && spec_.previewPin) preview_ = new CapturePin(this, phr, L"Preview", true, false);
+  if (spec_.video && spec_.dataLines) {
+    vbi_ = new CapturePin(this, phr, L"VBI", false, false, CapturePin::DataLine::kVbi);
+    captions_ = new CapturePin(this, phr, L"CC", false, false, CapturePin::DataLine::kCaptions);
+  }
   if (spec_.sound != nullptr) {
     soundSpec_ = *spec_.sound;
     soundReader_ = std::make_unique<DeviceReader>();
@@ -750,6 +787,8 @@ CaptureSource::~CaptureSource() {
   if (soundReader_ != nullptr) soundReader_->Close();
   // The pins delete themselves out of the base's pin array.
   delete sound_;
+  delete captions_;
+  delete vbi_;
   delete preview_;
   delete capture_;
 }
@@ -785,6 +824,13 @@ STDMETHODIMP CaptureSource::GetPages(CAUUID* pPages) {
   if (procAmpFace_ != nullptr) pages.push_back(CLSID_VideoProcAmpPropertyPage);
   if (cameraFace_ != nullptr) pages.push_back(CLSID_CameraControlPropertyPage);
   return HandOutPages(pages, pPages);
+}
+
+CapturePin* CaptureSource::PrimaryPicturePin() {
+  for (CapturePin* p : {capture_, preview_, vbi_, captions_}) {
+    if (p != nullptr && p->IsConnected()) return p;
+  }
+  return nullptr;
 }
 
 std::vector<CapturePin*> CaptureSource::PinsSharing(CapturePin* pin) {

@@ -111,6 +111,10 @@ struct CaptureDeviceSpec {
   // A Video for Windows device: the dialogs its driver has (VfwCaptureDialogs bits) on the
   // filter, whose class is CLSID_VfwCapture; its capture pin has no format page. 0: WDM.
   int vfwDialogs = 0;
+  // A TV card's "VBI" and "CC" pins (the raw lines of the blanking interval and the caption
+  // pairs of line 21, one sample a picture), with the caption text now.
+  bool dataLines = false;
+  std::function<std::string()> captions;
   std::shared_ptr<DeviceScript> script = std::make_shared<DeviceScript>();
 };
 
@@ -134,7 +138,10 @@ inline bool DeliversStream(const CaptureDeviceSpec& spec) { return !IsEqualGUID(
 class CapturePin : public CSourceStream, public IKsPropertySet, public IAMStreamConfig, public IAMStreamControl,
                    public IAMDroppedFrames, public ISpecifyPropertyPages {
  public:
-  CapturePin(CaptureSource* filter, HRESULT* phr, LPCWSTR name, bool preview, bool sound);
+  // The lines of the blanking interval a TV card's pin delivers instead of pictures.
+  enum class DataLine { kNone, kVbi, kCaptions };
+  CapturePin(CaptureSource* filter, HRESULT* phr, LPCWSTR name, bool preview, bool sound,
+             DataLine line = DataLine::kNone);
 
   DECLARE_IUNKNOWN
   STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
@@ -190,6 +197,7 @@ class CapturePin : public CSourceStream, public IKsPropertySet, public IAMStream
   CaptureSource* source_;
   bool preview_;
   bool sound_;
+  DataLine line_;
   long long lastSeq_ = 0;  // worker thread
   bool primary_ = true;    // worker thread: this pin reads the device
 
@@ -251,6 +259,8 @@ class CaptureSource : public CSource, public IAMFilterMiscFlags, public ISpecify
 
   // The pins' type for a format of one of the device's specs.
   static bool TypeOf(const CaptureDeviceSpec& spec, const CaptureFormat& f, CMediaType* mt);
+  // The picture pin that reads the device: the first connected of capture, preview, VBI, CC.
+  CapturePin* PrimaryPicturePin();
   // The pins that change format together with `pin`.
   std::vector<CapturePin*> PinsSharing(CapturePin* pin);
 
@@ -276,6 +286,8 @@ class CaptureSource : public CSource, public IAMFilterMiscFlags, public ISpecify
   size_t soundFormatIndex_ = 0;  // filter lock
   std::unique_ptr<DeviceReader> soundReader_;
   CapturePin* sound_ = nullptr;
+  CapturePin* vbi_ = nullptr;  // the blanking-interval pins, with spec_.dataLines
+  CapturePin* captions_ = nullptr;
   std::vector<std::unique_ptr<MixerInputPin>> inputs_;
   std::vector<std::unique_ptr<AnalogPin>> analogInputs_;
   std::unique_ptr<ControlFace<IAMVideoProcAmp>> procAmpFace_;

@@ -236,6 +236,14 @@ void AddVirtualTvCard(std::shared_ptr<TvCardState> card, CaptureDeviceSpec captu
       if (FirstConnector(card->crossbars[0].outputs, false) >= 0) capture.analogInputs.push_back(audio);
     }
   }
+  // The blanking interval carries the station's captions: its channel.
+  capture.dataLines = true;
+  capture.captions = [card] {
+    std::lock_guard<std::mutex> hold(card->lock);
+    LONG input = -1;
+    return RoutedPicture(*card, &input) == Picture::kStation ? "CH" + std::to_string(card->tuner.channel)
+                                                              : std::string();
+  };
   // The card's sound, on the capture filter's "Audio" pin.
   auto sound = std::make_shared<CaptureDeviceSpec>();
   sound->friendlyName = card->name;

@@ -452,3 +452,86 @@ TEST_F(TvCardTest, TheSoundFollowsTheChannelAndTheAudioInputRouted) {
 }
 
 }  // namespace
+
+namespace {
+
+// KSDATAFORMAT_SUBTYPE_RAW8: eight-bit samples of the raw lines.
+DEFINE_GUID(kRaw8, 0xCA20D9A0, 0x3E3E, 0x11D1, 0x9B, 0xF9, 0x00, 0xC0, 0x4F, 0xBB, 0xDE, 0xBF);
+
+// The characters of caption pairs (parity stripped, null pairs left out), checking that each
+// byte has odd parity as line 21 wants.
+std::string CaptionText(const std::vector<std::vector<BYTE>>& pairs) {
+  std::string text;
+  for (const auto& pair : pairs) {
+    EXPECT_EQ(2u, pair.size());
+    for (BYTE b : pair) {
+      int ones = 0;
+      for (int i = 0; i < 8; ++i) ones += (b >> i) & 1;
+      EXPECT_EQ(1, ones % 2) << static_cast<int>(b);
+      if ((b & 0x7F) != 0) text += static_cast<char>(b & 0x7F);
+    }
+  }
+  return text;
+}
+
+// The caption pair line 21 of raw VBI lines carries: the data bits after the run-in and the
+// start bits, sampled in the middle of each.
+std::vector<BYTE> PairOnLine21(const std::vector<BYTE>& lines, ULONG samplesPerLine, ULONG lineCount) {
+  const BYTE* line21 = lines.data() + (lineCount - 1) * samplesPerLine;
+  std::vector<BYTE> pair(2, 0);
+  for (int bit = 0; bit < 16; ++bit) {
+    const size_t at = 14 * 25 + static_cast<size_t>(3 + bit) * 50 + 25;
+    if (line21[at] > 0x80) pair[static_cast<size_t>(bit / 8)] |= static_cast<BYTE>(1 << (bit % 8));
+  }
+  return pair;
+}
+
+TEST_F(TvCardTest, TheBlankingIntervalCarriesTheStationsCaptions) {
+  zel_control::VirtualTvCard card{L"TV Lines"};
+  card.formats = {{160, 120, 25}};
+  card.channel = 5;
+  card.stations = {5};
+  ATL::CComPtr<IBaseFilter> dev = AddCard(card);
+  ASSERT_NE(nullptr, dev.p);
+  TestSink* vbi = nullptr;
+  TestSink* cc = nullptr;
+  ATL::CComPtr<IBaseFilter> vf = AddSink(MEDIATYPE_VBI, &vbi, L"VBI Sink");
+  ATL::CComPtr<IBaseFilter> cf = AddSink(MEDIATYPE_AUXLine21Data, &cc, L"CC Sink");
+  // Only the blanking interval is taken: the VBI pin reads the card.
+  ASSERT_EQ(S_OK, builder_->RenderStream(&PIN_CATEGORY_VBI, &MEDIATYPE_VBI, dev, nullptr, vf));
+  ASSERT_EQ(S_OK, builder_->RenderStream(&PIN_CATEGORY_CC, &MEDIATYPE_AUXLine21Data, dev, nullptr, cf));
+  const CMediaType vbiType = vbi->Connection();
+  ASSERT_TRUE(IsEqualGUID(kRaw8, vbiType.subtype));
+  ASSERT_GE(vbiType.cbFormat, 44u);
+  const ULONG* info = reinterpret_cast<const ULONG*>(vbiType.pbFormat);
+  const ULONG startLine = info[0], endLine = info[1], samplesPerLine = info[8], bufferSize = info[10];
+  EXPECT_EQ(samplesPerLine * (endLine - startLine + 1), bufferSize);
+  EXPECT_TRUE(IsEqualGUID(MEDIASUBTYPE_Line21_BytePair, cc->Connection().subtype));
+  ATL::CComPtr<IAMTVTuner> tuner = Upstream<IAMTVTuner>(dev, IID_IAMTVTuner);
+  ASSERT_NE(nullptr, tuner.p);
+  ASSERT_GE(control_->Run(), 0);
+
+  ASSERT_TRUE(StepUntil(cc, 8));
+  ASSERT_TRUE(StepUntil(vbi, 8));
+  std::vector<std::vector<BYTE>> pairs, linePairs;
+  for (const auto& s : cc->Samples()) pairs.push_back(s.bytes);
+  for (const auto& s : vbi->Samples()) {
+    ASSERT_EQ(bufferSize, s.bytes.size());
+    ASSERT_TRUE(s.timed);
+    linePairs.push_back(PairOnLine21(s.bytes, samplesPerLine, endLine - startLine + 1));
+  }
+  EXPECT_NE(std::string::npos, CaptionText(pairs).find("CH5"));
+  EXPECT_NE(std::string::npos, CaptionText(linePairs).find("CH5"));
+
+  // Without a station: null pairs only.
+  ASSERT_EQ(S_OK, tuner->put_Channel(6, -1, -1));
+  const size_t seen = cc->Samples().size();
+  ASSERT_TRUE(StepUntil(cc, seen + 6));
+  control_->Stop();
+  const auto after = cc->Samples();
+  for (size_t i = seen + 2; i < after.size(); ++i) {
+    EXPECT_EQ((std::vector<BYTE>{0x80, 0x80}), after[i].bytes) << i;
+  }
+}
+
+}  // namespace
