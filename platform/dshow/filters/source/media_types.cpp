@@ -441,8 +441,6 @@ std::vector<GUID> CompressedVideoSubtypes() {
     const AVCodecID id = VideoCodecOf(fourcc);
     if (id != AV_CODEC_ID_NONE && avcodec_find_decoder(id) != nullptr) AddSubtype(&list, fourcc);
   }
-  // MPEG-2 video as the MPEG-2 demultiplexer delivers it.
-  if (avcodec_find_decoder(AV_CODEC_ID_MPEG2VIDEO) != nullptr) list.push_back(MEDIASUBTYPE_MPEG2_VIDEO);
   return list;
 }
 
