@@ -43,14 +43,7 @@ std::vector<VirtualDevice>& Table() {
 std::wstring Widen(const std::string& s) { return std::wstring(s.begin(), s.end()); }
 
 HRESULT BindCaptureSource(const CaptureDeviceSpec& spec, REFIID riid, void** ppv) {
-  if (ppv == nullptr) return E_POINTER;
-  *ppv = nullptr;
-  HRESULT hr = S_OK;
-  auto* filter = new CaptureSource(spec, &hr);
-  filter->NonDelegatingAddRef();
-  if (SUCCEEDED(hr)) hr = filter->NonDelegatingQueryInterface(riid, ppv);
-  filter->NonDelegatingRelease();
-  return hr;
+  return BindNewFilter<CaptureSource>(riid, ppv, spec);
 }
 
 DeviceEntry EntryOf(const CaptureDeviceSpec& spec, const std::wstring& path, bool hasPath) {

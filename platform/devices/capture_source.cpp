@@ -14,6 +14,7 @@ extern "C" {
 #include <algorithm>
 #include <deque>
 
+#include "devices/tv_vbi.h"
 #include "kernel/clock.h"
 
 namespace zel_platform {
@@ -26,18 +27,6 @@ constexpr HRESULT kStopping = VFW_E_WRONG_STATE;
 
 LONG RgbStride(int width) { return (width * 3 + 3) & ~3; }
 
-// A CAUUID of the pages given, in CoTaskMemAlloc'ed memory the caller frees.
-HRESULT HandOutPages(const std::vector<CLSID>& pages, CAUUID* out) {
-  if (out == nullptr) return E_POINTER;
-  out->cElems = 0;
-  out->pElems = nullptr;
-  if (pages.empty()) return S_OK;
-  out->pElems = static_cast<GUID*>(CoTaskMemAlloc(pages.size() * sizeof(GUID)));
-  if (out->pElems == nullptr) return E_OUTOFMEMORY;
-  std::copy(pages.begin(), pages.end(), out->pElems);
-  out->cElems = static_cast<ULONG>(pages.size());
-  return S_OK;
-}
 
 bool SameFormat(const CaptureFormat& a, const CaptureFormat& b, bool video) {
   return video ? a.width == b.width && a.height == b.height && a.fps == b.fps
@@ -71,6 +60,18 @@ bool FormatOfType(const AM_MEDIA_TYPE& mt, bool video, CaptureFormat* f) {
 
 }  // namespace
 
+HRESULT HandOutPages(const std::vector<CLSID>& pages, CAUUID* out) {
+  if (out == nullptr) return E_POINTER;
+  out->cElems = 0;
+  out->pElems = nullptr;
+  if (pages.empty()) return S_OK;
+  out->pElems = static_cast<GUID*>(CoTaskMemAlloc(pages.size() * sizeof(GUID)));
+  if (out->pElems == nullptr) return E_OUTOFMEMORY;
+  std::copy(pages.begin(), pages.end(), out->pElems);
+  out->cElems = static_cast<ULONG>(pages.size());
+  return S_OK;
+}
+
 // ---- The device reader ---------------------------------------------------------------------
 
 class DeviceReader {
@@ -79,7 +80,37 @@ class DeviceReader {
 
   HRESULT Open(const CaptureDeviceSpec& spec, const CaptureFormat& format) {
     std::lock_guard<std::mutex> hold(lock_);
+    offset_ = 0;
+    numberBase_ = 0;
+    lastStop_ = 0;
+    lastNumber_ = -1;
+    return OpenLocked(spec, format, true);
+  }
+
+  // The device's picture changed at its source (a card tuned or switched): the input opens
+  // anew where it is, and its frames go on from the last one's time and number.
+  HRESULT Reopen(const CaptureDeviceSpec& spec) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (fmt_ == nullptr) return kStopping;
+    offset_ = lastStop_;
+    numberBase_ = lastNumber_ + 1;
+    return OpenLocked(spec, format_, false);
+  }
+
+  bool PictureChanged(const CaptureDeviceSpec& spec) {
+    if (!spec.pictureGeneration) return false;
+    std::lock_guard<std::mutex> hold(lock_);
+    return spec.pictureGeneration() != openedGeneration_;
+  }
+
+ private:
+  HRESULT OpenLocked(const CaptureDeviceSpec& spec, const CaptureFormat& format, bool fresh) {
     CloseLocked();
+    if (spec.makeEncoder) {
+      encoder_ = spec.makeEncoder(format);
+      if (encoder_ == nullptr) return E_FAIL;
+    }
+    openedGeneration_ = spec.pictureGeneration ? spec.pictureGeneration() : 0;
     static std::once_flag registered;
     std::call_once(registered, [] { avdevice_register_all(); });
     video_ = spec.video;
@@ -94,7 +125,9 @@ class DeviceReader {
       av_dict_set(&opts, "sample_rate", std::to_string(format.sampleRate).c_str(), 0);
       av_dict_set(&opts, "channels", std::to_string(format.channels).c_str(), 0);
     }
-    const std::string url = spec.url != nullptr ? spec.url(spec, format) : spec.device;
+    const std::string url = spec.liveUrl  ? spec.liveUrl(format)
+                            : spec.url != nullptr ? spec.url(spec, format)
+                                                  : spec.device;
     int r = avformat_open_input(&fmt_, url.c_str(), input, &opts);
     av_dict_free(&opts);
     if (r < 0) return E_FAIL;
@@ -112,9 +145,9 @@ class DeviceReader {
     frame_ = av_frame_alloc();
     packet_ = av_packet_alloc();
     if (frame_ == nullptr || packet_ == nullptr) return Fail();
-    seq_ = 0;
-    latest_ = CapturedFrame{};
-    {
+    if (fresh) {
+      seq_ = 0;
+      latest_ = CapturedFrame{};
       std::lock_guard<std::mutex> w(WaitLock());
       latestSeq_ = 0;
     }
@@ -122,9 +155,10 @@ class DeviceReader {
     firstPts_ = AV_NOPTS_VALUE;
     samples_ = 0;
     read_ = 0;
-    offset_ = 0;
     return S_OK;
   }
+
+ public:
 
   void Close() {
     std::lock_guard<std::mutex> hold(lock_);
@@ -134,7 +168,8 @@ class DeviceReader {
   // The next frame. The primary pin reads it from the device and waits (without the reader's
   // mutex) until it is due; the secondary pin waits for the primary's next frame and takes a
   // copy. S_OK; kStopping when the filter stops first; a failure when the device fails.
-  HRESULT Next(CaptureSource* source, bool primary, long long lastSeq, CapturedFrame* out) {
+  HRESULT Next(CaptureSource* source, const CaptureDeviceSpec& spec, CapturePin* counter, bool primary, long long lastSeq,
+               CapturedFrame* out) {
     if (!primary) {
       // The secondary pin takes what the primary read, so the primary misses no frame.
       std::unique_lock<std::mutex> w(WaitLock());
@@ -149,12 +184,18 @@ class DeviceReader {
     }
     for (;;) {
       if (!source->WaitWhileLost()) return kStopping;
+      if (PictureChanged(spec)) {
+        HRESULT hr = Reopen(spec);
+        if (hr == kStopping) return hr;
+        if (FAILED(hr)) return hr;
+      }
       CapturedFrame f;
       HRESULT hr;
       {
         std::lock_guard<std::mutex> hold(lock_);
         if (fmt_ == nullptr) return kStopping;
         hr = ReadOne(&f);
+        f.number += numberBase_;
       }
       if (FAILED(hr)) return hr;
       // Video is due when it was taken, audio once the block has been heard in full.
@@ -165,7 +206,7 @@ class DeviceReader {
       bool gap = false, drop = false;
       {
         std::lock_guard<std::mutex> w(WaitLock());
-        DeviceScript& s = *source->Spec().script;
+        DeviceScript& s = *spec.script;
         if (s.gapNext > 0) {
           --s.gapNext;
           gap = true;
@@ -176,14 +217,14 @@ class DeviceReader {
       }
       if (gap) continue;
       if (drop) {
-        if (source->capture_ != nullptr) source->capture_->CountDropped(f.number);
+        counter->CountDropped(f.number);
         continue;
       }
       // A device that was read late (a real one whose frames queued while the graph was
       // paused) is stamped from now on, so time stamps stay near the stream clock.
       const REFERENCE_TIME span = f.stop - f.start;
       REFERENCE_TIME start = f.start + offset_;
-      if (!source->Spec().generated && now - (video_ ? start : start + span) > 2 * std::max<REFERENCE_TIME>(span, 1)) {
+      if (!spec.generated && now - (video_ ? start : start + span) > 2 * std::max<REFERENCE_TIME>(span, 1)) {
         offset_ += now - (video_ ? start : start + span);
         start = f.start + offset_;
       }
@@ -191,8 +232,17 @@ class DeviceReader {
       f.stop = start + span;
       {
         std::lock_guard<std::mutex> hold(lock_);
+        if (encoder_ != nullptr) {
+          std::vector<BYTE> coded;
+          HRESULT encoded = encoder_->Encode(f, &coded);
+          if (FAILED(encoded)) return encoded;
+          f.bytes.swap(coded);
+          if (f.bytes.empty()) continue;  // held in the encoder until the next picture
+        }
         f.seq = ++seq_;
         latest_ = f;
+        lastStop_ = f.stop;
+        lastNumber_ = f.number;
       }
       {
         std::lock_guard<std::mutex> w(WaitLock());
@@ -211,6 +261,7 @@ class DeviceReader {
   }
 
   void CloseLocked() {
+    encoder_.reset();
     if (sws_ != nullptr) sws_freeContext(sws_);
     sws_ = nullptr;
     if (swr_ != nullptr) swr_free(&swr_);
@@ -326,8 +377,13 @@ class DeviceReader {
   int64_t firstPts_ = AV_NOPTS_VALUE;
   long long samples_ = 0;
   long long read_ = 0;  // video frames read
-  REFERENCE_TIME offset_ = 0;  // added to device times once the device was read late
+  REFERENCE_TIME offset_ = 0;  // added to device times once the device was read late or reopened
+  long long numberBase_ = 0;   // added to device frame numbers after a reopen
+  REFERENCE_TIME lastStop_ = 0;  // the last frame handed on: where a reopened input goes on
+  long long lastNumber_ = -1;
+  unsigned openedGeneration_ = 0;  // the picture the input was opened for
   long long seq_ = 0;
+  std::unique_ptr<FrameEncoder> encoder_;  // a stream device's, from the opening on
   CapturedFrame latest_;
   long long latestSeq_ = 0;  // latest_.seq, under WaitLock() for the secondary pin's wait
   std::deque<CapturedFrame> pending_;
@@ -335,18 +391,30 @@ class DeviceReader {
 
 // ---- The pins ----------------------------------------------------------------------------
 
-CapturePin::CapturePin(CaptureSource* filter, HRESULT* phr, LPCWSTR name, bool preview)
-    : CSourceStream(NAME("Capture Pin"), phr, filter, name), source_(filter), preview_(preview) {}
+CapturePin::CapturePin(CaptureSource* filter, HRESULT* phr, LPCWSTR name, bool preview, bool sound, DataLine line)
+    : CSourceStream(NAME("Capture Pin"), phr, filter, name), source_(filter), preview_(preview), sound_(sound),
+      line_(line) {}
+
+const CaptureDeviceSpec& CapturePin::Spec() const { return sound_ ? source_->soundSpec_ : source_->spec_; }
+size_t& CapturePin::FormatIndex() { return sound_ ? source_->soundFormatIndex_ : source_->formatIndex_; }
+DeviceReader& CapturePin::Reader() { return sound_ ? *source_->soundReader_ : *source_->reader_; }
+
+CaptureFormat CapturePin::CurrentFormat() {
+  CAutoLock hold(source_->pStateLock());
+  return Spec().formats.empty() ? CaptureFormat{} : Spec().formats[FormatIndex()];
+}
 
 STDMETHODIMP CapturePin::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
   if (ppv == nullptr) return E_POINTER;
   if (riid == IID_IKsPropertySet) return GetInterface(static_cast<IKsPropertySet*>(this), ppv);
-  if (riid == IID_IAMStreamConfig) return GetInterface(static_cast<IAMStreamConfig*>(this), ppv);
-  if (!preview_ && riid == IID_IAMStreamControl && source_->Spec().streamControl) {
+  // The VBI and caption pins have one fixed format.
+  const bool data = line_ != DataLine::kNone;
+  if (riid == IID_IAMStreamConfig && !data) return GetInterface(static_cast<IAMStreamConfig*>(this), ppv);
+  if (!preview_ && !data && riid == IID_IAMStreamControl && source_->Spec().streamControl) {
     return GetInterface(static_cast<IAMStreamControl*>(this), ppv);
   }
-  if (!preview_ && riid == IID_IAMDroppedFrames) return GetInterface(static_cast<IAMDroppedFrames*>(this), ppv);
-  if (!preview_ && riid == IID_ISpecifyPropertyPages && source_->Spec().video) {
+  if (!preview_ && !data && riid == IID_IAMDroppedFrames) return GetInterface(static_cast<IAMDroppedFrames*>(this), ppv);
+  if (!preview_ && !data && riid == IID_ISpecifyPropertyPages && Spec().video && Spec().vfwDialogs == 0) {
     return GetInterface(static_cast<ISpecifyPropertyPages*>(this), ppv);
   }
   return CSourceStream::NonDelegatingQueryInterface(riid, ppv);
@@ -356,44 +424,63 @@ STDMETHODIMP CapturePin::Set(REFGUID, DWORD, LPVOID, DWORD, LPVOID, DWORD) { ret
 
 STDMETHODIMP CapturePin::Get(REFGUID guidPropSet, DWORD dwPropID, LPVOID, DWORD, LPVOID pPropData, DWORD cbPropData,
                              DWORD* pcbReturned) {
-  if (!IsEqualGUID(guidPropSet, AMPROPSETID_Pin)) return E_PROP_SET_UNSUPPORTED;
-  if (dwPropID != AMPROPERTY_PIN_CATEGORY) return E_PROP_ID_UNSUPPORTED;
-  if (pPropData == nullptr && pcbReturned == nullptr) return E_POINTER;
-  if (pcbReturned != nullptr) *pcbReturned = sizeof(GUID);
-  if (pPropData == nullptr) return S_OK;
-  if (cbPropData < sizeof(GUID)) return E_UNEXPECTED;
-  *static_cast<GUID*>(pPropData) = preview_ ? PIN_CATEGORY_PREVIEW : PIN_CATEGORY_CAPTURE;
-  return S_OK;
+  const GUID category = line_ == DataLine::kVbi       ? PIN_CATEGORY_VBI
+                        : line_ == DataLine::kCaptions ? PIN_CATEGORY_CC
+                        : preview_                     ? PIN_CATEGORY_PREVIEW
+                                                       : PIN_CATEGORY_CAPTURE;
+  return GetPinProperty(guidPropSet, dwPropID, AMPROPERTY_PIN_CATEGORY, &category, sizeof category, pPropData,
+                        cbPropData, pcbReturned);
 }
 
 STDMETHODIMP CapturePin::QuerySupported(REFGUID guidPropSet, DWORD dwPropID, DWORD* pTypeSupport) {
-  if (!IsEqualGUID(guidPropSet, AMPROPSETID_Pin)) return E_PROP_SET_UNSUPPORTED;
-  if (dwPropID != AMPROPERTY_PIN_CATEGORY) return E_PROP_ID_UNSUPPORTED;
-  if (pTypeSupport != nullptr) *pTypeSupport = KSPROPERTY_SUPPORT_GET;
-  return S_OK;
+  return QueryPinProperty(guidPropSet, dwPropID, AMPROPERTY_PIN_CATEGORY, pTypeSupport);
 }
 
 HRESULT CapturePin::GetMediaType(int iPosition, CMediaType* pMediaType) {
   if (iPosition < 0) return E_INVALIDARG;
+  if (line_ != DataLine::kNone) {
+    if (iPosition > 0) return VFW_S_NO_MORE_ITEMS;
+    if (line_ == DataLine::kVbi) {
+      VbiMediaType(pMediaType);
+    } else {
+      CaptionMediaType(pMediaType);
+    }
+    return S_OK;
+  }
   CAutoLock hold(source_->pStateLock());
-  const auto& formats = source_->spec_.formats;
+  const auto& formats = Spec().formats;
   if (static_cast<size_t>(iPosition) >= formats.size()) return VFW_S_NO_MORE_ITEMS;
+  // A stream has one type whatever its pictures.
+  if (DeliversStream(Spec()) && iPosition > 0) return VFW_S_NO_MORE_ITEMS;
   // The chosen format first, then the others in the device's order.
   size_t index = static_cast<size_t>(iPosition);
   if (index == 0) {
-    index = source_->formatIndex_;
-  } else if (index <= source_->formatIndex_) {
+    index = FormatIndex();
+  } else if (index <= FormatIndex()) {
     index -= 1;
   }
-  return source_->TypeOf(formats[index], pMediaType) ? S_OK : E_FAIL;
+  return source_->TypeOf(Spec(), formats[index], pMediaType) ? S_OK : E_FAIL;
 }
 
 HRESULT CapturePin::CheckMediaType(const CMediaType* pMediaType) {
   if (pMediaType == nullptr) return E_POINTER;
+  if (line_ != DataLine::kNone) {
+    CMediaType mine;
+    GetMediaType(0, &mine);
+    return IsEqualGUID(pMediaType->majortype, mine.majortype) && IsEqualGUID(pMediaType->subtype, mine.subtype)
+               ? S_OK
+               : VFW_E_TYPE_NOT_ACCEPTED;
+  }
+  if (DeliversStream(Spec())) {
+    return IsEqualGUID(pMediaType->majortype, MEDIATYPE_Stream) &&
+                   IsEqualGUID(pMediaType->subtype, Spec().streamSubtype)
+               ? S_OK
+               : VFW_E_TYPE_NOT_ACCEPTED;
+  }
   CaptureFormat f;
-  if (!FormatOfType(*pMediaType, source_->spec_.video, &f)) return VFW_E_TYPE_NOT_ACCEPTED;
-  for (const auto& g : source_->spec_.formats) {
-    if (SameFormat(f, g, source_->spec_.video)) return S_OK;
+  if (!FormatOfType(*pMediaType, Spec().video, &f)) return VFW_E_TYPE_NOT_ACCEPTED;
+  for (const auto& g : Spec().formats) {
+    if (SameFormat(f, g, Spec().video)) return S_OK;
   }
   return VFW_E_TYPE_NOT_ACCEPTED;
 }
@@ -402,19 +489,28 @@ HRESULT CapturePin::SetMediaType(const CMediaType* pMediaType) {
   HRESULT hr = CSourceStream::SetMediaType(pMediaType);
   if (FAILED(hr)) return hr;
   CaptureFormat f;
-  if (FormatOfType(*pMediaType, source_->spec_.video, &f)) {
-    for (size_t i = 0; i < source_->spec_.formats.size(); ++i) {
-      if (SameFormat(f, source_->spec_.formats[i], source_->spec_.video)) source_->formatIndex_ = i;
+  if (FormatOfType(*pMediaType, Spec().video, &f)) {
+    for (size_t i = 0; i < Spec().formats.size(); ++i) {
+      if (SameFormat(f, Spec().formats[i], Spec().video)) FormatIndex() = i;
     }
   }
   return S_OK;
 }
 
 HRESULT CapturePin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pProps) {
-  CaptureFormat f;
-  if (!FormatOfType(m_mt, source_->spec_.video, &f)) return E_FAIL;
-  LONG bytes = source_->spec_.video ? RgbStride(f.width) * f.height
-                                    : std::max(f.sampleRate / 10, 1) * f.channels * (f.bitsPerSample / 8);
+  LONG bytes = 0;
+  if (line_ != DataLine::kNone) {
+    bytes = line_ == DataLine::kVbi ? static_cast<LONG>(kVbiBufferSize) : 2;
+  } else {
+    CaptureFormat f;
+    if (DeliversStream(Spec())) {
+      f = CurrentFormat();  // a coded picture never outgrows two raw ones
+    } else if (!FormatOfType(m_mt, Spec().video, &f)) {
+      return E_FAIL;
+    }
+    bytes = Spec().video ? RgbStride(f.width) * f.height * (DeliversStream(Spec()) ? 2 : 1)
+                         : std::max(f.sampleRate / 10, 1) * f.channels * (f.bitsPerSample / 8);
+  }
   pProps->cbBuffer = std::max(pProps->cbBuffer, bytes);
   pProps->cBuffers = std::max<LONG>(pProps->cBuffers, 4);
   if (pProps->cbAlign <= 0) pProps->cbAlign = 1;
@@ -427,14 +523,14 @@ HRESULT CapturePin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES
 STDMETHODIMP CapturePin::SetFormat(AM_MEDIA_TYPE* pmt) {
   if (pmt == nullptr) return E_POINTER;
   CaptureFormat f;
-  if (!FormatOfType(*pmt, source_->spec_.video, &f)) return VFW_E_INVALIDMEDIATYPE;
-  size_t index = source_->spec_.formats.size();
-  for (size_t i = 0; i < source_->spec_.formats.size(); ++i) {
-    if (SameFormat(f, source_->spec_.formats[i], source_->spec_.video)) index = i;
+  if (!FormatOfType(*pmt, Spec().video, &f)) return VFW_E_INVALIDMEDIATYPE;
+  size_t index = Spec().formats.size();
+  for (size_t i = 0; i < Spec().formats.size(); ++i) {
+    if (SameFormat(f, Spec().formats[i], Spec().video)) index = i;
   }
-  if (index == source_->spec_.formats.size()) return VFW_E_INVALIDMEDIATYPE;
+  if (index == Spec().formats.size()) return VFW_E_INVALIDMEDIATYPE;
   CMediaType mt;
-  source_->TypeOf(source_->spec_.formats[index], &mt);
+  source_->TypeOf(Spec(), Spec().formats[index], &mt);
   // The peers and the graph are asked without the filter lock: the graph calls into filters
   // with its own lock held, so holding ours while calling it would invert the order.
   std::vector<ATL::CComPtr<IPin>> connected;
@@ -442,7 +538,7 @@ STDMETHODIMP CapturePin::SetFormat(AM_MEDIA_TYPE* pmt) {
   {
     CAutoLock hold(source_->pStateLock());
     if (!source_->IsStopped()) return VFW_E_NOT_STOPPED;
-    for (CapturePin* pin : {source_->capture_, source_->preview_}) {
+    for (CapturePin* pin : source_->PinsSharing(this)) {
       if (pin == nullptr || !pin->IsConnected()) continue;
       connected.push_back(static_cast<IPin*>(pin));
       peers.push_back(pin->GetConnected());
@@ -456,7 +552,7 @@ STDMETHODIMP CapturePin::SetFormat(AM_MEDIA_TYPE* pmt) {
   {
     CAutoLock hold(source_->pStateLock());
     if (!source_->IsStopped()) return VFW_E_NOT_STOPPED;
-    source_->formatIndex_ = index;
+    FormatIndex() = index;
     graph = source_->GetFilterGraph();
   }
   for (const auto& pin : connected) {
@@ -472,7 +568,7 @@ STDMETHODIMP CapturePin::GetFormat(AM_MEDIA_TYPE** ppmt) {
   CMediaType mt;
   if (IsConnected()) {
     mt = m_mt;
-  } else if (!source_->TypeOf(source_->CurrentFormat(), &mt)) {
+  } else if (!source_->TypeOf(Spec(), CurrentFormat(), &mt)) {
     return E_FAIL;
   }
   *ppmt = CreateMediaType(&mt);
@@ -481,23 +577,23 @@ STDMETHODIMP CapturePin::GetFormat(AM_MEDIA_TYPE** ppmt) {
 
 STDMETHODIMP CapturePin::GetNumberOfCapabilities(int* piCount, int* piSize) {
   if (piCount == nullptr || piSize == nullptr) return E_POINTER;
-  *piCount = static_cast<int>(source_->spec_.formats.size()) + (source_->spec_.oddCaps ? 2 : 0);
-  *piSize = source_->spec_.video ? sizeof(VIDEO_STREAM_CONFIG_CAPS) : sizeof(AUDIO_STREAM_CONFIG_CAPS);
+  *piCount = static_cast<int>(Spec().formats.size()) + (Spec().oddCaps ? 2 : 0);
+  *piSize = Spec().video ? sizeof(VIDEO_STREAM_CONFIG_CAPS) : sizeof(AUDIO_STREAM_CONFIG_CAPS);
   return S_OK;
 }
 
 STDMETHODIMP CapturePin::GetStreamCaps(int iIndex, AM_MEDIA_TYPE** ppmt, BYTE* pSCC) {
   if (ppmt == nullptr || pSCC == nullptr) return E_POINTER;
   *ppmt = nullptr;
-  const auto& formats = source_->spec_.formats;
-  if (source_->spec_.oddCaps && iIndex >= 0 && static_cast<size_t>(iIndex) < formats.size() + 2) {
+  const auto& formats = Spec().formats;
+  if (Spec().oddCaps && iIndex >= 0 && static_cast<size_t>(iIndex) < formats.size() + 2) {
     if (static_cast<size_t>(iIndex) >= formats.size()) return OddCaps(static_cast<size_t>(iIndex) - formats.size(), ppmt, pSCC);
   }
   if (iIndex < 0 || static_cast<size_t>(iIndex) >= formats.size()) return S_FALSE;
   const CaptureFormat& f = formats[static_cast<size_t>(iIndex)];
   CMediaType mt;
-  if (!source_->TypeOf(f, &mt)) return E_FAIL;
-  if (source_->spec_.video) {
+  if (!source_->TypeOf(Spec(), f, &mt)) return E_FAIL;
+  if (Spec().video) {
     VIDEO_STREAM_CONFIG_CAPS caps{};
     caps.guid = FORMAT_VideoInfo;
     caps.InputSize = caps.MinCroppingSize = caps.MaxCroppingSize = caps.MinOutputSize = caps.MaxOutputSize =
@@ -527,8 +623,8 @@ STDMETHODIMP CapturePin::GetStreamCaps(int iIndex, AM_MEDIA_TYPE** ppmt, BYTE* p
 HRESULT CapturePin::OddCaps(size_t which, AM_MEDIA_TYPE** ppmt, BYTE* pSCC) {
   CMediaType mt;
   mt.InitMediaType();
-  mt.SetType(source_->spec_.video ? &MEDIATYPE_Video : &MEDIATYPE_Audio);
-  mt.SetSubtype(source_->spec_.video ? &MEDIASUBTYPE_RGB24 : &MEDIASUBTYPE_PCM);
+  mt.SetType(Spec().video ? &MEDIATYPE_Video : &MEDIATYPE_Audio);
+  mt.SetSubtype(Spec().video ? &MEDIASUBTYPE_RGB24 : &MEDIASUBTYPE_PCM);
   if (which == 0) {
     mt.SetFormatType(&FORMAT_None);
     BYTE* block = mt.AllocFormatBuffer(16);
@@ -537,7 +633,7 @@ HRESULT CapturePin::OddCaps(size_t which, AM_MEDIA_TYPE** ppmt, BYTE* pSCC) {
   } else {
     mt.SetFormatType(&FORMAT_WaveFormatEx);
   }
-  const size_t size = source_->spec_.video ? sizeof(VIDEO_STREAM_CONFIG_CAPS) : sizeof(AUDIO_STREAM_CONFIG_CAPS);
+  const size_t size = Spec().video ? sizeof(VIDEO_STREAM_CONFIG_CAPS) : sizeof(AUDIO_STREAM_CONFIG_CAPS);
   memset(pSCC, 0, size);
   *ppmt = CreateMediaType(&mt);
   return *ppmt != nullptr ? S_OK : E_OUTOFMEMORY;
@@ -594,19 +690,27 @@ STDMETHODIMP CapturePin::GetAverageFrameSize(LONG* plAverageSize) {
 
 HRESULT CapturePin::OnThreadStartPlay() {
   lastSeq_ = 0;
-  // Capture reads the device when it is connected; preview only then takes its frames.
-  primary_ = !preview_ || source_->capture_ == nullptr || !source_->capture_->IsConnected();
+  // Capture reads the device when it is connected; preview only then takes its frames. The
+  // sound has a reader of its own.
+  primary_ = sound_ || source_->PrimaryPicturePin() == this;
   return S_OK;
 }
 
 HRESULT CapturePin::FillBuffer(IMediaSample* pSamp) {
   for (;;) {
     CapturedFrame f;
-    HRESULT hr = source_->reader_->Next(source_, primary_, lastSeq_, &f);
+    HRESULT hr = Reader().Next(source_, Spec(), this, primary_, lastSeq_, &f);
     if (hr != S_OK) return hr;
     lastSeq_ = f.seq;
+    if (line_ != DataLine::kNone) {
+      // The lines of the blanking interval that came with this picture.
+      const std::string text = Spec().captions ? Spec().captions() : std::string();
+      f.bytes = line_ == DataLine::kVbi ? VbiLines(text, f.number) : CaptionPair(text, f.number);
+    }
     BYTE* p = nullptr;
     if (FAILED(pSamp->GetPointer(&p)) || p == nullptr) return E_FAIL;
+    // A stream cut short would be damaged for good: a device failure, not a shorter sample.
+    if (DeliversStream(Spec()) && static_cast<size_t>(pSamp->GetSize()) < f.bytes.size()) return E_FAIL;
     const LONG size = std::min<LONG>(pSamp->GetSize(), static_cast<LONG>(f.bytes.size()));
     if (!preview_) {
       // Stream control compares the sample's time on the reference clock.
@@ -619,8 +723,8 @@ HRESULT CapturePin::FillBuffer(IMediaSample* pSamp) {
       pSamp->SetTime(nullptr, nullptr);
     } else {
       pSamp->SetTime(&f.start, &f.stop);
-      LONGLONG mStart = f.number, mStop = f.number + (source_->spec_.video ? 1 : static_cast<LONGLONG>(
-                                                                                     size / std::max(1, source_->CurrentFormat().channels * 2)));
+      LONGLONG mStart = f.number, mStop = f.number + (Spec().video ? 1 : static_cast<LONGLONG>(
+                                                                                     size / std::max(1, CurrentFormat().channels * 2)));
       pSamp->SetMediaTime(&mStart, &mStop);
       std::lock_guard<std::mutex> hold(statsLock_);
       ++delivered_;
@@ -637,7 +741,8 @@ bool CapturePin::CutShortByStop(HRESULT hrFill) { return hrFill == kStopping; }
 DEFINE_GUID(CLSID_ZelCaptureSource, 0x6F3C2A10, 0x4B7E, 0x4E21, 0x9C, 0x55, 0x1D, 0x8A, 0x63, 0x0E, 0x72, 0xB4);
 
 CaptureSource::CaptureSource(const CaptureDeviceSpec& spec, HRESULT* phr)
-    : CSource(NAME("Capture Source"), nullptr, CLSID_ZelCaptureSource, phr), spec_(spec),
+    : CSource(NAME("Capture Source"), nullptr, spec.vfwDialogs != 0 ? CLSID_VfwCapture : CLSID_ZelCaptureSource, phr),
+      spec_(spec),
       reader_(std::make_unique<DeviceReader>()) {
   if (spec_.procAmp != nullptr) {
     procAmpFace_ = std::make_unique<ControlFace<IAMVideoProcAmp>>(GetOwner(), spec_.procAmp.get());
@@ -645,12 +750,28 @@ CaptureSource::CaptureSource(const CaptureDeviceSpec& spec, HRESULT* phr)
   if (spec_.camera != nullptr) {
     cameraFace_ = std::make_unique<ControlFace<IAMCameraControl>>(GetOwner(), spec_.camera.get());
   }
-  capture_ = new CapturePin(this, phr, L"Capture", false);
-  if (spec_.video && spec_.previewPin) preview_ = new CapturePin(this, phr, L"Preview", true);
+  if (spec_.vfwDialogs != 0) {
+    vfwFace_ = std::make_unique<VfwDialogsFace>(GetOwner(), spec_.friendlyName, spec_.vfwDialogs,
+                                                [this] { return IsStopped() != FALSE; });
+  }
+  capture_ = new CapturePin(this, phr, L"Capture", false, false);
+  if (spec_.video && spec_.previewPin) preview_ = new CapturePin(this, phr, L"Preview", true, false);
+  if (spec_.video && spec_.dataLines) {
+    vbi_ = new CapturePin(this, phr, L"VBI", false, false, CapturePin::DataLine::kVbi);
+    captions_ = new CapturePin(this, phr, L"CC", false, false, CapturePin::DataLine::kCaptions);
+  }
+  if (spec_.sound != nullptr) {
+    soundSpec_ = *spec_.sound;
+    soundReader_ = std::make_unique<DeviceReader>();
+    sound_ = new CapturePin(this, phr, L"Audio", false, true);
+  }
   if (spec_.mixer != nullptr) {
     for (size_t i = 0; i < spec_.mixer->inputs.size(); ++i) {
       inputs_.push_back(std::make_unique<MixerInputPin>(this, pStateLock(), phr, spec_.mixer, i));
     }
+  }
+  for (const AnalogPinSpec& a : spec_.analogInputs) {
+    analogInputs_.push_back(std::make_unique<AnalogPin>(this, pStateLock(), phr, PINDIR_INPUT, a));
   }
   std::lock_guard<std::mutex> hold(spec_.script->listenersLock);
   spec_.script->listeners.push_back(this);
@@ -663,7 +784,11 @@ CaptureSource::~CaptureSource() {
     l.erase(std::remove(l.begin(), l.end(), this), l.end());
   }
   reader_->Close();
+  if (soundReader_ != nullptr) soundReader_->Close();
   // The pins delete themselves out of the base's pin array.
+  delete sound_;
+  delete captions_;
+  delete vbi_;
   delete preview_;
   delete capture_;
 }
@@ -676,16 +801,22 @@ STDMETHODIMP CaptureSource::NonDelegatingQueryInterface(REFIID riid, void** ppv)
   }
   if (riid == IID_IAMVideoProcAmp && procAmpFace_ != nullptr) return GetInterface(procAmpFace_.get(), ppv);
   if (riid == IID_IAMCameraControl && cameraFace_ != nullptr) return GetInterface(cameraFace_.get(), ppv);
+  if (riid == IID_IAMVfwCaptureDialogs && vfwFace_ != nullptr) return GetInterface(vfwFace_.get(), ppv);
   return CSource::NonDelegatingQueryInterface(riid, ppv);
 }
 
-int CaptureSource::GetPinCount() { return CSource::GetPinCount() + static_cast<int>(inputs_.size()); }
+int CaptureSource::GetPinCount() {
+  return CSource::GetPinCount() + static_cast<int>(inputs_.size() + analogInputs_.size());
+}
 
 CBasePin* CaptureSource::GetPin(int n) {
   const int outputs = CSource::GetPinCount();
+  if (n < 0) return nullptr;
   if (n < outputs) return CSource::GetPin(n);
-  const size_t i = static_cast<size_t>(n - outputs);
-  return i < inputs_.size() ? inputs_[i].get() : nullptr;
+  size_t i = static_cast<size_t>(n - outputs);
+  if (i < inputs_.size()) return inputs_[i].get();
+  i -= inputs_.size();
+  return i < analogInputs_.size() ? analogInputs_[i].get() : nullptr;
 }
 
 STDMETHODIMP CaptureSource::GetPages(CAUUID* pPages) {
@@ -695,14 +826,33 @@ STDMETHODIMP CaptureSource::GetPages(CAUUID* pPages) {
   return HandOutPages(pages, pPages);
 }
 
-CaptureFormat CaptureSource::CurrentFormat() {
-  CAutoLock hold(pStateLock());
-  return spec_.formats.empty() ? CaptureFormat{} : spec_.formats[formatIndex_];
+CapturePin* CaptureSource::PrimaryPicturePin() {
+  for (CapturePin* p : {capture_, preview_, vbi_, captions_}) {
+    if (p != nullptr && p->IsConnected()) return p;
+  }
+  return nullptr;
 }
 
-bool CaptureSource::TypeOf(const CaptureFormat& f, CMediaType* mt) const {
+std::vector<CapturePin*> CaptureSource::PinsSharing(CapturePin* pin) {
+  if (pin == sound_) return {sound_};
+  std::vector<CapturePin*> pins;
+  for (CapturePin* p : {capture_, preview_}) {
+    if (p != nullptr) pins.push_back(p);
+  }
+  return pins;
+}
+
+bool CaptureSource::TypeOf(const CaptureDeviceSpec& spec, const CaptureFormat& f, CMediaType* mt) {
   mt->InitMediaType();
-  if (spec_.video) {
+  if (DeliversStream(spec)) {
+    mt->SetType(&MEDIATYPE_Stream);
+    mt->SetSubtype(&spec.streamSubtype);
+    mt->SetFormatType(&FORMAT_None);
+    mt->SetVariableSize();
+    mt->SetTemporalCompression(TRUE);
+    return true;
+  }
+  if (spec.video) {
     if (f.width <= 0 || f.height <= 0 || f.fps <= 0) return false;
     auto* vih = reinterpret_cast<VIDEOINFOHEADER*>(mt->AllocFormatBuffer(sizeof(VIDEOINFOHEADER)));
     if (vih == nullptr) return false;
@@ -750,6 +900,7 @@ STDMETHODIMP CaptureSource::Stop() {
   NotifyWaiters();
   HRESULT hr = CSource::Stop();
   reader_->Close();
+  if (soundReader_ != nullptr) soundReader_->Close();
   {
     std::lock_guard<std::mutex> hold(WaitLock());
     stopping_ = false;
@@ -770,6 +921,14 @@ STDMETHODIMP CaptureSource::Pause() {
       if (failOpen) return E_FAIL;
       HRESULT hr = reader_->Open(spec_, spec_.formats.empty() ? CaptureFormat{} : spec_.formats[formatIndex_]);
       if (FAILED(hr)) return hr;
+      // The sound is read only when something takes it.
+      if (sound_ != nullptr && sound_->IsConnected()) {
+        hr = soundReader_->Open(soundSpec_, soundSpec_.formats.empty() ? CaptureFormat{} : soundSpec_.formats[soundFormatIndex_]);
+        if (FAILED(hr)) {
+          reader_->Close();
+          return hr;
+        }
+      }
     }
   }
   {

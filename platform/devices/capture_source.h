@@ -26,14 +26,17 @@
 #include <ocidl.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "base/source.h"
+#include "devices/analog_pin.h"
 #include "devices/device_controls.h"
 #include "devices/mixer_input_pin.h"
+#include "devices/vfw_dialogs.h"
 #include "dshow/stream_control.h"
 
 namespace zel_platform {
@@ -59,6 +62,18 @@ struct DeviceScript {
   std::vector<class CaptureSource*> listeners;  // live filters of the device
 };
 
+struct CapturedFrame;
+
+// Turns each picture a device captures into the bytes it delivers instead (an MPEG-2 card's
+// program stream). Made when the device opens; used on the reading pin's thread under the
+// reader's mutex.
+class FrameEncoder {
+ public:
+  virtual ~FrameEncoder() = default;
+  // The bytes for one bottom-up BGR24 picture; none while the encoder still holds them.
+  virtual HRESULT Encode(const CapturedFrame& picture, std::vector<BYTE>* out) = 0;
+};
+
 struct CaptureDeviceSpec {
   std::wstring friendlyName;
   bool video = true;
@@ -79,8 +94,33 @@ struct CaptureDeviceSpec {
   // format is not a WAVEFORMATEX and one with an empty format block.
   bool oddCaps = false;
   std::string device;  // the device's own name: "/dev/video0", a PulseAudio source, a lavfi pattern
+  // A device whose picture follows its settings (a TV card: the input routed, the channel
+  // tuned): the input's URL for a format now, and a number that changes with each change of
+  // picture, upon which a streaming input opens anew. Empty: url (or device) alone.
+  std::function<std::string(const CaptureFormat& f)> liveUrl;
+  std::function<unsigned()> pictureGeneration;
+  // Input pins of the device's analog connections (a TV card's, wired to its crossbar).
+  std::vector<AnalogPinSpec> analogInputs;
+  // A device that delivers a stream (MEDIATYPE_Stream of this subtype, no format block) made
+  // by an encoder from its pictures; GUID_NULL: the pictures themselves.
+  GUID streamSubtype = GUID_NULL;
+  std::function<std::unique_ptr<FrameEncoder>(const CaptureFormat& f)> makeEncoder;
+  // A video device's own sound (a TV card's), on an "Audio" capture pin after the others: a
+  // second input read on its own. Null: none.
+  std::shared_ptr<CaptureDeviceSpec> sound;
+  // A Video for Windows device: the dialogs its driver has (VfwCaptureDialogs bits) on the
+  // filter, whose class is CLSID_VfwCapture; its capture pin has no format page. 0: WDM.
+  int vfwDialogs = 0;
+  // A TV card's "VBI" and "CC" pins (the raw lines of the blanking interval and the caption
+  // pairs of line 21, one sample a picture), with the caption text now.
+  bool dataLines = false;
+  std::function<std::string()> captions;
   std::shared_ptr<DeviceScript> script = std::make_shared<DeviceScript>();
 };
+
+// A CAUUID of the pages given (ISpecifyPropertyPages::GetPages), in CoTaskMemAlloc'ed memory
+// the caller frees.
+HRESULT HandOutPages(const std::vector<CLSID>& pages, CAUUID* out);
 
 // A frame or a block of PCM as the pins hand it on.
 struct CapturedFrame {
@@ -91,11 +131,17 @@ struct CapturedFrame {
 };
 
 class CaptureSource;
+class DeviceReader;
+
+inline bool DeliversStream(const CaptureDeviceSpec& spec) { return !IsEqualGUID(spec.streamSubtype, GUID_NULL); }
 
 class CapturePin : public CSourceStream, public IKsPropertySet, public IAMStreamConfig, public IAMStreamControl,
                    public IAMDroppedFrames, public ISpecifyPropertyPages {
  public:
-  CapturePin(CaptureSource* filter, HRESULT* phr, LPCWSTR name, bool preview);
+  // The lines of the blanking interval a TV card's pin delivers instead of pictures.
+  enum class DataLine { kNone, kVbi, kCaptions };
+  CapturePin(CaptureSource* filter, HRESULT* phr, LPCWSTR name, bool preview, bool sound,
+             DataLine line = DataLine::kNone);
 
   DECLARE_IUNKNOWN
   STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
@@ -132,6 +178,8 @@ class CapturePin : public CSourceStream, public IKsPropertySet, public IAMStream
   HRESULT DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pProps) override;
 
   bool IsPreview() const { return preview_; }
+  // What the pin delivers: the device's pictures (or stream), or its sound.
+  const CaptureDeviceSpec& Spec() const;
   HRESULT OddCaps(size_t which, AM_MEDIA_TYPE** ppmt, BYTE* pSCC);
   // A frame the reader threw away (a scripted drop), by device frame number.
   void CountDropped(long long number);
@@ -142,8 +190,14 @@ class CapturePin : public CSourceStream, public IKsPropertySet, public IAMStream
   bool CutShortByStop(HRESULT hrFill) override;
 
  private:
+  size_t& FormatIndex();  // under the filter lock
+  DeviceReader& Reader();
+  CaptureFormat CurrentFormat();
+
   CaptureSource* source_;
   bool preview_;
+  bool sound_;
+  DataLine line_;
   long long lastSeq_ = 0;  // worker thread
   bool primary_ = true;    // worker thread: this pin reads the device
 
@@ -155,7 +209,6 @@ class CapturePin : public CSourceStream, public IKsPropertySet, public IAMStream
   std::vector<LONG> droppedNumbers_;
 };
 
-class DeviceReader;
 
 // IAMVideoProcAmp or IAMCameraControl (the same three calls) over a ControlTable, as a face of
 // the filter: its references and QueryInterface are the filter's.
@@ -204,9 +257,12 @@ class CaptureSource : public CSource, public IAMFilterMiscFlags, public ISpecify
   // The control surface changed the device's script: a lost device posts EC_DEVICE_LOST.
   void OnLost(bool lost);
 
-  // The pins' type for a format.
-  bool TypeOf(const CaptureFormat& f, CMediaType* mt) const;
-  CaptureFormat CurrentFormat();
+  // The pins' type for a format of one of the device's specs.
+  static bool TypeOf(const CaptureDeviceSpec& spec, const CaptureFormat& f, CMediaType* mt);
+  // The picture pin that reads the device: the first connected of capture, preview, VBI, CC.
+  CapturePin* PrimaryPicturePin();
+  // The pins that change format together with `pin`.
+  std::vector<CapturePin*> PinsSharing(CapturePin* pin);
 
   // Reader side: blocks until the stream time reaches `due` while running; false when the
   // filter stops (or leaves Run) first. Answers the stream time now in *now.
@@ -225,9 +281,18 @@ class CaptureSource : public CSource, public IAMFilterMiscFlags, public ISpecify
   CapturePin* capture_ = nullptr;
   CapturePin* preview_ = nullptr;
   std::unique_ptr<DeviceReader> reader_;
+  // The sound's own spec (a copy of spec_.sound), format and reader; sound_ null without one.
+  CaptureDeviceSpec soundSpec_;
+  size_t soundFormatIndex_ = 0;  // filter lock
+  std::unique_ptr<DeviceReader> soundReader_;
+  CapturePin* sound_ = nullptr;
+  CapturePin* vbi_ = nullptr;  // the blanking-interval pins, with spec_.dataLines
+  CapturePin* captions_ = nullptr;
   std::vector<std::unique_ptr<MixerInputPin>> inputs_;
+  std::vector<std::unique_ptr<AnalogPin>> analogInputs_;
   std::unique_ptr<ControlFace<IAMVideoProcAmp>> procAmpFace_;
   std::unique_ptr<ControlFace<IAMCameraControl>> cameraFace_;
+  std::unique_ptr<VfwDialogsFace> vfwFace_;
 
   std::mutex clockLock_;  // guards the copies of the graph's clock and start time below
   ATL::CComPtr<IReferenceClock> clock_;

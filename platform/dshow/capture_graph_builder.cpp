@@ -24,20 +24,28 @@
 // - AllocCapFile makes the file at least the size asked for.
 // - FindPin and FindInterface as the capture kinds use them: pins by direction, category,
 //   type and connection; interfaces on the filter, its pins, then downstream and upstream of
-//   it (LOOK_UPSTREAM_ONLY / LOOK_DOWNSTREAM_ONLY: only that way).
+//   it (LOOK_UPSTREAM_ONLY / LOOK_DOWNSTREAM_ONLY: only that way); a search by pin category
+//   asks that pin, the filter, what the pin feeds, then upstream of the filter. Before any search upstream,
+//   the filters of a capture card in front of the filter (crossbars, TV tuner, TV audio:
+//   devices of the kernel-streaming categories whose output pins carry the medium of one of
+//   its free analog inputs) are added to the filter's graph and connected, and so on in front
+//   of each of them.
 // - CopyCaptureFile answers E_NOTIMPL.
 //
 // Threads: one mutex guards the graph pointer; the graph calls run outside it on the calling
 // thread (the graph manager serialises them itself).
 #include <dshow.h>
+#include <ocidl.h>
 
 #include <functional>
 #include <mutex>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "com/class_registry.h"
 #include "com/com_object.h"
+#include "devices/analog_pin.h"
 #include "dshow/graph_topology.h"
 
 namespace zel_platform {
@@ -171,6 +179,103 @@ bool AskAlong(IBaseFilter* start, PIN_DIRECTION direction, REFIID riid, void** p
   return false;
 }
 
+// The graph a filter is in, as an IGraphBuilder; null when it is in none.
+ATL::CComPtr<IGraphBuilder> GraphOf(IBaseFilter* filter) {
+  ATL::CComPtr<IGraphBuilder> graph;
+  FILTER_INFO info{};
+  if (FAILED(filter->QueryFilterInfo(&info))) return graph;
+  if (info.pGraph != nullptr) {
+    info.pGraph->QueryInterface(IID_IGraphBuilder, reinterpret_cast<void**>(&graph));
+    info.pGraph->Release();
+  }
+  return graph;
+}
+
+// The free output pin of that medium among the filters of the graph; null when none has it.
+ATL::CComPtr<IPin> GraphOutputOfMedium(IGraphBuilder* graph, const REGPINMEDIUM& medium) {
+  ATL::CComPtr<IPin> found;
+  ATL::CComPtr<IEnumFilters> filters;
+  if (FAILED(graph->EnumFilters(&filters)) || filters == nullptr) return found;
+  for (ATL::CComPtr<IBaseFilter> f; found == nullptr && filters->Next(1, &f, nullptr) == S_OK; f.Release()) {
+    ForEachPin(f, [&](IPin* pin, PIN_DIRECTION dir) {
+      REGPINMEDIUM m{};
+      if (dir == PINDIR_OUTPUT && !IsConnected(pin) && PinMedium(pin, &m) && SameMedium(m, medium)) found = pin;
+      return found == nullptr;
+    });
+  }
+  return found;
+}
+
+// A device of the card categories with a free output pin of that medium, bound; its friendly
+// name in *name.
+ATL::CComPtr<IPin> DeviceOutputOfMedium(const REGPINMEDIUM& medium, ATL::CComPtr<IBaseFilter>& device,
+                                         std::wstring* name) {
+  ATL::CComPtr<ICreateDevEnum> devices;
+  if (FAILED(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
+                              reinterpret_cast<void**>(&devices)))) {
+    return nullptr;
+  }
+  for (const GUID* category : {&AM_KSCATEGORY_CROSSBAR, &AM_KSCATEGORY_TVTUNER, &AM_KSCATEGORY_TVAUDIO}) {
+    ATL::CComPtr<IEnumMoniker> monikers;
+    if (devices->CreateClassEnumerator(*category, &monikers, 0) != S_OK || monikers == nullptr) continue;
+    for (ATL::CComPtr<IMoniker> m; monikers->Next(1, &m, nullptr) == S_OK; m.Release()) {
+      ATL::CComPtr<IBaseFilter> filter;
+      if (FAILED(m->BindToObject(nullptr, nullptr, IID_IBaseFilter, reinterpret_cast<void**>(&filter)))) continue;
+      ATL::CComPtr<IPin> out;
+      ForEachPin(filter, [&](IPin* pin, PIN_DIRECTION dir) {
+        REGPINMEDIUM pm{};
+        if (dir == PINDIR_OUTPUT && PinMedium(pin, &pm) && SameMedium(pm, medium)) out = pin;
+        return out == nullptr;
+      });
+      if (out == nullptr) continue;
+      ATL::CComPtr<IPropertyBag> bag;
+      VARIANT v;
+      VariantInit(&v);
+      if (SUCCEEDED(m->BindToStorage(nullptr, nullptr, IID_IPropertyBag, reinterpret_cast<void**>(&bag))) &&
+          SUCCEEDED(bag->Read(L"FriendlyName", &v, nullptr)) && v.vt == VT_BSTR && v.bstrVal != nullptr) {
+        *name = v.bstrVal;
+      }
+      VariantClear(&v);
+      device = filter;
+      return out;
+    }
+  }
+  return nullptr;
+}
+
+// Adds and connects the card's filters in front of `filter` (see the top of the file). A
+// card is wired once, so the walk ends; the depth only bounds a device that claims otherwise.
+void JoinCardFilters(IGraphBuilder* graph, IBaseFilter* filter, int depth) {
+  if (graph == nullptr || depth > 8) return;
+  std::vector<ATL::CComPtr<IPin>> inputs = UnconnectedPins(filter, PINDIR_INPUT);
+  for (const auto& in : inputs) {
+    REGPINMEDIUM medium{};
+    if (!PinMedium(in, &medium)) continue;
+    ATL::CComPtr<IPin> out = GraphOutputOfMedium(graph, medium);
+    if (out != nullptr) {
+      graph->ConnectDirect(out, in, nullptr);
+      continue;
+    }
+    ATL::CComPtr<IBaseFilter> device;
+    std::wstring name;
+    out = DeviceOutputOfMedium(medium, device, &name);
+    if (out == nullptr) continue;
+    if (FAILED(graph->AddFilter(device, name.empty() ? nullptr : name.c_str()))) continue;
+    if (FAILED(graph->ConnectDirect(out, in, nullptr))) {
+      graph->RemoveFilter(device);
+      continue;
+    }
+    JoinCardFilters(graph, device, depth + 1);
+  }
+}
+
+// Upstream of `filter`, its card's filters joined first.
+bool AskUpstream(IBaseFilter* filter, REFIID riid, void** ppint) {
+  ATL::CComPtr<IGraphBuilder> graph = GraphOf(filter);
+  JoinCardFilters(graph, filter, 0);
+  return AskAlong(filter, PINDIR_INPUT, riid, ppint);
+}
+
 bool IsSmartTee(IBaseFilter* filter) {
   CLSID clsid = GUID_NULL;
   return filter != nullptr && SUCCEEDED(filter->GetClassID(&clsid)) && IsEqualGUID(clsid, CLSID_SmartTee);
@@ -263,7 +368,7 @@ class CaptureGraphBuilder : public ComObject<ICaptureGraphBuilder2> {
     if (pf == nullptr) return E_POINTER;
     const bool upOnly = pCategory != nullptr && IsEqualGUID(*pCategory, LOOK_UPSTREAM_ONLY);
     const bool downOnly = pCategory != nullptr && IsEqualGUID(*pCategory, LOOK_DOWNSTREAM_ONLY);
-    if (upOnly) return AskAlong(pf, PINDIR_INPUT, riid, ppint) ? S_OK : E_NOINTERFACE;
+    if (upOnly) return AskUpstream(pf, riid, ppint) ? S_OK : E_NOINTERFACE;
     if (downOnly) return AskAlong(pf, PINDIR_OUTPUT, riid, ppint) ? S_OK : E_NOINTERFACE;
     const bool byCategory = pCategory != nullptr && !IsEqualGUID(*pCategory, GUID_NULL);
     if (byCategory) {
@@ -271,6 +376,8 @@ class CaptureGraphBuilder : public ComObject<ICaptureGraphBuilder2> {
       ATL::CComPtr<IPin> pin = FindFittingPin(pf, PINDIR_OUTPUT, pCategory, pType, false, 0);
       if (pin == nullptr) return E_FAIL;
       if (SUCCEEDED(pin->QueryInterface(riid, ppint)) && *ppint != nullptr) return S_OK;
+      // The filter that owns the pin (a driver's dialogs are the filter's).
+      if (SUCCEEDED(pf->QueryInterface(riid, ppint)) && *ppint != nullptr) return S_OK;
       ATL::CComPtr<IPin> peer;
       if (SUCCEEDED(pin->ConnectedTo(&peer)) && peer != nullptr) {
         ATL::CComPtr<IBaseFilter> next = PinOwner(peer);
@@ -278,11 +385,12 @@ class CaptureGraphBuilder : public ComObject<ICaptureGraphBuilder2> {
           return S_OK;
         }
       }
-      return E_NOINTERFACE;
+      // The card in front of a capture device answers for the device's pins too.
+      return AskUpstream(pf, riid, ppint) ? S_OK : E_NOINTERFACE;
     }
     if (AskFilterAndPins(pf, riid, ppint)) return S_OK;
     if (AskAlong(pf, PINDIR_OUTPUT, riid, ppint)) return S_OK;
-    return AskAlong(pf, PINDIR_INPUT, riid, ppint) ? S_OK : E_NOINTERFACE;
+    return AskUpstream(pf, riid, ppint) ? S_OK : E_NOINTERFACE;
   }
 
   STDMETHODIMP RenderStream(const GUID* pCategory, const GUID* pType, IUnknown* pSource, IBaseFilter* pfCompressor,

@@ -19,6 +19,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zel_platform {
@@ -36,6 +37,20 @@ struct DeviceEntry {
 };
 
 using DeviceProvider = std::function<std::vector<DeviceEntry>()>;
+
+// The bind of a device entry whose filter is a base-class filter made anew: Filter(args...,
+// HRESULT*), handed out as riid (null and the failure when it could not be made).
+template <class Filter, class... Args>
+HRESULT BindNewFilter(REFIID riid, void** ppv, Args&&... args) {
+  if (ppv == nullptr) return E_POINTER;
+  *ppv = nullptr;
+  HRESULT hr = S_OK;
+  auto* filter = new Filter(std::forward<Args>(args)..., &hr);
+  filter->NonDelegatingAddRef();
+  if (SUCCEEDED(hr)) hr = filter->NonDelegatingQueryInterface(riid, ppv);
+  filter->NonDelegatingRelease();
+  return hr;
+}
 
 // Adds a provider for a category; the answer is the cookie that removes it again.
 WINBASEAPI int RegisterDeviceProvider(REFCLSID category, DeviceProvider provider);

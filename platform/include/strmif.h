@@ -753,6 +753,165 @@ interface IAMAudioInputMixer : public IUnknown {
 };
 ZEL_DECLARE_IID(IAMAudioInputMixer, IID_IAMAudioInputMixer);
 
+// ---- Analog TV: crossbar, tuner, TV audio ------------------------------------------------------
+// The physical connector behind a crossbar pin.
+typedef enum tagPhysicalConnectorType {
+  PhysConn_Video_Tuner = 1,
+  PhysConn_Video_Composite = 2,
+  PhysConn_Video_SVideo = 3,
+  PhysConn_Video_RGB = 4,
+  PhysConn_Video_YRYBY = 5,
+  PhysConn_Video_SerialDigital = 6,
+  PhysConn_Video_ParallelDigital = 7,
+  PhysConn_Video_SCSI = 8,
+  PhysConn_Video_AUX = 9,
+  PhysConn_Video_1394 = 10,
+  PhysConn_Video_USB = 11,
+  PhysConn_Video_VideoDecoder = 12,
+  PhysConn_Video_VideoEncoder = 13,
+  PhysConn_Video_SCART = 14,
+  PhysConn_Video_Black = 15,
+  PhysConn_Audio_Tuner = 0x1000,
+  PhysConn_Audio_Line = 0x1001,
+  PhysConn_Audio_Mic = 0x1002,
+  PhysConn_Audio_AESDigital = 0x1003,
+  PhysConn_Audio_SPDIFDigital = 0x1004,
+  PhysConn_Audio_SCSI = 0x1005,
+  PhysConn_Audio_AUX = 0x1006,
+  PhysConn_Audio_1394 = 0x1007,
+  PhysConn_Audio_USB = 0x1008,
+  PhysConn_Audio_AudioDecoder = 0x1009
+} PhysicalConnectorType;
+
+// Routes the inputs of a capture card to its outputs. Pins are counted from 0, inputs and
+// outputs each; an output routed to nothing answers -1 from get_IsRoutedTo.
+DEFINE_GUID(IID_IAMCrossbar, 0xC6E13380, 0x30AC, 0x11D0, 0xA1, 0x8C, 0x00, 0xA0, 0xC9, 0x11, 0x89, 0x56);
+interface IAMCrossbar : public IUnknown {
+  STDMETHOD(get_PinCounts)(LONG* OutputPinCount, LONG* InputPinCount) PURE;
+  STDMETHOD(CanRoute)(LONG OutputPinIndex, LONG InputPinIndex) PURE;
+  STDMETHOD(Route)(LONG OutputPinIndex, LONG InputPinIndex) PURE;
+  STDMETHOD(get_IsRoutedTo)(LONG OutputPinIndex, LONG* InputPinIndex) PURE;
+  STDMETHOD(get_CrossbarPinInfo)(BOOL IsInputPin, LONG PinIndex, LONG* PinIndexRelated, LONG* PhysicalType) PURE;
+};
+ZEL_DECLARE_IID(IAMCrossbar, IID_IAMCrossbar);
+
+typedef enum tagAMTunerSubChannel { AMTUNER_SUBCHAN_NO_TUNE = -2, AMTUNER_SUBCHAN_DEFAULT = -1 } AMTunerSubChannel;
+typedef enum tagAMTunerSignalStrength {
+  AMTUNER_HASNOSIGNALSTRENGTH = -1,
+  AMTUNER_NOSIGNAL = 0,
+  AMTUNER_SIGNALPRESENT = 1
+} AMTunerSignalStrength;
+typedef enum tagAMTunerModeType {
+  AMTUNER_MODE_DEFAULT = 0x0000,
+  AMTUNER_MODE_TV = 0x0001,
+  AMTUNER_MODE_FM_RADIO = 0x0002,
+  AMTUNER_MODE_AM_RADIO = 0x0004,
+  AMTUNER_MODE_DSS = 0x0008
+} AMTunerModeType;
+typedef enum tagAMTunerEventType { AMTUNER_EVENT_CHANGED = 0x0001 } AMTunerEventType;
+typedef enum tagTunerInputType { TunerInputCable = 0, TunerInputAntenna = 1 } TunerInputType;
+
+typedef enum tagAnalogVideoStandard {
+  AnalogVideo_None = 0x00000000,
+  AnalogVideo_NTSC_M = 0x00000001,
+  AnalogVideo_NTSC_M_J = 0x00000002,
+  AnalogVideo_NTSC_433 = 0x00000004,
+  AnalogVideo_PAL_B = 0x00000010,
+  AnalogVideo_PAL_D = 0x00000020,
+  AnalogVideo_PAL_G = 0x00000040,
+  AnalogVideo_PAL_H = 0x00000080,
+  AnalogVideo_PAL_I = 0x00000100,
+  AnalogVideo_PAL_M = 0x00000200,
+  AnalogVideo_PAL_N = 0x00000400,
+  AnalogVideo_PAL_60 = 0x00000800,
+  AnalogVideo_SECAM_B = 0x00001000,
+  AnalogVideo_SECAM_D = 0x00002000,
+  AnalogVideo_SECAM_G = 0x00004000,
+  AnalogVideo_SECAM_H = 0x00008000,
+  AnalogVideo_SECAM_K = 0x00010000,
+  AnalogVideo_SECAM_K1 = 0x00020000,
+  AnalogVideo_SECAM_L = 0x00040000,
+  AnalogVideo_SECAM_L1 = 0x00080000
+} AnalogVideoStandard;
+
+typedef enum tagTVAudioMode {
+  AMTVAUDIO_MODE_MONO = 0x0001,
+  AMTVAUDIO_MODE_STEREO = 0x0002,
+  AMTVAUDIO_MODE_LANG_A = 0x0010,
+  AMTVAUDIO_MODE_LANG_B = 0x0020,
+  AMTVAUDIO_MODE_LANG_C = 0x0040
+} TVAudioMode;
+
+DEFINE_GUID(IID_IAMTunerNotification, 0x211A8760, 0x03AC, 0x11D1, 0x8D, 0x13, 0x00, 0xAA, 0x00, 0xBD, 0x83, 0x39);
+interface IAMTunerNotification : public IUnknown {
+  STDMETHOD(OnEvent)(AMTunerEventType Event) PURE;
+};
+ZEL_DECLARE_IID(IAMTunerNotification, IID_IAMTunerNotification);
+
+// A tuner: channel, country and tuning space (0 antenna, 1 cable tables), signal, mode.
+DEFINE_GUID(IID_IAMTuner, 0x211A8761, 0x03AC, 0x11D1, 0x8D, 0x13, 0x00, 0xAA, 0x00, 0xBD, 0x83, 0x39);
+interface IAMTuner : public IUnknown {
+  STDMETHOD(put_Channel)(LONG lChannel, LONG lVideoSubChannel, LONG lAudioSubChannel) PURE;
+  STDMETHOD(get_Channel)(LONG* plChannel, LONG* plVideoSubChannel, LONG* plAudioSubChannel) PURE;
+  STDMETHOD(ChannelMinMax)(LONG* lChannelMin, LONG* lChannelMax) PURE;
+  STDMETHOD(put_CountryCode)(LONG lCountryCode) PURE;
+  STDMETHOD(get_CountryCode)(LONG* plCountryCode) PURE;
+  STDMETHOD(put_TuningSpace)(LONG lTuningSpace) PURE;
+  STDMETHOD(get_TuningSpace)(LONG* plTuningSpace) PURE;
+  STDMETHOD(Logon)(HANDLE hCurrentUser) PURE;
+  STDMETHOD(Logout)() PURE;
+  STDMETHOD(SignalPresent)(LONG* plSignalStrength) PURE;
+  STDMETHOD(put_Mode)(AMTunerModeType lMode) PURE;
+  STDMETHOD(get_Mode)(AMTunerModeType* plMode) PURE;
+  STDMETHOD(GetAvailableModes)(LONG* plModes) PURE;
+  STDMETHOD(RegisterNotificationCallBack)(IAMTunerNotification* pNotify, LONG lEvents) PURE;
+  STDMETHOD(UnRegisterNotificationCallBack)(IAMTunerNotification* pNotify) PURE;
+};
+ZEL_DECLARE_IID(IAMTuner, IID_IAMTuner);
+
+DEFINE_GUID(IID_IAMTVTuner, 0x211A8766, 0x03AC, 0x11D1, 0x8D, 0x13, 0x00, 0xAA, 0x00, 0xBD, 0x83, 0x39);
+interface IAMTVTuner : public IAMTuner {
+  STDMETHOD(get_AvailableTVFormats)(LONG* lAnalogVideoStandard) PURE;
+  STDMETHOD(get_TVFormat)(LONG* plAnalogVideoStandard) PURE;
+  STDMETHOD(AutoTune)(LONG lChannel, LONG* plFoundSignal) PURE;
+  STDMETHOD(StoreAutoTune)() PURE;
+  STDMETHOD(get_NumInputConnections)(LONG* plNumInputConnections) PURE;
+  STDMETHOD(put_InputType)(LONG lIndex, TunerInputType InputType) PURE;
+  STDMETHOD(get_InputType)(LONG lIndex, TunerInputType* pInputType) PURE;
+  STDMETHOD(put_ConnectInput)(LONG lIndex) PURE;
+  STDMETHOD(get_ConnectInput)(LONG* plIndex) PURE;
+  STDMETHOD(get_VideoFrequency)(LONG* lFreq) PURE;
+  STDMETHOD(get_AudioFrequency)(LONG* lFreq) PURE;
+};
+ZEL_DECLARE_IID(IAMTVTuner, IID_IAMTVTuner);
+
+// The sound of a TV tuner: mono, stereo or one of the languages of a dual-sound broadcast.
+DEFINE_GUID(IID_IAMTVAudio, 0x83EC1C30, 0x23D1, 0x11D1, 0x99, 0xE6, 0x00, 0xA0, 0xC9, 0x56, 0x02, 0x66);
+interface IAMTVAudio : public IUnknown {
+  STDMETHOD(GetHardwareSupportedTVAudioModes)(LONG* plModes) PURE;
+  STDMETHOD(GetAvailableTVAudioModes)(LONG* plModes) PURE;
+  STDMETHOD(get_TVAudioMode)(LONG* plMode) PURE;
+  STDMETHOD(put_TVAudioMode)(LONG lMode) PURE;
+  STDMETHOD(RegisterNotificationCallBack)(IAMTunerNotification* pNotify, LONG lEvents) PURE;
+  STDMETHOD(UnRegisterNotificationCallBack)(IAMTunerNotification* pNotify) PURE;
+};
+ZEL_DECLARE_IID(IAMTVAudio, IID_IAMTVAudio);
+
+// The dialogs of a Video for Windows capture driver, on its capture filter.
+typedef enum tagVfwCaptureDialogs {
+  VfwCaptureDialog_Source = 0x01,
+  VfwCaptureDialog_Format = 0x02,
+  VfwCaptureDialog_Display = 0x04
+} VfwCaptureDialogs;
+
+DEFINE_GUID(IID_IAMVfwCaptureDialogs, 0xD8D715A0, 0x6E5E, 0x11D0, 0xB3, 0xF0, 0x00, 0xAA, 0x00, 0x37, 0x61, 0xC5);
+interface IAMVfwCaptureDialogs : public IUnknown {
+  STDMETHOD(HasDialog)(int iDialog) PURE;
+  STDMETHOD(ShowDialog)(int iDialog, HWND hwnd) PURE;
+  STDMETHOD(SendDriverMessage)(int iDialog, int uMsg, LONG dw1, LONG dw2) PURE;
+};
+ZEL_DECLARE_IID(IAMVfwCaptureDialogs, IID_IAMVfwCaptureDialogs);
+
 // Property sets on pins and filters (AMPROPSETID_Pin with AMPROPERTY_PIN_CATEGORY gives a
 // pin's PIN_CATEGORY_* GUID).
 #define KSPROPERTY_SUPPORT_GET 1

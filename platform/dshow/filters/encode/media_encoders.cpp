@@ -721,4 +721,11 @@ const bool kEncodersRegistered = RegisterEncoders(std::make_index_sequence<std::
 
 }  // namespace
 
+const EncoderSpec* EncoderSpecNamed(const std::wstring& friendlyName) {
+  for (const EncoderSpec& spec : kSpecs) {
+    if (friendlyName == spec.friendlyName) return CodecOf(spec) != nullptr ? &spec : nullptr;
+  }
+  return nullptr;
+}
+
 }  // namespace zel_platform

@@ -30,6 +30,7 @@
 #include <dshow.h>
 #include <ocidl.h>
 
+#include <string>
 #include <vector>
 
 #include "base/transfrm.h"
@@ -51,6 +52,10 @@ struct EncoderSpec {
 
 // The page CLSID that every compressor's ISpecifyPropertyPages names.
 extern const CLSID CLSID_CompressorSettingsPage;
+
+// The compressor of that friendly name among the platform's own; null when there is none or
+// this FFmpeg build lacks its encoder.
+const EncoderSpec* EncoderSpecNamed(const std::wstring& friendlyName);
 
 class MediaEncoder;
 

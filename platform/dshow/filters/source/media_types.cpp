@@ -6,6 +6,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 
@@ -325,29 +326,57 @@ bool MediaTypeFromStream(const AVCodecParameters* par, AVRational frameRate, CMe
   }
 }
 
-// An MPEG2VIDEOINFO (a demultiplexer's MPEG-2 video pin): the picture size from its bitmap
-// header and the sequence header as the codec's setup data. Its compression field carries no
-// FOURCC, so the subtype says what the codec is.
-static bool Mpeg2VideoFromType(const AM_MEDIA_TYPE& mt, CodecDescription* out) {
-  constexpr size_t kFixed = FIELD_OFFSET(MPEG2VIDEOINFO, dwSequenceHeader);
-  if (!IsEqualGUID(mt.subtype, MEDIASUBTYPE_MPEG2_VIDEO) || mt.cbFormat < kFixed) return false;
+namespace {
+
+// Where an MPEG2VIDEOINFO's sequence header starts.
+constexpr size_t kMpeg2SequenceHeaderAt = offsetof(MPEG2VIDEOINFO, dwSequenceHeader);
+// The picture of an MPEG-2 type that gives no size: a standard-definition (PAL) frame, to which
+// each decoded picture is scaled, since the output's size is agreed before any data flows.
+constexpr int kUnsizedMpeg2Width = 720, kUnsizedMpeg2Height = 576;
+
+// The picture size a sequence header gives (after its start code 00 00 01 B3: 12 bits of
+// width, 12 of height); false when the bytes hold none.
+bool SequenceHeaderSize(const uint8_t* p, size_t n, int* width, int* height) {
+  for (size_t i = 0; i + 7 <= n; ++i) {
+    if (p[i] != 0 || p[i + 1] != 0 || p[i + 2] != 1 || p[i + 3] != 0xB3) continue;
+    *width = (p[i + 4] << 4) | (p[i + 5] >> 4);
+    *height = ((p[i + 5] & 0x0F) << 8) | p[i + 6];
+    return *width > 0 && *height > 0;
+  }
+  return false;
+}
+
+// MPEG-2 video as a demultiplexer offers it (FORMAT_MPEG2Video). The block may give no picture
+// size at all (a demultiplexer's fixed type, all zero): then the sequence header's, else the
+// standard-definition frame.
+bool Mpeg2VideoCodec(const AM_MEDIA_TYPE& mt, CodecDescription* out) {
+  if (!IsEqualGUID(mt.subtype, MEDIASUBTYPE_MPEG2_VIDEO) || mt.cbFormat < kMpeg2SequenceHeaderAt) return false;
   const auto* info = reinterpret_cast<const MPEG2VIDEOINFO*>(mt.pbFormat);
+  // The header's bytes as far as both cbSequenceHeader and the block reach.
+  const size_t header = std::min<size_t>(info->cbSequenceHeader, mt.cbFormat - kMpeg2SequenceHeaderAt);
+  const uint8_t* bytes = mt.pbFormat + kMpeg2SequenceHeaderAt;
   out->codec = AV_CODEC_ID_MPEG2VIDEO;
   out->kind = AVMEDIA_TYPE_VIDEO;
   out->width = info->hdr.bmiHeader.biWidth;
   out->height = info->hdr.bmiHeader.biHeight < 0 ? -info->hdr.bmiHeader.biHeight : info->hdr.bmiHeader.biHeight;
-  if (out->width <= 0 || out->height <= 0) return false;
-  out->frameTime = info->hdr.AvgTimePerFrame;
-  const size_t sequence = std::min<size_t>(info->cbSequenceHeader, mt.cbFormat - kFixed);
-  out->extradata.assign(mt.pbFormat + kFixed, mt.pbFormat + kFixed + sequence);
+  if (out->width <= 0 || out->height <= 0) {
+    if (!SequenceHeaderSize(bytes, header, &out->width, &out->height)) {
+      out->width = kUnsizedMpeg2Width;
+      out->height = kUnsizedMpeg2Height;
+    }
+  }
+  out->frameTime = info->hdr.AvgTimePerFrame > 0 ? info->hdr.AvgTimePerFrame : 0;
+  out->extradata.assign(bytes, bytes + header);
   return true;
 }
+
+}  // namespace
 
 bool CodecFromMediaType(const AM_MEDIA_TYPE& mt, CodecDescription* out) {
   *out = CodecDescription();
   if (mt.pbFormat == nullptr) return false;
   if (IsEqualGUID(mt.majortype, MEDIATYPE_Video) && IsEqualGUID(mt.formattype, FORMAT_MPEG2Video)) {
-    return Mpeg2VideoFromType(mt, out);
+    return Mpeg2VideoCodec(mt, out);
   }
   if (IsEqualGUID(mt.majortype, MEDIATYPE_Video)) {
     size_t header = 0;

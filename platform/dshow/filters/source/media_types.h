@@ -71,6 +71,9 @@ struct CodecDescription {
   std::vector<uint8_t> extradata;
 };
 // false when the type names no codec that FFmpeg decodes (or its format block is too short).
+// MPEG-2 video in an MPEG2VIDEOINFO (FORMAT_MPEG2Video, as the MPEG-2 demultiplexer gives it)
+// may name no picture size: the sequence header's is taken, else a 720x576 picture, to which
+// the decoder scales what it decodes.
 bool CodecFromMediaType(const AM_MEDIA_TYPE& mt, CodecDescription* out);
 
 // The compressed subtypes the decoders register for (the default FOURCCs and tags of the codecs

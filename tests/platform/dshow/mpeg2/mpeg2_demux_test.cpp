@@ -20,11 +20,15 @@ extern "C" {
 #include <vector>
 
 #include "base/source.h"
+#include "platform/dshow/mpeg2/mpeg2_pin_types.h"
 #include "platform/dshow/source/test_sink.h"
 #include "support/media_fixtures.h"
 #include "support/temp_dir.h"
 
 namespace {
+
+using zel_test::AudioPinType;
+using zel_test::VideoPinType;
 
 DEFINE_GUID(CLSID_ZelTestPushSource, 0x5B0E4A31, 0x77C2, 0x4D0E, 0x9A, 0x61, 0x3C, 0x1F, 0x0B, 0x2E, 0x44, 0x20);
 
@@ -77,39 +81,6 @@ class PushSource : public CSource {
     size_t offset_ = 0;  // worker thread
   };
 };
-
-CMediaType VideoPinType() {
-  MPEG2VIDEOINFO info{};
-  info.hdr.dwBitRate = 24000;
-  CMediaType mt(&MEDIATYPE_Video);
-  mt.SetSubtype(&MEDIASUBTYPE_MPEG2_VIDEO);
-  mt.SetFormatType(&FORMAT_MPEG2Video);
-  mt.SetFormat(reinterpret_cast<const BYTE*>(&info), sizeof info);
-  mt.SetVariableSize();
-  mt.SetTemporalCompression(TRUE);
-  return mt;
-}
-
-CMediaType AudioPinType() {
-  MPEG1WAVEFORMAT wfx{};
-  wfx.wfx.wFormatTag = WAVE_FORMAT_MPEG;
-  wfx.wfx.nChannels = 2;
-  wfx.wfx.nSamplesPerSec = 44100;
-  wfx.wfx.nBlockAlign = 4;
-  wfx.wfx.wBitsPerSample = 16;
-  wfx.fwHeadLayer = 2;
-  wfx.dwHeadBitrate = 256000;
-  wfx.fwHeadMode = 1;
-  wfx.fwHeadModeExt = 1;
-  wfx.wHeadEmphasis = 1;
-  wfx.fwHeadFlags = 0x1C;
-  CMediaType mt(&MEDIATYPE_Audio);
-  mt.SetSubtype(&MEDIASUBTYPE_MPEG2_AUDIO);
-  mt.SetFormatType(&FORMAT_WaveFormatEx);
-  mt.SetFormat(reinterpret_cast<const BYTE*>(&wfx), sizeof wfx);
-  mt.SetVariableSize();
-  return mt;
-}
 
 // Frames (video) or samples per channel (audio) that FFmpeg decodes from the bytes.
 int64_t Decode(AVCodecID id, const std::vector<zel_test::ReceivedSample>& samples) {
