@@ -156,29 +156,6 @@ HRESULT ShowDVDecoderPage(HWND owner, int* width, int* height, bool show, IGraph
   return hr;
 }
 
-bool DisableFfdshowForDV() {
-  HKEY user = nullptr;
-  if (RegOpenCurrentUser(KEY_ALL_ACCESS, &user) != ERROR_SUCCESS) return false;
-  HKEY key = nullptr;
-  bool ok = true;
-  if (RegOpenKeyExW(user, L"SOFTWARE\\GNU\\ffdshow", 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS) {
-    DWORD value = 0, size = sizeof value, type = 0;
-    if (RegQueryValueExW(key, L"dvsd", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) == ERROR_SUCCESS &&
-        value != 0) {
-      const DWORD off = 0;
-      if (RegSetValueExW(key, L"dvsd", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&off), sizeof off) == ERROR_SUCCESS) {
-        AlwaysPrint("disabled ffdshow for DV");
-      } else {
-        AlwaysPrint("failed to disable ffdshow for DV");
-        ok = false;
-      }
-    }
-    RegCloseKey(key);
-  }
-  RegCloseKey(user);
-  return ok;
-}
-
 HRESULT AddDVTimeRemapper(ICaptureGraphBuilder2* builder, IGraphBuilder* graph, IBaseFilter* device) {
   if (builder == nullptr || graph == nullptr || device == nullptr) return E_POINTER;
   ATL::CComPtr<IPin> pin;

@@ -6,6 +6,8 @@
 // the event thread in getTime), read by the seek, the resolution and the pipelines.
 #pragma once
 
+#include "graph/dv_support.h"
+
 #include <atlbase.h>
 #include <dshow.h>
 #include <edevdefs.h>
@@ -48,9 +50,6 @@ void DVFrameSize(int resolution, int standard, int* width, int* height);
 // without the decoder in the graph (nothing changes).
 HRESULT ShowDVDecoderPage(HWND owner, int* width, int* height, bool show, IGraphBuilder* graph);
 
-// Turns off the outside DV decoder's claim on DV streams (its registry value "dvsd"), so the
-// system's "DV Video Decoder" decodes them; true when no step failed.
-bool DisableFfdshowForDV();
 
 // Puts a CTimeRemapper between the device's capture stream (or the Smart Tee's "Capture" pin
 // behind it) and the filter it feeds. When the new links cannot be made the direct link is

@@ -13,6 +13,7 @@
 #include <cwchar>
 #include <string>
 
+#include "graph/asf_profile.h"
 #include "graph/debug.h"
 #include "graph/filter_binding.h"
 #include "graph/media_kinds.h"
@@ -88,18 +89,14 @@ HRESULT ConfigureAviMux(IBaseFilter* multiplexer, InterleavingMode mode) {
 }
 
 // The ASF writer set up from profile text (or its pages shown); which streams the profile
-// wants. A minimal form of the export's profile step, for the pipelines of this file.
+// wants.
 HRESULT ConfigureAsfWriter(const WCHAR* profile, bool showPages, bool* video, bool* audio) {
   *video = *audio = true;
   if (showPages) return ShowPropertyPages(dvMultiplexer);
   if (!IsNotNone(profile)) return S_OK;
   ATL::CComPtr<IConfigAsfWriter> config;
-  ATL::CComPtr<IWMProfileManager> manager;
-  ATL::CComPtr<IWMProfile> loaded;
   HRESULT hr = dvMultiplexer->QueryInterface(IID_IConfigAsfWriter, reinterpret_cast<void**>(&config));
-  if (SUCCEEDED(hr)) hr = WMCreateProfileManager(&manager);
-  if (SUCCEEDED(hr)) hr = manager->LoadProfileByData(profile, &loaded);
-  if (SUCCEEDED(hr)) hr = config->ConfigureFilterUsingProfile(loaded);
+  if (SUCCEEDED(hr)) hr = ConfigureAsfWriterFromProfile(config, profile);
   *video = wcsstr(profile, L"videoinfoheader") != nullptr;
   *audio = wcsstr(profile, L"waveformatex") != nullptr;
   return hr;
