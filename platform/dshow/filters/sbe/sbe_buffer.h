@@ -27,15 +27,10 @@
 #include <vector>
 
 #include "base/mtype.h"
+#include "dshow/filters/sbe/sbe_nut.h"
 #include "dshow/filters/sbe/sbe_settings.h"
 
-struct AVCodecParameters;
-
 namespace zel_platform {
-
-// What the buffer stores for a stream type: the FFmpeg codec it is written as. False for a type
-// the files cannot hold (no codec FFmpeg knows, or a format block too short).
-bool SbeCodecOf(const AM_MEDIA_TYPE& mt, AVCodecParameters* par);
 
 class SbeBuffer {
  public:
