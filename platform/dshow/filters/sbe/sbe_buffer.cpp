@@ -228,6 +228,17 @@ void SbeBuffer::WaitForSample(size_t stream, uint64_t seq, int64_t deadline, con
   WaitUntil(wait, deadline, &self, 1, [&] { return written_[stream] > seq || ended_ || (cancel && cancel()); });
 }
 
+void SbeBuffer::WaitForAny(const std::vector<uint64_t>& seqs, int64_t deadline, const std::function<bool()>& cancel) {
+  const void* self = this;
+  std::unique_lock<std::mutex> wait(WaitLock());
+  WaitUntil(wait, deadline, &self, 1, [&] {
+    for (size_t s = 0; s < seqs.size() && s < written_.size(); ++s) {
+      if (seqs[s] != kNoSequence && written_[s] > seqs[s]) return true;
+    }
+    return ended_ || (cancel && cancel());
+  });
+}
+
 std::vector<std::wstring> SbeBuffer::Files() {
   std::lock_guard<std::mutex> hold(mutex_);
   std::vector<std::wstring> out;

@@ -74,6 +74,13 @@ class SbeBuffer {
   // deadline (platform clock, 100 ns). cancel runs under the wait lock: it must only read state
   // its owner changes under that lock followed by NotifyWaiters(buffer).
   void WaitForSample(size_t stream, uint64_t seq, int64_t deadline, const std::function<bool()>& cancel);
+  // The same for several streams at once: until any stream s with seqs[s] != kNoSequence has
+  // sample seqs[s], or the buffer ends, cancel() is true or the deadline passes.
+  static constexpr uint64_t kNoSequence = UINT64_MAX;
+  void WaitForAny(const std::vector<uint64_t>& seqs, int64_t deadline, const std::function<bool()>& cancel);
+
+  // Where the backing files go (recordings with a relative name go there too).
+  const std::wstring& Directory() const { return directory_; }
 
   // The backing files that exist now, oldest first.
   std::vector<std::wstring> Files();
