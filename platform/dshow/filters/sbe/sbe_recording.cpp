@@ -129,6 +129,8 @@ class SbeRecording : public ComObject<IStreamBufferRecordControl> {
     const size_t streams = next.size();
     std::vector<std::optional<SbeBuffer::Sample>> ahead(streams);  // read, not yet written
     std::vector<bool> done(streams, false), synced(streams, false);
+    // Where each stream's last sample read ends: once at the stop, nothing more is owed.
+    std::vector<REFERENCE_TIME> reached(streams, INT64_MIN);
     std::optional<REFERENCE_TIME> base;  // the recording's time 0
     int64_t graceUntil = kNoDeadline;
     HRESULT result = S_OK;
@@ -152,11 +154,16 @@ class SbeRecording : public ComObject<IStreamBufferRecordControl> {
           }
           if (r == SbeBuffer::ReadResult::kEnded) done[s] = true;
           if (r == SbeBuffer::ReadResult::kNotYet) {
-            waitFor[s] = next[s];
+            if (reached[s] >= stop) {
+              done[s] = true;
+            } else {
+              waitFor[s] = next[s];
+            }
             break;
           }
           if (r != SbeBuffer::ReadResult::kGot) break;
           ++next[s];
+          reached[s] = sample.stop;
           if (!synced[s] && !sample.sync) continue;  // a stream starts at a sync point
           synced[s] = true;
           ahead[s] = std::move(sample);

@@ -1,7 +1,8 @@
 // Recordings from the stream buffer: a content recording holds exactly the frames of its span,
 // a reference recording the span it names in the past and the future, each as a NUT file FFmpeg
 // reads with times from 0; names that are taken are refused; a recording the ring overtakes, or
-// whose buffer ends, stops instead of hanging.
+// whose buffer ends, stops instead of hanging. The composer joins recordings and spans of them,
+// and refuses recordings of other streams and damaged ones.
 #include <gtest/gtest.h>
 
 #include <atlbase.h>
@@ -9,6 +10,8 @@
 #include <sbe.h>
 
 #include <filesystem>
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "control/dshow.h"
@@ -233,6 +236,115 @@ TEST_F(SbeRecordingTest, TheControlSurfaceHoldsStartedBackOrFailsTheStatus) {
   EXPECT_TRUE(plain.started);
   EXPECT_FALSE(plain.stopped);
   EXPECT_EQ(S_OK, plain.result);
+}
+
+// Two recordings of 2 s and 3 s (frames 0-19 and 20-49) for the composer.
+class SbeComposeTest : public SbeRecordingTest {
+ protected:
+  void SetUp() override {
+    SbeRecordingTest::SetUp();
+    Write(0, 50);
+    Take(L"a.nut", -5 * kSbeSecond, -3 * kSbeSecond);
+    Take(L"b.nut", -3 * kSbeSecond, 0);
+  }
+  void Take(const wchar_t* name, REFERENCE_TIME start, REFERENCE_TIME stop) {
+    auto rec = Recorder(name, RECORDING_TYPE_REFERENCE);
+    zel_control::SetStreamBufferRecordingsPaused(true);
+    ASSERT_EQ(S_OK, rec->Start(&start));
+    ASSERT_EQ(S_OK, rec->Stop(stop));
+    zel_control::SetStreamBufferRecordingsPaused(false);
+    ASSERT_TRUE(WaitStopped(rec));
+  }
+  std::wstring Path(const char* name) { return (dir / name).wstring(); }
+  ATL::CComPtr<IStreamBufferRecComp> Composer(const char* target, const char* templ) {
+    ATL::CComPtr<IStreamBufferRecComp> c;
+    EXPECT_EQ(S_OK, c.CoCreateInstance(CLSID_StreamBufferComposeRecording));
+    EXPECT_EQ(S_OK, c->Initialize(Path(target).c_str(), Path(templ).c_str()));
+    return c;
+  }
+  DWORD Seconds(IStreamBufferRecComp* c) {
+    DWORD seconds = 12345;
+    EXPECT_EQ(S_OK, c->GetCurrentLength(&seconds));
+    return seconds;
+  }
+  struct CoInit {
+    CoInit() { CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
+    ~CoInit() { CoUninitialize(); }
+  } com;
+};
+
+TEST_F(SbeComposeTest, RecordingsAndSpansFollowEachOtherInTheTarget) {
+  auto c = Composer("joined.nut", "a.nut");
+  EXPECT_EQ(0u, Seconds(c));
+  ASSERT_EQ(S_OK, c->Append(Path("a.nut").c_str()));
+  EXPECT_EQ(2u, Seconds(c));
+  ASSERT_EQ(S_OK, c->Append(Path("b.nut").c_str()));
+  ASSERT_EQ(S_OK, c->AppendEx(Path("b.nut").c_str(), kSbeSecond, 2 * kSbeSecond));  // frames 30-39
+  EXPECT_EQ(6u, Seconds(c));
+  EXPECT_EQ(E_INVALIDARG, c->AppendEx(Path("b.nut").c_str(), 2 * kSbeSecond, kSbeSecond));
+  ASSERT_EQ(S_OK, c->Close());
+  std::vector<int> expected = Range(0, 50);
+  for (int n = 30; n < 40; ++n) expected.push_back(n);
+  EXPECT_EQ(expected, FramesIn("joined.nut")) << "the pieces in order, their times running on";
+}
+
+TEST_F(SbeComposeTest, RecordingsOfOtherStreamsOrDamagedOnesAreRefused) {
+  const std::string a = zel_test::ReadFile(dir / "a.nut");
+  ASSERT_GT(a.size(), 1000u);
+  std::ofstream(dir / "cut.nut", std::ios::binary) << a.substr(0, a.size() / 2 + 7);
+  std::string flipped = a;
+  for (size_t i = 8; i < 40; ++i) flipped[i] = static_cast<char>(~flipped[i]);
+  std::ofstream(dir / "flipped.nut", std::ios::binary) << flipped;
+  std::ofstream(dir / "text.nut") << "not a recording at all";
+  ASSERT_EQ(0, mkfifo((dir / "pipe.nut").c_str(), 0600));
+  // A recording of a buffer whose picture is another size.
+  buffer.reset();
+  zel_platform::SbeSettings settings;
+  settings.directory = dir.path().wstring();
+  HRESULT hr = E_FAIL;
+  buffer = SbeBuffer::Create(settings, {zel_test::SbeRgbType(8, 2), zel_test::SbePcmType()}, &hr);
+  ASSERT_EQ(S_OK, hr);
+  for (int n = 0; n < 10; ++n) {
+    const std::vector<BYTE> frame(48, static_cast<BYTE>(n));
+    ASSERT_EQ(S_OK, buffer->Write(0, n * kFrame, (n + 1) * kFrame, true, frame.data(), frame.size()));
+  }
+  Take(L"wide.nut", -kSbeSecond, 0);
+
+  auto c = Composer("target.nut", "a.nut");
+  ASSERT_EQ(S_OK, c->Append(Path("a.nut").c_str()));
+  const struct {
+    const char* name;
+    HRESULT hr;
+    bool damaged;  // no template either
+  } cases[] = {{"wide.nut", VFW_E_TYPE_NOT_ACCEPTED, false},   {"cut.nut", VFW_E_INVALID_FILE_FORMAT, true},
+               {"flipped.nut", VFW_E_INVALID_FILE_FORMAT, true}, {"text.nut", VFW_E_INVALID_FILE_FORMAT, true},
+               {"pipe.nut", E_INVALIDARG, true},                 {"missing.nut", HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), true},
+               {"target.nut", E_INVALIDARG, false}};
+  for (const auto& k : cases) {
+    EXPECT_EQ(k.hr, c->Append(Path(k.name).c_str())) << k.name;
+    EXPECT_EQ(k.hr, c->AppendEx(Path(k.name).c_str(), 0, kSbeSecond)) << k.name;
+    EXPECT_EQ(2u, Seconds(c)) << k.name << " added nothing";
+    if (!k.damaged) continue;
+    ATL::CComPtr<IStreamBufferRecComp> other;
+    ASSERT_EQ(S_OK, other.CoCreateInstance(CLSID_StreamBufferComposeRecording));
+    EXPECT_TRUE(FAILED(other->Initialize(Path("other.nut").c_str(), Path(k.name).c_str()))) << k.name;
+    EXPECT_FALSE(std::filesystem::exists(dir / "other.nut"));
+  }
+  ASSERT_EQ(S_OK, c->Close());
+  EXPECT_EQ(Range(0, 20), FramesIn("target.nut")) << "the target as it was before the refusals";
+}
+
+TEST_F(SbeComposeTest, CancelDeletesTheTargetAndAnExistingTargetIsRefused) {
+  ATL::CComPtr<IStreamBufferRecComp> c;
+  ASSERT_EQ(S_OK, c.CoCreateInstance(CLSID_StreamBufferComposeRecording));
+  EXPECT_EQ(E_UNEXPECTED, c->Append(Path("a.nut").c_str())) << "before Initialize";
+  EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_FILE_EXISTS), c->Initialize(Path("b.nut").c_str(), Path("a.nut").c_str()));
+  ASSERT_EQ(S_OK, c->Initialize(Path("gone.nut").c_str(), Path("a.nut").c_str()));
+  ASSERT_EQ(S_OK, c->Append(Path("b.nut").c_str()));
+  EXPECT_TRUE(std::filesystem::exists(dir / "gone.nut"));
+  ASSERT_EQ(S_OK, c->Cancel());
+  EXPECT_FALSE(std::filesystem::exists(dir / "gone.nut"));
+  EXPECT_EQ(E_UNEXPECTED, c->Append(Path("b.nut").c_str())) << "after Cancel";
 }
 
 }  // namespace
