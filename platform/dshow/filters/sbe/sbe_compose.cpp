@@ -225,7 +225,8 @@ class StreamBufferComposer : public ComObject<IStreamBufferRecComp> {
     hr = again.ForEach([&](const RecordingReader::Packet& p) {
       if (!kept(synced, p)) return S_OK;
       const REFERENCE_TIME start = length_ + (p.start - *base);
-      end = std::max(end, start + std::max<REFERENCE_TIME>(p.duration, 0));
+      // At least one tick, so the next piece's first packet comes strictly after this one.
+      end = std::max(end, start + std::max<REFERENCE_TIME>(p.duration, 1));
       return writer_.Write(p.stream, start, start + p.duration, p.sync, p.data, p.size);
     });
     // A file that changed between the passes may have left part of itself: the length counts it.

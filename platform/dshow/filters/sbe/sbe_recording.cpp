@@ -66,7 +66,7 @@ class SbeRecording : public ComObject<IStreamBufferRecordControl> {
     if (type_ == RECORDING_TYPE_REFERENCE && any) {
       const REFERENCE_TIME asked = prtStart != nullptr ? *prtStart : 0;
       // Saturating: a far past or future stays inside the window.
-      begin = asked < earliest - latest ? earliest : std::min(latest, latest + asked);
+      begin = asked >= 0 ? latest : asked < earliest - latest ? earliest : latest + asked;
       if (prtStart != nullptr) *prtStart = begin - latest;
     }
     if (begin < latest) {
@@ -98,7 +98,8 @@ class SbeRecording : public ComObject<IStreamBufferRecordControl> {
     if (!started_) return E_UNEXPECTED;
     REFERENCE_TIME earliest = 0, latest = 0;
     buffer_->Available(&earliest, &latest);
-    const REFERENCE_TIME end = rtStop > INT64_MAX - latest ? INT64_MAX : latest + rtStop;
+    REFERENCE_TIME end = latest;
+    if (__builtin_add_overflow(latest, rtStop, &end)) end = rtStop > 0 ? INT64_MAX : INT64_MIN;
     if (end < begin_) return E_INVALIDARG;
     {
       std::lock_guard<std::mutex> wait(WaitLock());
