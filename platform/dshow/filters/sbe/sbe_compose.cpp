@@ -147,15 +147,18 @@ class StreamBufferComposer : public ComObject<IStreamBufferRecComp> {
     std::lock_guard<std::mutex> hold(lock_);
     if (!target_.empty()) return E_UNEXPECTED;
     const std::string target = NativePath(pszTargetFilename);
-    struct stat st{};
     if (target.empty()) return E_INVALIDARG;
-    if (stat(target.c_str(), &st) == 0) return HRESULT_FROM_WIN32(ERROR_FILE_EXISTS);
     RecordingReader reader;
     HRESULT hr = reader.Open(NativePath(pszSBRecProfileRef));
     if (SUCCEEDED(hr)) hr = reader.ForEach([](const RecordingReader::Packet&) { return S_OK; });
     if (FAILED(hr)) return hr;
-    hr = writer_.Open(target, reader.Parameters());
+    hr = CreateNewRecordingFile(target);
     if (FAILED(hr)) return hr;
+    hr = writer_.Open(target, reader.Parameters());
+    if (FAILED(hr)) {
+      unlink(target.c_str());
+      return hr;
+    }
     shapes_ = reader.Shapes();
     target_ = target;
     return S_OK;

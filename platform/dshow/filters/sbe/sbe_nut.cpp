@@ -1,6 +1,10 @@
 // sbe_nut.cpp — the NUT writer and the codecs the stream buffer stores (see sbe_nut.h).
 #include "dshow/filters/sbe/sbe_nut.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 
 extern "C" {
@@ -9,6 +13,7 @@ extern "C" {
 }
 
 #include "dshow/filters/source/media_types.h"
+#include "kernel/paths.h"
 
 namespace zel_platform {
 
@@ -101,6 +106,13 @@ bool SbeCodecOf(const AM_MEDIA_TYPE& mt, AVCodecParameters* par) {
   return true;
 }
 
+
+HRESULT CreateNewRecordingFile(const std::string& nativePath) {
+  const int fd = open(nativePath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return HRESULT_FROM_WIN32(errno == EEXIST ? ERROR_FILE_EXISTS : ErrorFromErrno(errno, nativePath));
+  close(fd);
+  return S_OK;
+}
 
 HRESULT NutWriter::Begin(const std::string& nativePath) {
   Close();

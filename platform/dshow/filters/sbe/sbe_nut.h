@@ -24,6 +24,11 @@ namespace zel_platform {
 // they cannot hold (no codec FFmpeg knows, or a format block too short).
 bool SbeCodecOf(const AM_MEDIA_TYPE& mt, AVCodecParameters* par);
 
+// Makes a new, empty file at `nativePath` for a recording, failing with
+// HRESULT_FROM_WIN32(ERROR_FILE_EXISTS) when one is there already: made atomically, so of two
+// processes claiming one name only one gets it, and nobody's file is overwritten.
+HRESULT CreateNewRecordingFile(const std::string& nativePath);
+
 class NutWriter {
  public:
   NutWriter() = default;

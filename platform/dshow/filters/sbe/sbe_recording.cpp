@@ -3,6 +3,7 @@
 #include "dshow/filters/sbe/sbe_recording.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -85,8 +86,14 @@ class SbeRecording : public ComObject<IStreamBufferRecordControl> {
     }
     std::vector<CMediaType> types;
     for (size_t s = 0; s < buffer_->StreamCount(); ++s) types.push_back(buffer_->TypeOf(s));
-    const HRESULT hr = writer_.Open(path_, types);
+    // The name was free when the recording was made; another process may have taken it since.
+    HRESULT hr = CreateNewRecordingFile(path_);
     if (FAILED(hr)) return hr;
+    hr = writer_.Open(path_, types);
+    if (FAILED(hr)) {
+      unlink(path_.c_str());
+      return hr;
+    }
     begin_ = begin;
     started_ = true;
     thread_ = std::thread([this, first] { Copy(first); });

@@ -189,6 +189,12 @@ TEST_F(SbeRecordingTest, NamesAndKindsThatCannotBeRecordedAreRefused) {
   first.Release();
   EXPECT_FALSE(std::filesystem::exists(dir / "claimed.nut")) << "a recording never started writes nothing";
   Recorder(L"claimed.nut", RECORDING_TYPE_CONTENT);  // free again
+  // Another process takes the name after the recording was made: its file is left alone.
+  auto late = Recorder(L"raced.nut", RECORDING_TYPE_CONTENT);
+  std::ofstream(dir / "raced.nut") << "the other process's";
+  REFERENCE_TIME at = 0;
+  EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_FILE_EXISTS), late->Start(&at));
+  EXPECT_EQ("the other process's", zel_test::ReadFile(dir / "raced.nut"));
   ATL::CComPtr<IUnknown> missing;
   ASSERT_EQ(S_OK, zel_platform::CreateSbeRecording(buffer, L"no/such/dir.nut", RECORDING_TYPE_CONTENT, &missing));
   ATL::CComQIPtr<IStreamBufferRecordControl> control(missing);
