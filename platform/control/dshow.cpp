@@ -4,6 +4,7 @@
 #include "dshow/device_moniker.h"
 #include "dshow/filter_graph.h"
 #include "dshow/filters/mux/avi_mux.h"
+#include "dshow/filters/sbe/sbe_recording.h"
 #include "dshow/filters/sbe/sbe_settings.h"
 #include "dshow/filters/sbe/sbe_sink.h"
 #include "dshow/filters/source/decoder_threads.h"
@@ -54,6 +55,12 @@ void SetStreamBufferMinimumSeconds(unsigned long seconds) {
 void SetStreamBufferFailures(bool lockFails, bool recorderFails) {
   zel_platform::SetSbeFailures(lockFails, recorderFails);
 }
+
+void SetStreamBufferRecordingStatus(bool holdStarted, bool fail) {
+  zel_platform::SetSbeRecordingStatusFaults(holdStarted, fail);
+}
+
+void SetStreamBufferRecordingsPaused(bool paused) { zel_platform::SetSbeRecordingsPaused(paused); }
 
 void SetDecoderThreadLimit(int n) { zel_platform::SetDecoderThreadLimitOverride(n); }
 

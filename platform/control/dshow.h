@@ -41,6 +41,11 @@ ZEL_CONTROL_API int DecoderThreadLimit();
 ZEL_CONTROL_API void SetStreamBufferMinimumSeconds(unsigned long seconds);
 // While set, the stream buffer sink's LockProfile, or its CreateRecorder, fails with E_FAIL.
 ZEL_CONTROL_API void SetStreamBufferFailures(bool lockFails, bool recorderFails);
+// While holdStarted is set, a stream buffer recording's status does not read "started"; while
+// fail is set, it reads stopped with the result E_FAIL.
+ZEL_CONTROL_API void SetStreamBufferRecordingStatus(bool holdStarted, bool fail);
+// While set, every stream buffer recording stops copying (so the ring can overtake it).
+ZEL_CONTROL_API void SetStreamBufferRecordingsPaused(bool paused);
 
 // A moniker a test puts into a device category, listed after the category's own filters and
 // devices by the system device enumerator until it is unregistered.

@@ -1102,6 +1102,8 @@ interface IIPDVDec : public IUnknown {
 };
 ZEL_DECLARE_IID(IIPDVDec, IID_IIPDVDec);
 
+// ---- DV encoding ------------------------------------------------------------------------------
+
 // The format block of an interleaved DV stream (FORMAT_DvInfo): the audio and video source
 // and control packs of the stream. Bit 21 of dwDVVAuxSrc is set for 50 fields a second.
 typedef struct {
@@ -1114,3 +1116,21 @@ typedef struct {
   DWORD dwDVReserved[2];
 } DVINFO, *PDVINFO;
 static_assert(sizeof(DVINFO) == 32, "DVINFO layout");
+
+enum _DVENCODERRESOLUTION {
+  DVENCODERRESOLUTION_720x480 = 2012,
+  DVENCODERRESOLUTION_360x240 = 2013,
+  DVENCODERRESOLUTION_180x120 = 2014,
+  DVENCODERRESOLUTION_88x60 = 2015
+};
+enum _DVENCODERVIDEOFORMAT { DVENCODERVIDEOFORMAT_NTSC = 2000, DVENCODERVIDEOFORMAT_PAL = 2001 };
+enum _DVENCODERFORMAT { DVENCODERFORMAT_DVSD = 2007, DVENCODERFORMAT_DVHD = 2008, DVENCODERFORMAT_DVSL = 2009 };
+
+// The "DV Encoder"'s settings: video standard, DV format and resolution (the codes above).
+DEFINE_GUID(IID_IDVEnc, 0xD18E17A0, 0xAACB, 0x11D0, 0xAF, 0xB0, 0x00, 0xAA, 0x00, 0xB6, 0x7A, 0x42);
+interface IDVEnc : public IUnknown {
+  STDMETHOD(get_IFormatResolution)(int* VideoFormat, int* DVFormat, int* Resolution, BYTE fDVInfo,
+                                   DVINFO* sDVInfo) PURE;
+  STDMETHOD(put_IFormatResolution)(int VideoFormat, int DVFormat, int Resolution, BYTE fDVInfo, DVINFO* sDVInfo) PURE;
+};
+ZEL_DECLARE_IID(IDVEnc, IID_IDVEnc);

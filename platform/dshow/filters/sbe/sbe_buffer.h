@@ -27,15 +27,10 @@
 #include <vector>
 
 #include "base/mtype.h"
+#include "dshow/filters/sbe/sbe_nut.h"
 #include "dshow/filters/sbe/sbe_settings.h"
 
-struct AVCodecParameters;
-
 namespace zel_platform {
-
-// What the buffer stores for a stream type: the FFmpeg codec it is written as. False for a type
-// the files cannot hold (no codec FFmpeg knows, or a format block too short).
-bool SbeCodecOf(const AM_MEDIA_TYPE& mt, AVCodecParameters* par);
 
 class SbeBuffer {
  public:
@@ -79,6 +74,13 @@ class SbeBuffer {
   // deadline (platform clock, 100 ns). cancel runs under the wait lock: it must only read state
   // its owner changes under that lock followed by NotifyWaiters(buffer).
   void WaitForSample(size_t stream, uint64_t seq, int64_t deadline, const std::function<bool()>& cancel);
+  // The same for several streams at once: until any stream s with seqs[s] != kNoSequence has
+  // sample seqs[s], or the buffer ends, cancel() is true or the deadline passes.
+  static constexpr uint64_t kNoSequence = UINT64_MAX;
+  void WaitForAny(const std::vector<uint64_t>& seqs, int64_t deadline, const std::function<bool()>& cancel);
+
+  // Where the backing files go (recordings with a relative name go there too).
+  const std::wstring& Directory() const { return directory_; }
 
   // The backing files that exist now, oldest first.
   std::vector<std::wstring> Files();

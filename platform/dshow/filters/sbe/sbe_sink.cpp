@@ -7,6 +7,7 @@
 
 #include "dshow/filter_registry.h"
 #include "dshow/filters/render/filter_factory.h"
+#include "dshow/filters/sbe/sbe_recording.h"
 #include "dshow/filters/sbe/sbe_settings.h"
 
 extern "C" {
@@ -106,9 +107,10 @@ class StreamBufferSink : public CBaseFilter, public IStreamBufferSink, public IS
     *ppRecording = nullptr;
     if (pszFilename == nullptr || pszFilename[0] == L'\0') return E_INVALIDARG;
     if (dwRecordType != RECORDING_TYPE_CONTENT && dwRecordType != RECORDING_TYPE_REFERENCE) return E_INVALIDARG;
-    if (Buffer() == nullptr) return E_UNEXPECTED;
+    std::shared_ptr<SbeBuffer> buffer = Buffer();
+    if (buffer == nullptr) return E_UNEXPECTED;
     if (g_recorderFails.load()) return E_FAIL;
-    return E_NOTIMPL;
+    return CreateSbeRecording(buffer, pszFilename, dwRecordType, ppRecording);
   }
   STDMETHODIMP IsProfileLocked() override { return Buffer() != nullptr ? S_OK : S_FALSE; }
 

@@ -5,7 +5,7 @@
 // the buffer (in the directory of the settings read from the SetHKEY key, or the defaults);
 // from then on no input connects, and every sample a running graph delivers goes into the buffer
 // at its stream time. Stop ends the buffer's current file; the next run goes on in a new one.
-// CreateRecorder needs the lock; recordings are not made by this engine yet (E_NOTIMPL).
+// CreateRecorder needs the lock; it makes the recordings of sbe_recording.h on the buffer.
 //
 // The source reaches the buffer through the private ISbeBufferOwner, which only this engine's
 // objects answer.

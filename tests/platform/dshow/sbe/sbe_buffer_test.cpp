@@ -16,6 +16,7 @@ extern "C" {
 #include "base/mtype.h"
 #include "dshow/filters/sbe/sbe_buffer.h"
 #include "kernel/clock.h"
+#include "platform/dshow/sbe/sbe_fixtures.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -23,48 +24,10 @@ namespace {
 using zel_platform::SbeBuffer;
 using zel_platform::SbeSettings;
 
-constexpr REFERENCE_TIME kSecond = 10000000;
-
-CMediaType PcmType() {
-  CMediaType mt;
-  mt.SetType(&MEDIATYPE_Audio);
-  mt.SetSubtype(&MEDIASUBTYPE_PCM);
-  mt.SetFormatType(&FORMAT_WaveFormatEx);
-  auto* wfx = reinterpret_cast<WAVEFORMATEX*>(mt.AllocFormatBuffer(sizeof(WAVEFORMATEX)));
-  *wfx = {};
-  wfx->wFormatTag = WAVE_FORMAT_PCM;
-  wfx->nChannels = 1;
-  wfx->nSamplesPerSec = 8000;
-  wfx->wBitsPerSample = 16;
-  wfx->nBlockAlign = 2;
-  wfx->nAvgBytesPerSec = 16000;
-  return mt;
-}
-
-CMediaType RgbType(int width, int height) {
-  CMediaType mt;
-  mt.SetType(&MEDIATYPE_Video);
-  mt.SetSubtype(&MEDIASUBTYPE_RGB24);
-  mt.SetFormatType(&FORMAT_VideoInfo);
-  auto* vih = reinterpret_cast<VIDEOINFOHEADER*>(mt.AllocFormatBuffer(sizeof(VIDEOINFOHEADER)));
-  *vih = {};
-  vih->AvgTimePerFrame = kSecond / 10;
-  vih->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  vih->bmiHeader.biWidth = width;
-  vih->bmiHeader.biHeight = height;
-  vih->bmiHeader.biPlanes = 1;
-  vih->bmiHeader.biBitCount = 24;
-  vih->bmiHeader.biCompression = BI_RGB;
-  vih->bmiHeader.biSizeImage = static_cast<DWORD>(width * height * 3);
-  return mt;
-}
-
-// A 100 ms block of audio whose bytes say which block it is.
-std::vector<BYTE> Block(int n) {
-  std::vector<BYTE> b(1600);
-  for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<BYTE>(n * 7 + i);
-  return b;
-}
+constexpr REFERENCE_TIME kSecond = zel_test::kSbeSecond;
+const auto PcmType = zel_test::SbePcmType;
+const auto RgbType = zel_test::SbeRgbType;
+const auto Block = zel_test::SbeBlock;
 
 size_t NutFilesIn(const std::filesystem::path& dir) {
   size_t n = 0;

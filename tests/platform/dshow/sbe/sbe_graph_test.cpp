@@ -1,6 +1,7 @@
 // Time shifting through real graphs: a source's numbered frames go through "SBESink" into the
 // buffer while "SBESource" in a second graph plays them back from where it is moved to, waits
-// at the live edge, follows a seek back with a flush, and ends when the capture stops.
+// at the live edge, follows a seek back with a flush, and ends when the capture stops. A camera
+// encoded to DV goes into the sink and its recorders write what it captured.
 #include <gtest/gtest.h>
 
 #include <atlbase.h>
@@ -13,8 +14,14 @@
 
 #include "base/source.h"
 #include "control/dshow.h"
+#include "platform/dshow/render/render_test_support.h"
 #include "platform/dshow/source/test_sink.h"
+#include "support/media_readback.h"
 #include "support/temp_dir.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
 
 namespace {
 
@@ -210,6 +217,99 @@ TEST_F(SbeGraph, PlaybackFollowsTheBufferFromWhereItIsMovedTo) {
   captureControl->Stop();
   EXPECT_TRUE(test->WaitForEndOfStream());
   playControl->Stop();
+  RegCloseKey(key);
+}
+
+// A camera at 25 frames a second through "DV Encoder" into the sink: the recorders come from the
+// locked sink, a relative name lands in the buffer's directory, and the recordings hold the DV
+// that FFmpeg decodes; stopping the sink graph ends an open recording cleanly.
+TEST_F(SbeGraph, ACameraEncodedToDvIsRecordedFromTheSink) {
+  constexpr int kFrames = 30;
+  zel_test::SourceScript script;
+  script.type = zel_test::VideoType(160, 120, 24, kFrame);
+  script.count = kFrames;
+  script.sampleBytes = zel_test::FrameBytes(160, 120);
+  script.duration = kFrame;
+  const LONG size = script.sampleBytes;
+  script.fill = [size](int i) { return zel_test::FramePattern(i, size); };
+  script.held = std::make_shared<std::atomic<bool>>(false);  // a camera: no end of its own
+
+  auto capture = Make<IGraphBuilder>(CLSID_FilterGraph);
+  ATL::CComPtr<IBaseFilter> camera = zel_test::MakeSource(script);
+  auto encoder = Make<IBaseFilter>(CLSID_DVVideoEnc);
+  auto sinkFilter = Make<IBaseFilter>(CLSID_StreamBufferSink);
+  ASSERT_EQ(S_OK, capture->AddFilter(camera, L"Camera"));
+  ASSERT_EQ(S_OK, capture->AddFilter(encoder, L"DV Encoder"));
+  ASSERT_EQ(S_OK, capture->AddFilter(sinkFilter, L"SBESink"));
+  ATL::CComQIPtr<IDVEnc> dv(encoder);
+  ASSERT_EQ(S_OK, capture->ConnectDirect(zel_test::NthPin(camera, PINDIR_OUTPUT), zel_test::NthPin(encoder, PINDIR_INPUT),
+                                         nullptr));
+  ASSERT_EQ(S_OK, dv->put_IFormatResolution(DVENCODERVIDEOFORMAT_PAL, DVENCODERFORMAT_DVSD,
+                                            DVENCODERRESOLUTION_360x240, FALSE, nullptr));
+  ASSERT_EQ(S_OK, capture->ConnectDirect(zel_test::NthPin(encoder, PINDIR_OUTPUT),
+                                         zel_test::NthPin(sinkFilter, PINDIR_INPUT), nullptr));
+
+  ATL::CComQIPtr<IStreamBufferSink> sink(sinkFilter);
+  ATL::CComPtr<IUnknown> recorder;
+  EXPECT_EQ(E_UNEXPECTED, sink->CreateRecorder(L"early.nut", RECORDING_TYPE_CONTENT, &recorder)) << "not locked";
+  HKEY key = nullptr;
+  ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, L"SOFTWARE\\test\\sbe-dv", 0, nullptr, 0,
+                                           KEY_ALL_ACCESS, nullptr, &key, nullptr));
+  const std::wstring directory = dir.path().wstring();
+  RegSetValueExW(key, L"Directory", 0, REG_SZ, reinterpret_cast<const BYTE*>(directory.c_str()),
+                 static_cast<DWORD>((directory.size() + 1) * sizeof(wchar_t)));
+  ASSERT_EQ(S_OK, ATL::CComQIPtr<IStreamBufferInitialize>(sinkFilter)->SetHKEY(key));
+  ASSERT_EQ(S_OK, sink->LockProfile(nullptr));
+  zel_control::SetStreamBufferFailures(false, true);
+  EXPECT_EQ(E_FAIL, sink->CreateRecorder(L"cam.nut", RECORDING_TYPE_CONTENT, &recorder)) << "the switch";
+  zel_control::SetStreamBufferFailures(false, false);
+  ASSERT_EQ(S_OK, sink->CreateRecorder(L"cam.nut", RECORDING_TYPE_CONTENT, &recorder));
+  ATL::CComPtr<IUnknown> second;
+  EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_FILE_EXISTS), sink->CreateRecorder(L"cam.nut", RECORDING_TYPE_REFERENCE, &second))
+      << "the name is taken";
+  ATL::CComQIPtr<IStreamBufferRecordControl> content(recorder);
+  ASSERT_NE(nullptr, content.p);
+  REFERENCE_TIME start = 0;
+  ASSERT_EQ(S_OK, content->Start(&start));
+
+  ATL::CComQIPtr<IMediaFilter>(capture)->SetSyncSource(nullptr);
+  ATL::CComQIPtr<IMediaControl> control(capture);
+  ASSERT_TRUE(SUCCEEDED(control->Run()));
+  for (int i = 0; i < 10000 && !script.held->load(); ++i) Sleep(1);
+  ASSERT_TRUE(script.held->load()) << "the camera sent all its frames";
+  // Everything sent is in the buffer once the source holds (the chain delivers synchronously).
+  ASSERT_EQ(S_OK, content->Stop(0));
+  ATL::CComPtr<IUnknown> openEnded;
+  ASSERT_EQ(S_OK, sink->CreateRecorder((dir / "open.nut").wstring().c_str(), RECORDING_TYPE_REFERENCE, &openEnded));
+  ATL::CComQIPtr<IStreamBufferRecordControl> reference(openEnded);
+  start = -kFrame * 10;
+  ASSERT_EQ(S_OK, reference->Start(&start));
+  control->Stop();
+
+  for (IStreamBufferRecordControl* rec : {content.p, reference.p}) {
+    BOOL stopped = FALSE, started = FALSE;
+    HRESULT result = E_UNEXPECTED;
+    for (int i = 0; i < 10000 && !stopped; ++i) {
+      rec->GetRecordingStatus(&result, &started, &stopped);
+      if (!stopped) Sleep(1);
+    }
+    EXPECT_TRUE(stopped);
+    EXPECT_TRUE(started);
+    EXPECT_EQ(S_OK, result);
+  }
+  const struct {
+    const char* name;
+    int frames;
+  } files[] = {{"cam.nut", kFrames}, {"open.nut", 10}};
+  for (const auto& f : files) {
+    zel_test::MediaContents got;
+    ASSERT_TRUE(zel_test::ReadBack((dir / f.name).string(), &got)) << f.name;
+    EXPECT_EQ("nut", got.container);
+    EXPECT_EQ(AV_CODEC_ID_DVVIDEO, got.video);
+    EXPECT_EQ(720, got.width);
+    EXPECT_EQ(576, got.height) << "PAL, as put";
+    EXPECT_EQ(f.frames, got.decodedFrames) << f.name;
+  }
   RegCloseKey(key);
 }
 
