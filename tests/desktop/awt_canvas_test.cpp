@@ -131,11 +131,15 @@ TEST_F(AwtCanvasTest, TheFilmIsSeenInTheCanvasFollowsItAndTakesClicks) {
 
   // The frame grows; the window follows the component, and the video its new destination.
   CallStaticVoid(kDesktop, "resize", "(Ljava/awt/Frame;Ljava/awt/Component;II)V", frame_, movie_, 2 * kW, 2 * kH);
-  EXPECT_TRUE(Eventually([&] {
-    zel_control::FlushDisplay(1000);
-    const X11Probe::Geometry now = probe_.GeometryOf(x);
-    return now.width == 2 * kW && now.height == 2 * kH;
-  }));
+  // On a loaded machine (load average near 20) the resize was seen to take more than five
+  // seconds to reach the window, with and without the platform's latest changes.
+  EXPECT_TRUE(Eventually(
+      [&] {
+        zel_control::FlushDisplay(1000);
+        const X11Probe::Geometry now = probe_.GeometryOf(x);
+        return now.width == 2 * kW && now.height == 2 * kH;
+      },
+      15000));
   CallVoid(movie_, "setDestinationRect", "(IIII)V", 0, 0, 2 * kW, 2 * kH);
   EXPECT_TRUE(Eventually([&] { return ShowsAFrame(2 * kW, 2 * kH); }, 10000));
 }
