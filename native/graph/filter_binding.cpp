@@ -1,6 +1,7 @@
 #include "graph/filter_binding.h"
 
 #include <atlbase.h>
+#include <dmoreg.h>
 #include <ocidl.h>
 #include <oleauto.h>
 
@@ -237,4 +238,28 @@ HRESULT GetFirstAudioInputDevice(IBaseFilter** filter) {
     AlwaysPrint("device not ready or busy - can't get dummy audio for asf ");
   }
   return last;
+}
+
+CLSID FindDMOByName(const WCHAR* name, REFGUID category) {
+  CLSID found = GUID_NULL;
+  if (name == nullptr) return found;
+  ATL::CComPtr<IEnumDMO> dmos;
+  if (FAILED(DMOEnum(category, DMO_ENUMF_INCLUDE_KEYED, 0, nullptr, 0, nullptr, &dmos)) || dmos == nullptr) {
+    return found;
+  }
+  dmos->Reset();
+  const size_t length = wcslen(name);
+  for (;;) {
+    CLSID clsid = GUID_NULL;
+    WCHAR* dmoName = nullptr;
+    DWORD fetched = 0;
+    if (dmos->Next(1, &clsid, &dmoName, &fetched) != S_OK || fetched != 1) break;
+    const bool match = dmoName != nullptr && wcsncmp(dmoName, name, length) == 0;
+    CoTaskMemFree(dmoName);
+    if (match) {
+      found = clsid;
+      break;
+    }
+  }
+  return found;
 }

@@ -47,3 +47,7 @@ HRESULT GetDevice(int kind, const WCHAR* name, IBaseFilter** filter);
 // The first audio capture device that binds: S_OK with it; otherwise the last bind failure
 // (S_FALSE for an empty category) and no filter.
 HRESULT GetFirstAudioInputDevice(IBaseFilter** filter);
+
+// The CLSID of the first DMO of the category (keyed ones included) whose name begins with
+// name (case-sensitive); GUID_NULL when none does or the DMOs cannot be enumerated.
+CLSID FindDMOByName(const WCHAR* name, REFGUID category);

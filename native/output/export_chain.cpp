@@ -4,6 +4,9 @@
 // chains rendered again.
 #include "output/export_chain.h"
 
+#include <dmodshow.h>
+#include <dmoreg.h>
+#include <dshowasf.h>
 #include <wchar.h>
 
 #include <vector>
@@ -16,6 +19,7 @@
 #include "graph/media_kinds.h"
 #include "graph/pin_lookup.h"
 #include "graph/property_pages.h"
+#include "graph/stream_config.h"
 
 namespace {
 
@@ -286,6 +290,107 @@ HRESULT BuildFileChain(IBaseFilter*& videoUpstream, IBaseFilter*& audioUpstream,
 }
 
 }  // namespace
+
+namespace {
+
+// A Windows Media audio codec DMO of the category in its wrapper filter, added under its name.
+HRESULT AddWmaDmo(IGraphBuilder* builder, const WCHAR* name, REFGUID category, AddedFilters* added,
+                  ATL::CComPtr<IBaseFilter>& filter) {
+  const CLSID dmo = FindDMOByName(name, category);
+  if (IsEqualGUID(dmo, GUID_NULL)) return E_FAIL;
+  HRESULT hr = CoCreateInstance(CLSID_DMOWrapperFilter, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                reinterpret_cast<void**>(&filter));
+  if (FAILED(hr)) return hr;
+  ATL::CComQIPtr<IDMOWrapperFilter> wrapper(filter);
+  if (wrapper == nullptr) return E_NOINTERFACE;
+  hr = wrapper->Init(dmo, category);
+  if (SUCCEEDED(hr)) hr = builder->AddFilter(filter, name);
+  if (FAILED(hr)) {
+    filter.Release();
+    return hr;
+  }
+  added->Add(filter);
+  return S_OK;
+}
+
+// The audio branch of a Windows Media export: the source's audio through the WMA encoder and
+// decoder DMOs into the writer (which encodes it again as its profile says).
+void ConnectAsfAudio(IGraphBuilder* builder, IPin* audioOutput, IBaseFilter* writer, AddedFilters* added) {
+  ATL::CComPtr<IBaseFilter> encoder;
+  ATL::CComPtr<IBaseFilter> decoder;
+  AddWmaDmo(builder, L"WMAudio Encoder DMO", DMOCATEGORY_AUDIO_ENCODER, added, encoder);
+  ConnectToFirstFreeInput(builder, audioOutput, encoder);
+  AddWmaDmo(builder, L"WMAudio Decoder DMO", DMOCATEGORY_AUDIO_DECODER, added, decoder);
+  ConnectToFirstFreeInput(builder, FirstFreeOutput(encoder), decoder);
+  if (FAILED(ConnectToFirstFreeInput(builder, FirstFreeOutput(decoder), writer))) DebugLine("can not connect audio");
+}
+
+HRESULT BuildAsfChain(IBaseFilter*& videoUpstream, IBaseFilter*& audioUpstream, IGraphBuilder* builder,
+                      const WCHAR* path, const WCHAR* profileText, bool showPages, AddedFilters* added) {
+  UnhookedRenderer video;
+  UnhookedRenderer audio;
+  HRESULT hr = UnhookRenderers(builder, &videoUpstream, &audioUpstream, false, &video, &audio);
+  if (FAILED(hr)) return hr;
+
+  ATL::CComPtr<IBaseFilter> writer;
+  hr = CoCreateInstance(CLSID_WMAsfWriter, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                        reinterpret_cast<void**>(&writer));
+  if (FAILED(hr)) return hr;
+  hr = builder->AddFilter(writer, L"ASF Writer");
+  if (FAILED(hr)) return hr;
+  added->Add(writer);
+
+  bool hasVideo = true;
+  bool hasAudio = true;
+  if (showPages) {
+    ShowPropertyPages(writer);
+  } else if (IsNotNone(profileText)) {
+    hasVideo = ProfileHasVideo(profileText);
+    hasAudio = ProfileHasAudio(profileText);
+    ATL::CComQIPtr<IConfigAsfWriter> config(writer);
+    // A profile that cannot be applied would leave the writer's own profile in its place: the
+    // file would not be what was asked for.
+    if (config != nullptr) {
+      hr = ConfigureAsfWriterFromProfile(config, profileText);
+      if (FAILED(hr)) return hr;
+    }
+  }
+
+  ATL::CComQIPtr<IFileSinkFilter> file(writer);
+  if (file == nullptr) {
+    AlwaysPrint("cant't get sink");
+    return E_NOINTERFACE;
+  }
+  hr = file->SetFileName(path, nullptr);
+  if (FAILED(hr)) {
+    AlwaysPrint("cant't set file");
+    return hr;
+  }
+
+  if (video.output != nullptr && hasVideo) {
+    if (FAILED(builder->Render(video.output))) AlwaysPrint("cant't render video");
+    ATL::CComPtr<IBaseFilter> renderer;
+    if (SUCCEEDED(builder->FindFilterByName(L"Video Renderer", &renderer)) && renderer != nullptr) {
+      // The video went to a window instead of the writer.
+      added->Add(renderer);
+      return E_FAIL;
+    }
+  }
+  if (audio.output != nullptr && hasAudio) ConnectAsfAudio(builder, audio.output, writer, added);
+
+  // A writer that no stream reaches would be reported as an export that never ends.
+  ATL::CComPtr<IPin> connected;
+  return SUCCEEDED(GetConnectedPin(writer, PINDIR_INPUT, &connected)) ? S_OK : E_FAIL;
+}
+
+}  // namespace
+
+HRESULT BuildAsfExportChain(CDSFiltergraph* graph, IGraphBuilder* builder, const WCHAR* path,
+                            const WCHAR* profileText, bool showPages) {
+  AddedFilters added(builder);
+  return added.RemoveOnFailure(
+      BuildAsfChain(graph->videoUpstream, graph->audioUpstream, builder, path, profileText, showPages, &added));
+}
 
 HRESULT RestoreGraphAfterExport(CDSFiltergraph* graph, IGraphBuilder* builder) {
   // Both export branches go before either stream is rendered again: a filter that fed both

@@ -55,6 +55,10 @@ class CDSMovie : public CDSFiltergraph {
   bool isRecue() override { return recue; }
 
  protected:
+  // Runs a built export chain: on the reference clock (clocked: a pause ends it) or not, with
+  // the clock taken away when unclocked. False when the graph would not run (the playback
+  // graph is then back).
+  bool runExport(bool clocked, bool unclocked);
   // The running export was started on the reference clock: a pause ends it. Written by the
   // export operations and by the Java thread that pauses or cancels.
   bool clockedExport = false;

@@ -32,8 +32,33 @@ int CDSMovie::exportWithEncoders(const WCHAR* path, const WCHAR* videoEncoder, b
   }
   // Until Java has asked for the duration the export cannot be told apart from playback, so
   // it runs in real time and a pause ends it.
-  clockedExport = reportedDuration == 0;
-  if (!clockedExport) {
+  const bool clocked = reportedDuration == 0;
+  return runExport(clocked, !clocked) ? 0 : -1;
+}
+
+int CDSMovie::exportToWindowsMedia(const WCHAR* path, const WCHAR* profileText, bool showPages) {
+  if (mediaControl == nullptr || graphBuilder == nullptr) return resultWindowsMediaExportFailed;
+  StopForExport(this, mediaControl);
+  playState = kStopped;
+  bool hasAudio = true;
+  bool hasVideo = true;
+  if (IsNotNone(profileText)) {
+    hasAudio = ProfileHasAudio(profileText);
+    hasVideo = ProfileHasVideo(profileText);
+  }
+  HRESULT hr = BuildAsfExportChain(this, graphBuilder, path, profileText, showPages);
+  if (FAILED(hr)) {
+    RestoreGraphAfterExport(this, graphBuilder);
+    return resultWindowsMediaExportFailed;
+  }
+  // A Windows Media source keeps its clock: its end is also found by its position.
+  const bool clocked = !hasAudio || !hasVideo || reportedDuration == 0;
+  return runExport(clocked, !windowsMediaSource) ? 0 : resultWindowsMediaExportFailed;
+}
+
+bool CDSMovie::runExport(bool clocked, bool unclocked) {
+  clockedExport = clocked;
+  if (unclocked) {
     CComQIPtr<IMediaFilter> filter(graphBuilder);
     if (filter != nullptr) filter->SetSyncSource(nullptr);
   }
@@ -45,10 +70,10 @@ int CDSMovie::exportWithEncoders(const WCHAR* path, const WCHAR* videoEncoder, b
       mediaControl->Stop();
       restoreAfterClaimedExport();
     }
-    return -1;
+    return false;
   }
   playState = kRunning;
-  return 0;
+  return true;
 }
 
 HRESULT CDSMovie::cancelExport() {

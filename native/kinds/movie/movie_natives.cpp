@@ -52,15 +52,19 @@ JNIEXPORT jint JNICALL Java_de_tavrino_zel_DSMovie_doExport(JNIEnv* env, jobject
   std::wstring target;
   if (!JStringToWideString(env, path, &target)) return -1;
   const bool windowsMedia = IsWindowsMediaFile(target.c_str());
-  // A longer path would be cut to another file's name; refused before the graph is touched.
+  // A longer path would be cut to another file's name; refused before the graph is touched,
+  // as a Windows Media export when its extension (beyond what the test reads) says so.
   if (target.empty() || target.size() >= static_cast<size_t>(kJavaPathChars)) {
-    return windowsMedia ? movie->resultWindowsMediaExportFailed : -1;
+    const bool tailIsWindowsMedia =
+        !target.empty() && IsWindowsMediaFile(target.c_str() + target.size() - (kJavaPathChars - 1) / 2);
+    return windowsMedia || tailIsWindowsMedia ? movie->resultWindowsMediaExportFailed : -1;
   }
   const FilterInfoFields video = ReadFilterInfo(env, first);
   const bool showPages = video.preferredFormat == -2;
   if (windowsMedia) {
-    // The profile is the whole XML text, however long.
-    return movie->resultWindowsMediaExportFailed;
+    // The profile is the whole XML text, however long; an empty one is no profile.
+    const std::wstring profile = video.name == L"none" || video.path.empty() ? L"none" : video.path;
+    return movie->exportToWindowsMedia(target.c_str(), profile.c_str(), showPages);
   }
   const FilterInfoFields audio = ReadFilterInfo(env, second);
   return movie->exportWithEncoders(target.c_str(), video.name.c_str(), showPages, audio.name.c_str(),

@@ -242,6 +242,22 @@ int CDSMovie::setWindowsMediaFile(const WCHAR* path) {
   mediaControl->Stop();
   graphBuilder->Abort();
 
+  // A file source that hands out bytes feeds a splitter, which gives the streams: both go.
+  CComPtr<IBaseFilter> byteSource;
+  CComPtr<IPin> probe;
+  if (FAILED(GetConnectedPinByType(source, PINDIR_OUTPUT, &probe, MEDIATYPE_Video, GUID_NULL)) &&
+      FAILED(GetConnectedPinByType(source, PINDIR_OUTPUT, &probe, MEDIATYPE_Audio, GUID_NULL))) {
+    CComPtr<IPin> bytes;
+    CComPtr<IPin> splitterInput;
+    PIN_INFO info = {};
+    if (SUCCEEDED(GetConnectedPin(source, PINDIR_OUTPUT, &bytes)) && SUCCEEDED(bytes->ConnectedTo(&splitterInput)) &&
+        SUCCEEDED(splitterInput->QueryPinInfo(&info)) && info.pFilter != nullptr) {
+      byteSource = source;
+      source.Release();
+      source.Attach(info.pFilter);
+    }
+  }
+
   GUID videoSubtype = GUID_NULL;
   bool hadVideo = false;
   for (const GUID* major : {&MEDIATYPE_Video, &MEDIATYPE_Audio}) {
@@ -264,6 +280,7 @@ int CDSMovie::setWindowsMediaFile(const WCHAR* path) {
   }
   graphBuilder->RemoveFilter(source);
   source.Release();
+  if (byteSource != nullptr) graphBuilder->RemoveFilter(byteSource);
 
   CComPtr<IBaseFilter> reader;
   if (FAILED(CoCreateInstance(CLSID_WMAsfReader, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,

@@ -32,6 +32,7 @@ extern "C" {
 #include "support/media_fixtures.h"
 #include "support/media_readback.h"
 #include "support/temp_dir.h"
+#include "platform/wmf/profile_text.h"
 
 namespace {
 
@@ -169,6 +170,19 @@ class MovieExport : public testing::Test {
     EXPECT_TRUE(matched) << "the frame Java got is none of the file's";
   }
 
+  // A whole export of a freshly opened movie: 104 and 105 and nothing else with the restore,
+  // the playback graph back, and the file as FFmpeg reads it.
+  void ExportAndReadBack(const std::filesystem::path& target, jobject video, jobject audio,
+                         zel_test::MediaContents* got) {
+    Open();
+    ASSERT_EQ(0, Export(target.string(), video, audio));
+    Events(2, 20000);
+    EXPECT_EQ((std::vector<std::string>{"0:104", "0:105"}), Events(3, 300));
+    ExpectPlaysAgain();
+    Close();
+    ASSERT_TRUE(zel_test::ReadBack(target.string(), got));
+  }
+
   zel_test::TempDir dir;
   zel_test::MediaFile source;
   jobject movie = nullptr;
@@ -200,17 +214,9 @@ TEST_F(MovieExport, FilesThroughCompressorsOrAsTheyAreDecoded) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Open();
     const std::filesystem::path target = dir / c.target;
-    ASSERT_EQ(0, Export(target.string(), Info(c.video), Info(c.audio)));
-    Events(2, 20000);
-    // Nothing else arrives with the restore.
-    EXPECT_EQ((std::vector<std::string>{"0:104", "0:105"}), Events(3, 300));
-    ExpectPlaysAgain();
-    Close();
-
     zel_test::MediaContents got;
-    ASSERT_TRUE(zel_test::ReadBack(target.string(), &got));
+    ASSERT_NO_FATAL_FAILURE(ExportAndReadBack(target, Info(c.video), Info(c.audio), &got));
     EXPECT_EQ(c.wav ? "wav" : "avi", got.container);
     EXPECT_EQ(c.videoCodec, got.video);
     EXPECT_EQ(c.audioCodec, got.audio);
@@ -431,6 +437,126 @@ TEST_F(MovieExport, ACancelAfterCompletionLeavesTheEndToTheEventThread) {
   zel_test::MediaContents got;
   ASSERT_TRUE(zel_test::ReadBack((dir / "raced.avi").string(), &got));
   EXPECT_EQ(kVideo.frames, got.decodedFrames);
+}
+
+}  // namespace
+
+namespace {
+
+std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+
+// Windows Media targets go to the platform's ASF writer, configured by the profile text in the
+// first description's path ("none": the writer's own profile, one WMV2 and one WMA stream).
+TEST_F(MovieExport, WindowsMediaFilesAsTheProfileSays) {
+  zel_test::VideoProfile video;
+  video.fourcc = L"WMV1";
+  video.width = 96;
+  video.height = 64;
+  video.frameTime = 400000;  // 25 frames a second, as the source
+  video.bitrate = 250000;
+  zel_test::AudioProfile audio;
+  audio.bytesPerSecond = 16000;
+  struct Case {
+    const char* name;
+    const char* target;
+    const char* profileName;
+    std::wstring profile;
+    AVCodecID videoCodec;
+    AVCodecID audioCodec;
+    int width, height;  // 0: not checked
+    int64_t audioBitRate;
+  };
+  const Case cases[] = {
+      {"default profile", "default.wmv", "none", L"", AV_CODEC_ID_WMV2, AV_CODEC_ID_WMAV2, 320, 240, 64000},
+      {"video and audio profile", "both.WMV", "Test", zel_test::ProfileXml(&video, &audio), AV_CODEC_ID_WMV1,
+       AV_CODEC_ID_WMAV2, 96, 64, 128000},
+      {"audio-only profile", "sound.wma", "Test", zel_test::ProfileXml(nullptr, &audio), AV_CODEC_ID_NONE,
+       AV_CODEC_ID_WMAV2, 0, 0, 128000},
+      {"audio-only profile to .asf", "sound.asf", "Test", zel_test::ProfileXml(nullptr, &audio), AV_CODEC_ID_NONE,
+       AV_CODEC_ID_WMAV2, 0, 0, 128000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path target = dir / c.target;
+    zel_test::MediaContents got;
+    ASSERT_NO_FATAL_FAILURE(ExportAndReadBack(target, Info(c.profileName, Narrow(c.profile)), nullptr, &got));
+    EXPECT_EQ("asf", got.container);
+    EXPECT_EQ(c.videoCodec, got.video);
+    EXPECT_EQ(c.audioCodec, got.audio);
+    if (c.width != 0) {
+      EXPECT_EQ(c.width, got.width);
+      EXPECT_EQ(c.height, got.height);
+      EXPECT_GT(got.decodedFrames, 0);
+    }
+    if (c.videoCodec == AV_CODEC_ID_WMV1) {
+      EXPECT_EQ(kVideo.frames, got.decodedFrames);
+    }
+    EXPECT_EQ(kAudio.sampleRate, got.sampleRate);
+    EXPECT_EQ(kAudio.channels, got.channels);
+    EXPECT_EQ(c.audioBitRate, got.audioBitRate);
+    // The audio is coded twice (the export's WMA codec pair, then the writer), each pass free
+    // to drop the part of a codec frame at either end.
+    EXPECT_GE(got.decodedSamples, kAudio.samples - 2 * 2048);
+    EXPECT_LE(got.decodedSamples, kAudio.samples + 3 * 2048);
+  }
+}
+
+// A profile that cannot be loaded or applied is refused: the writer's own profile would write
+// another file than the one asked for.
+TEST_F(MovieExport, AProfileThatCannotBeAppliedIsRefused) {
+  zel_test::VideoProfile video;
+  zel_test::AudioProfile audio;
+  const std::wstring whole = zel_test::ProfileXml(&video, &audio);
+  zel_test::VideoProfile unknown;
+  unknown.fourcc = L"WVC1";
+  struct Case {
+    const char* name;
+    std::wstring profile;
+  };
+  const Case cases[] = {
+      {"cut short", whole.substr(0, whole.size() / 2)},
+      {"not XML", L"Windows Media profile"},
+      {"a codec that cannot be encoded", zel_test::ProfileXml(&unknown, &audio)},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Open();
+    const std::filesystem::path target = dir / ("refused" + std::to_string(n++) + ".wmv");
+    EXPECT_EQ(-106, Export(target.string(), Info("Test", Narrow(c.profile)), nullptr));
+    EXPECT_FALSE(std::filesystem::exists(target));
+    EXPECT_TRUE(Events(1, 300).empty());
+    ExpectPlaysAgain();
+    Close();
+  }
+  // A Windows Media path too long for the file name: refused before the graph is touched.
+  Open();
+  EXPECT_EQ(-106, Export((dir / (std::string(300, 'w') + ".wmv")).string(), Info("none"), nullptr));
+  EXPECT_TRUE(Events(1, 300).empty());
+  ExpectPlaysAgain();
+}
+
+// A Windows Media source keeps its reference clock in a Windows Media export; its end is found
+// whether or not the graph signals it.
+TEST_F(MovieExport, AWindowsMediaSourceExportsToTheEnd) {
+  const zel_test::MediaFile wm =
+      zel_test::WriteCompressed(dir.path(), "source.wmv", "asf", "wmv2", "wmav2", kVideo, kAudio);
+  if (wm.skipped) GTEST_SKIP() << wm.error;
+  ASSERT_TRUE(wm.written) << wm.error;
+  source = wm;
+  for (const char* target : {"again.wmv", "again.avi"}) {
+    SCOPED_TRACE(target);
+    Open();
+    ASSERT_EQ(0, Export((dir / target).string(), Info("none"), Info("none")));
+    EXPECT_EQ((std::vector<std::string>{"0:104", "0:105"}), Events(2, 30000));
+    Close();
+    zel_test::MediaContents got;
+    ASSERT_TRUE(zel_test::ReadBack((dir / target).string(), &got));
+    EXPECT_NE(AV_CODEC_ID_NONE, got.video);
+    EXPECT_NE(AV_CODEC_ID_NONE, got.audio);
+    EXPECT_GT(got.decodedFrames, 0);
+    EXPECT_GT(got.decodedSamples, kAudio.samples / 2);
+  }
 }
 
 }  // namespace

@@ -130,3 +130,37 @@ TEST_F(MovieStreams, ASwapTakesOnlyAFileWithTheSameVideo) {
 }
 
 }  // namespace
+
+namespace {
+
+// A Windows Media source is swapped through the platform's ASF reader: a file with video of
+// the same compression plays from its start; without video in the old source there is no
+// format to match.
+TEST_F(MovieStreams, AWindowsMediaSwapTakesAFileWithTheSameVideo) {
+  zel_test::VideoSpec shortVideo;
+  shortVideo.frames = 10;
+  zel_test::VideoSpec longVideo;
+  longVideo.frames = 50;
+  const zel_test::AudioSpec audio{44100, 2, 44100};
+  const zel_test::MediaFile first =
+      zel_test::WriteCompressed(dir.path(), "first.wmv", "asf", "wmv2", "wmav2", shortVideo, audio);
+  const zel_test::MediaFile same =
+      zel_test::WriteCompressed(dir.path(), "same.wmv", "asf", "wmv2", "wmav2", longVideo, audio);
+  const zel_test::MediaFile sound = zel_test::WriteCompressed(dir.path(), "sound.wma", "asf", "", "wmav2",
+                                                              shortVideo, audio);
+  for (const auto* f : {&first, &same, &sound}) {
+    if (f->skipped) GTEST_SKIP() << f->error;
+    ASSERT_TRUE(f->written) << f->error;
+  }
+  std::vector<long> r = Swap(first, same.path.string());
+  ASSERT_EQ(3u, r.size());
+  EXPECT_EQ(0, r[0]);
+  EXPECT_EQ(0, r[1]);
+  EXPECT_GE(r[2], 1000) << "frames of the 2-second file";
+
+  r = Swap(sound, same.path.string());
+  ASSERT_EQ(3u, r.size());
+  EXPECT_EQ(-120, r[0]) << "a source without video";
+}
+
+}  // namespace
