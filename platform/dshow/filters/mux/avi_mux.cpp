@@ -74,6 +74,7 @@ struct TrackFormat {
   int channels = 0;
   int blockAlign = 0;
   int frameSamples = 0;    // MPEG audio: samples in one codec frame; 0: timed by blocks
+  int blockSamples = 0;    // WMA: samples in one nBlockAlign block; 0: a block is a sample
   // Codec private data: what follows the bitmap header or the WAVEFORMATEX.
   const BYTE* extra = nullptr;
   size_t extraSize = 0;
@@ -204,6 +205,13 @@ long long MpegAudioSamples(const BYTE* data, size_t size) {
   return samples;
 }
 
+// A WMA block is one codec frame, whose length the format fixes by version and sample rate.
+int WmaFrameSamples(bool version1, int rate) {
+  if (rate <= 16000) return 512;
+  if (rate <= 22050 || (version1 && rate <= 32000)) return 1024;
+  return 2048;
+}
+
 bool ReadAudioFormat(const CMediaType& mt, TrackFormat* f) {
   if (!IsEqualGUID(*mt.FormatType(), FORMAT_WaveFormatEx) || mt.FormatLength() < sizeof(PCMWAVEFORMAT)) return false;
   WAVEFORMATEX wfx{};
@@ -235,6 +243,9 @@ bool ReadAudioFormat(const CMediaType& mt, TrackFormat* f) {
     // layer II, whose frames are 1152 samples long at every rate.
     if (f->codec == AV_CODEC_ID_MP3) f->frameSamples = f->rate < 32000 ? 576 : 1152;
     if (f->codec == AV_CODEC_ID_MP2) f->frameSamples = 1152;
+    if (f->codec == AV_CODEC_ID_WMAV1 || f->codec == AV_CODEC_ID_WMAV2) {
+      f->blockSamples = WmaFrameSamples(f->codec == AV_CODEC_ID_WMAV1, f->rate);
+    }
   }
   return true;
 }
@@ -304,6 +315,10 @@ int AddStream(AVFormatContext* oc, const TrackFormat& f, AVBSFContext** bsf) {
       // bytes at a constant rate, which variable-length packets do not keep.
       par->frame_size = f.frameSamples;
       par->block_align = 0;
+    } else if (f.blockSamples > 0) {
+      // Fixed blocks of a frame each: one tick of frame length per block (the decoder needs
+      // the block size, so it stays), not a byte rate that the nominal bit rate only nears.
+      par->frame_size = f.blockSamples;
     }
     st->time_base = AVRational{1, f.rate};
   }
@@ -716,6 +731,7 @@ HRESULT AviMux::StartLocked() {
       t.rate = f.rate;
       t.pcm = IsPcm(f.codec);
       t.frameSamples = f.frameSamples;
+      t.blockSamples = f.blockSamples;
     }
     m_tracks.push_back(t);
   }
@@ -793,6 +809,7 @@ HRESULT AviMux::WritePacketLocked(int input, IMediaSample* sample) {
     if (sample->IsSyncPoint() == S_OK || t->uncompressed) pkt->flags |= AV_PKT_FLAG_KEY;
   } else {
     long long samples = t->blockAlign > 0 ? length / t->blockAlign : 0;
+    if (t->blockSamples > 0) samples *= t->blockSamples;
     if (t->frameSamples > 0) {
       samples = MpegAudioSamples(data, static_cast<size_t>(length));
       // A packet that does not start on a frame is taken for one frame, so that time goes on.

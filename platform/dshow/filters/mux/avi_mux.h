@@ -180,6 +180,7 @@ class AviMux : public CBaseFilter, public IConfigAviMux, public IConfigInterleav
     int rate;                 // audio: samples per second
     bool pcm;                 // audio: PCM, which full interleaving gathers into blocks
     int frameSamples;         // MPEG audio: samples in a codec frame, timed by frame headers
+    int blockSamples;         // WMA: samples in a block (one codec frame); 0: a block is a sample
     long long nextPts;        // video: the next free frame slot; audio: samples so far
     bool eos;
     AVBSFContext* bsf;        // makes the packets writable (MP4-style H.264/HEVC); owned

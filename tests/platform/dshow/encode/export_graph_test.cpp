@@ -196,6 +196,12 @@ void ExpectAudioTimedBySamples(const std::string& path, int64_t decodedSamples) 
     EXPECT_EQ(0, av_cmp_q(st->time_base, AVRational{1152, st->codecpar->sample_rate}))
         << st->time_base.num << "/" << st->time_base.den;
   }
+  if (codec == AV_CODEC_ID_WMAV1 || codec == AV_CODEC_ID_WMAV2) {
+    // Each block is one frame of 2048 samples at 44.1 kHz: timed so, not by the nominal bit
+    // rate, which only nears the blocks' real length.
+    EXPECT_EQ(0, av_cmp_q(st->time_base, AVRational{2048, st->codecpar->sample_rate}))
+        << st->time_base.num << "/" << st->time_base.den;
+  }
   AVPacket* pkt = av_packet_alloc();
   int64_t last = AV_NOPTS_VALUE, end = 0;
   int packets = 0;
