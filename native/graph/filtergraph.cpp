@@ -16,6 +16,7 @@
 #include "output/mouse_hook.h"
 #include "output/sample_grabber_callback.h"
 #include "output/vmr_mixer.h"
+#include "output/wm_server.h"
 
 namespace {
 
@@ -330,6 +331,16 @@ void CDSFiltergraph::teardown() {
   }
 
   keptRenderer.Release();
+
+  // The network server goes with the graph that made it; its writer leaves this graph.
+  CloseWMServer(this);
+  if (graphBuilder != nullptr) {
+    CComPtr<IBaseFilter> asfWriter;
+    if (SUCCEEDED(graphBuilder->FindFilterByName(L"WM ASF Writer", &asfWriter)) && asfWriter != nullptr) {
+      graphBuilder->RemoveFilter(asfWriter);
+    }
+  }
+  sinkFilters.clear();
 
   DebugLine("Closing subclass instance");
   closeSubclassInstance();

@@ -245,6 +245,19 @@ class CDSFiltergraph {
   // position at 0, paused, and the events of the export dropped. The restore's result.
   HRESULT restoreAfterClaimedExport();
 
+  // Sinks (native/output/sink.cpp): a file sink or a network sink fed where the renderers
+  // took their streams, and the graph's own rendering put back. Java threads, graph stopped
+  // and run again around the rewiring.
+  HRESULT connectFileSink(const WCHAR* audioClsid, const WCHAR* videoClsid, const WCHAR* muxClsid,
+                          const WCHAR* writerClsid, const WCHAR* path, int flags);
+  HRESULT connectNetworkSink(int mode, int port, const WCHAR* url, const WCHAR* profile, int flags, int maxClients,
+                             const WCHAR* userName, const WCHAR* password);
+  HRESULT getVideoSourcePinForSink(IPin** pin, bool keep);
+  HRESULT getAudioSourcePinForSink(IPin** pin, bool keep);
+  HRESULT removeSink();
+  // Takes the filters a file sink added out of the graph.
+  void removeSinkFilters();
+
   // Run, events, teardown. notifyJava sends its own copy of the record.
   int startEventThread();
   void teardown();
@@ -283,6 +296,11 @@ class CDSFiltergraph {
 
   IBaseFilter* videoUpstream = nullptr;
   IBaseFilter* audioUpstream = nullptr;
+  // The filters the last file sink added (encoders, multiplexer, writer), and whether the sink
+  // is a file sink; written by the Java thread that connects or removes the sink, and by the
+  // restore after the sink's file is complete.
+  std::vector<CComPtr<IBaseFilter>> sinkFilters;
+  bool fileSink = false;
   void* jawtSurface = nullptr;
   void* jawtSurfaceInfo = nullptr;
   void* jawtPlatformInfo = nullptr;

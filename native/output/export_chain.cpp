@@ -393,6 +393,8 @@ HRESULT BuildAsfExportChain(CDSFiltergraph* graph, IGraphBuilder* builder, const
 }
 
 HRESULT RestoreGraphAfterExport(CDSFiltergraph* graph, IGraphBuilder* builder) {
+  // What a file sink added, wherever it took its streams.
+  graph->removeSinkFilters();
   // Both export branches go before either stream is rendered again: a filter that fed both
   // renderers (a splitter of uncompressed streams) must not lose the new video chain to the
   // removal of the audio one.

@@ -226,6 +226,19 @@ public class DSFiltergraph extends Canvas {
         return nativeGetVolume(handle);
     }
 
+    /**
+     * Gives the playing graph a file sink or a network sink (see {@link de.tavrino.zel.sink.Sink});
+     * answers the HRESULT of the connection (0 also for a sink of no known type).
+     */
+    public int connectSink(de.tavrino.zel.sink.Sink sink) {
+        return nativeConnectSink(handle, sink);
+    }
+
+    /** Takes the sink away and puts the graph's own rendering back; false without a sink. */
+    public boolean removeSink() {
+        return nativeRemoveSink(handle);
+    }
+
     /** Loads the AWT native interface from the library at path, before any video is bound to a window. */
     public static boolean loadAwt(String path) {
         return initJAWT(path);
@@ -393,4 +406,8 @@ public class DSFiltergraph extends Canvas {
     native void nativeGoFullScreen(long handle, Object component);
 
     native void nativeLeaveFullScreen(long handle, Object component);
+
+    native int nativeConnectSink(long handle, de.tavrino.zel.sink.Sink sink);
+
+    native boolean nativeRemoveSink(long handle);
 }

@@ -1,0 +1,384 @@
+// The sinks of a playing graph: a file sink (encoders, a multiplexer and a writer by CLSID) or
+// a network sink (the Windows Media server), fed where the renderers took their streams, and
+// the way back to the graph's own rendering.
+#include <atlbase.h>
+#include <dshow.h>
+
+#include <cwchar>
+#include <string>
+
+#include "graph/debug.h"
+#include "graph/filtergraph.h"
+#include "graph/graph_surgery.h"
+#include "graph/media_kinds.h"
+#include "graph/pin_lookup.h"
+#include "graph/property_pages.h"
+#include "output/wm_server.h"
+
+namespace {
+
+constexpr int kSinkKeepRenderers = 1;
+constexpr int kSinkShowPages = 2;
+constexpr int kSinkAtSource = 4;
+constexpr int kSinkLiveSource = 256;
+
+bool IsCaptureKind(int kind) { return kind == kGraphCapture || kind == kGraphDVCam; }
+
+// A CLSID text that names a filter: neither empty nor "none".
+bool NamesFilter(const WCHAR* clsid) { return clsid != nullptr && clsid[0] != 0 && IsNotNone(clsid); }
+
+// The first filter of the names (a null-terminated list) in the graph.
+ATL::CComPtr<IBaseFilter> FindFirstByName(IGraphBuilder* graph, const WCHAR* const* names) {
+  ATL::CComPtr<IBaseFilter> found;
+  for (; *names != nullptr && found == nullptr; ++names) {
+    if (FAILED(graph->FindFilterByName(*names, &found))) found.Release();
+  }
+  return found;
+}
+
+// The filter a pin belongs to, with a reference for the caller.
+IBaseFilter* FilterOf(IPin* pin) {
+  PIN_INFO info = {};
+  if (pin == nullptr || FAILED(pin->QueryPinInfo(&info))) return nullptr;
+  return info.pFilter;
+}
+
+void SetField(IBaseFilter*& field, IBaseFilter* filter) {
+  if (field != nullptr) field->Release();
+  field = filter;
+}
+
+ATL::CComPtr<IPin> FreePin(IBaseFilter* filter, PIN_DIRECTION direction) {
+  ATL::CComPtr<IPin> pin;
+  if (filter != nullptr) GetUnconnectedPin(filter, direction, &pin);
+  return pin;
+}
+
+// An infinite-pin tee added under name, the source connected to it (the graph renders the
+// tee's first output on as it would have rendered the source) and the tee's next free output
+// handed out.
+HRESULT TeeFor(IGraphBuilder* graph, const WCHAR* name, IPin* source, IPin** out, IBaseFilter** tee) {
+  HRESULT hr = AddFilterByCLSID(graph, name, CLSID_InfTee, tee);
+  if (FAILED(hr)) return hr;
+  hr = graph->Render(source);
+  if (FAILED(hr)) return hr;
+  return GetUnconnectedPin(*tee, PINDIR_OUTPUT, out);
+}
+
+}  // namespace
+
+HRESULT CDSFiltergraph::getVideoSourcePinForSink(IPin** pin, bool keep) {
+  *pin = nullptr;
+  if (IsCaptureKind(kind)) {
+    ATL::CComPtr<IBaseFilter> tee;
+    if (FAILED(graphBuilder->FindFilterByName(L"Smart Tee", &tee)) || tee == nullptr) return S_OK;
+    if (FAILED(GetUnconnectedPin(tee, PINDIR_OUTPUT, pin))) return S_OK;
+    if (!keep) {
+      if (vmr9Mode) {
+        removeVMR();
+      } else {
+        RemoveDownstream(graphBuilder, tee, tee, 1);
+      }
+    }
+    SetField(videoUpstream, FilterOf(*pin));
+    return S_OK;
+  }
+  static const WCHAR* const kRenderers[] = {L"Null Renderer", L"Video Renderer", L"Video Renderer 0001",
+                                            L"Enhanced Video Renderer", nullptr};
+  ATL::CComPtr<IBaseFilter> renderer = FindFirstByName(graphBuilder, kRenderers);
+  if (renderer != nullptr) {
+    ATL::CComPtr<IPin> input;
+    ATL::CComPtr<IPin> source;
+    if (FAILED(GetConnectedPin(renderer, PINDIR_INPUT, &input)) || FAILED(input->ConnectedTo(&source))) {
+      DebugLine("no v src pin");
+      return S_OK;
+    }
+    graphBuilder->Disconnect(source);
+    graphBuilder->Disconnect(input);
+    SetField(videoUpstream, FilterOf(source));
+    if (!keep) {
+      // The callback goes before the renderer, so no frame arrives on a half-removed chain.
+      if (videoGrabber != nullptr) videoGrabber->SetCallback(nullptr, 0);
+      graphBuilder->RemoveFilter(renderer);
+      nullRenderer.Release();
+      *pin = source.Detach();
+      return S_OK;
+    }
+    // The tee and the renderer behind it go with the rest behind videoUpstream.
+    ATL::CComPtr<IBaseFilter> tee;
+    return TeeFor(graphBuilder, L"Video Tee", source, pin, &tee);
+  }
+  ATL::CComPtr<IBaseFilter> vmr;
+  if (FAILED(graphBuilder->FindFilterByName(L"Video Mixing Renderer 9", &vmr)) || vmr == nullptr) return S_OK;
+  ATL::CComPtr<IPin> input;
+  ATL::CComPtr<IPin> source;
+  if (FAILED(GetConnectedPin(vmr, PINDIR_INPUT, &input)) || FAILED(input->ConnectedTo(&source))) {
+    AlwaysPrint("no v src pin");
+    return S_OK;
+  }
+  SetField(videoUpstream, FilterOf(source));
+  if (!keep) {
+    removeVMR();
+    *pin = source.Detach();
+    return S_OK;
+  }
+  graphBuilder->Disconnect(input);
+  graphBuilder->Disconnect(source);
+  ATL::CComPtr<IBaseFilter> tee;
+  HRESULT hr = AddFilterByCLSID(graphBuilder, L"Video Tee", CLSID_InfTee, &tee);
+  if (FAILED(hr)) return hr;
+  ATL::CComPtr<IPin> teeInput = FreePin(tee, PINDIR_INPUT);
+  if (teeInput != nullptr && SUCCEEDED(graphBuilder->Connect(source, teeInput))) {
+    graphBuilder->Connect(FreePin(tee, PINDIR_OUTPUT), input);
+  }
+  return GetUnconnectedPin(tee, PINDIR_OUTPUT, pin);
+}
+
+HRESULT CDSFiltergraph::getAudioSourcePinForSink(IPin** pin, bool keep) {
+  *pin = nullptr;
+  if (IsCaptureKind(kind)) {
+    ATL::CComPtr<IBaseFilter> tee;
+    if (FAILED(graphBuilder->FindFilterByName(L"Smart Tee 0001", &tee)) || tee == nullptr) return S_OK;
+    if (FAILED(GetUnconnectedPin(tee, PINDIR_OUTPUT, pin))) return S_OK;
+    if (!keep) RemoveDownstream(graphBuilder, tee, tee, 1);
+    SetField(audioUpstream, FilterOf(*pin));
+    return S_OK;
+  }
+  static const WCHAR* const kRenderers[] = {L"Default DirectSound Device", L"Default_DirectSound_Device",
+                                            L"Audio Renderer", L"SndGrabber", nullptr};
+  ATL::CComPtr<IBaseFilter> renderer = FindFirstByName(graphBuilder, kRenderers);
+  if (renderer == nullptr) return S_OK;
+  ATL::CComPtr<IPin> input;
+  ATL::CComPtr<IPin> source;
+  if (FAILED(GetConnectedPin(renderer, PINDIR_INPUT, &input)) || FAILED(input->ConnectedTo(&source))) {
+    AlwaysPrint("no src pin");
+    return S_OK;
+  }
+  if (!keep) {
+    graphBuilder->RemoveFilter(renderer);
+    // The audio grabber's own null renderer would be left behind unconnected.
+    ATL::CComPtr<IBaseFilter> audioNull;
+    if (SUCCEEDED(graphBuilder->FindFilterByName(L"AudioNull", &audioNull)) && audioNull != nullptr) {
+      graphBuilder->RemoveFilter(audioNull);
+    }
+    SetField(audioUpstream, FilterOf(source));
+    *pin = source.Detach();
+    return S_OK;
+  }
+  graphBuilder->Disconnect(source);
+  graphBuilder->Disconnect(input);
+  ATL::CComPtr<IBaseFilter> tee;
+  HRESULT hr = TeeFor(graphBuilder, L"Audio Tee", source, pin, &tee);
+  if (tee != nullptr) {
+    SetField(audioUpstream, tee);
+    audioUpstream->AddRef();
+  }
+  return hr;
+}
+
+HRESULT CDSFiltergraph::connectFileSink(const WCHAR* audioClsid, const WCHAR* videoClsid, const WCHAR* muxClsid,
+                                        const WCHAR* writerClsid, const WCHAR* path, int flags) {
+  if (graphBuilder == nullptr || mediaControl == nullptr) return E_POINTER;
+  if (kind == kGraphMovie) {
+    setTime(0);
+    mediaControl->Pause();
+  }
+  mediaControl->Stop();
+  playState = kStopped;
+  if (IsOggFile(path) && frameRateUnknown) {
+    DebugLine("source framerate undetermined, can't export to .ogg");
+    return E_FAIL;
+  }
+  removeSinkFilters();
+  const bool keep = (flags & kSinkKeepRenderers) != 0;
+  ATL::CComPtr<IPin> videoPin;
+  ATL::CComPtr<IPin> audioPin;
+  if ((flags & kSinkAtSource) == 0) {
+    getVideoSourcePinForSink(&videoPin, keep);
+    getAudioSourcePinForSink(&audioPin, keep);
+  } else {
+    FindStreamOutputPin(graphBuilder, kStreamVideo, &videoPin, false);
+    FindStreamOutputPin(graphBuilder, kStreamAudio, &audioPin, true);
+  }
+
+  auto add = [this](const WCHAR* clsid, ATL::CComPtr<IBaseFilter>& filter) {
+    if (!NamesFilter(clsid)) return;
+    if (FAILED(AddFilterFromClsid(graphBuilder, clsid, &filter)) && filter != nullptr) {
+      graphBuilder->RemoveFilter(filter);
+      filter.Release();
+    }
+    // Recorded so that the sink's end or its removal takes it out again.
+    if (filter != nullptr) sinkFilters.emplace_back(filter);
+  };
+  ATL::CComPtr<IBaseFilter> audioEncoder;
+  if (audioPin != nullptr) {
+    add(audioClsid, audioEncoder);
+    if (audioEncoder != nullptr) {
+      DebugLine("FileSink, connecting audio");
+      ATL::CComPtr<IPin> in = FreePin(audioEncoder, PINDIR_INPUT);
+      if (in == nullptr || FAILED(graphBuilder->Connect(audioPin, in))) DebugLine("FileSink: cant conect to audio codec");
+    }
+  }
+  ATL::CComPtr<IBaseFilter> videoEncoder;
+  if (videoPin != nullptr) {
+    add(videoClsid, videoEncoder);
+    if (videoEncoder != nullptr) {
+      DebugLine("FileSink, connecting video");
+      ATL::CComPtr<IPin> in = FreePin(videoEncoder, PINDIR_INPUT);
+      if (in == nullptr || FAILED(graphBuilder->Connect(videoPin, in))) DebugLine("FileSink: cant conect to video codec");
+    }
+  }
+
+  ATL::CComPtr<IBaseFilter> mux;
+  add(muxClsid, mux);
+  if (mux != nullptr) {
+    if ((flags & kSinkShowPages) != 0) {
+      if (audioEncoder != nullptr) ShowPropertyPages(audioEncoder);
+      if (videoEncoder != nullptr) ShowPropertyPages(videoEncoder);
+      if (audioEncoder == nullptr && videoEncoder == nullptr) ShowPropertyPages(mux);
+    }
+    auto muxInput = [&mux](REFGUID major) {
+      ATL::CComPtr<IPin> in;
+      if (FAILED(GetUnconnectedPinByType(mux, PINDIR_INPUT, &in, major, GUID_NULL))) in = FreePin(mux, PINDIR_INPUT);
+      return in;
+    };
+    auto connectAudio = [&](const char* encoderFailure, const char* directFailure) {
+      ATL::CComPtr<IPin> in = muxInput(MEDIATYPE_Audio);
+      if (audioEncoder != nullptr) {
+        if (encoderFailure == nullptr) DebugLine("FileSink, connecting audiocodec to muxer");
+        ATL::CComPtr<IPin> out = FreePin(audioEncoder, PINDIR_OUTPUT);
+        const bool ok = out != nullptr && in != nullptr && SUCCEEDED(graphBuilder->Connect(out, in));
+        if (!ok && encoderFailure != nullptr) DebugLine(encoderFailure);
+        return ok;
+      }
+      if (audioPin == nullptr) return true;
+      const bool ok = in != nullptr && SUCCEEDED(graphBuilder->ConnectDirect(audioPin, in, nullptr));
+      if (!ok && directFailure != nullptr) DebugLine(directFailure);
+      return ok;
+    };
+    const bool audioConnected = connectAudio(nullptr, nullptr);
+    ATL::CComPtr<IPin> videoIn = muxInput(MEDIATYPE_Video);
+    if (videoEncoder != nullptr) {
+      DebugLine("FileSink, connecting videocodec to muxer");
+      ATL::CComPtr<IPin> out = FreePin(videoEncoder, PINDIR_OUTPUT);
+      if (out == nullptr || videoIn == nullptr || FAILED(graphBuilder->Connect(out, videoIn))) {
+        DebugLine("FileSink, can't connect video codec to multiplexer");
+      }
+    } else if (videoPin != nullptr) {
+      if (videoIn == nullptr || FAILED(graphBuilder->Connect(videoPin, videoIn))) {
+        DebugLine("FileSink, can't connect video to multiplexer");
+      }
+    }
+    // A multiplexer may take its audio only once the video is in.
+    if (!audioConnected) {
+      connectAudio("FileSink, can't connect audio codec to multiplexer", "FileSink, can't connect audio to multiplexer");
+    }
+  }
+
+  ATL::CComPtr<IBaseFilter> writer;
+  add(writerClsid, writer);
+  if (writer != nullptr) {
+    if (mux != nullptr) {
+      ATL::CComPtr<IPin> out = FreePin(mux, PINDIR_OUTPUT);
+      ATL::CComPtr<IPin> in = FreePin(writer, PINDIR_INPUT);
+      if (out != nullptr && in != nullptr) graphBuilder->Connect(out, in);
+    }
+    ATL::CComQIPtr<IFileSinkFilter> file(writer);
+    if (file != nullptr) file->SetFileName(path, nullptr);
+  } else if (mux != nullptr) {
+    // A multiplexer that writes its own file.
+    ATL::CComQIPtr<IFileSinkFilter> file(mux);
+    if (file != nullptr) file->SetFileName(path, nullptr);
+  }
+
+  if (kind == kGraphMovie || kind == kGraphDvd) {
+    ATL::CComQIPtr<IMediaFilter> filter(graphBuilder);
+    if (filter != nullptr) filter->SetSyncSource(nullptr);
+  }
+  fileSink = true;
+  beginExport();
+  mediaControl->Run();
+  playState = kRunning;
+  return S_OK;
+}
+
+HRESULT CDSFiltergraph::connectNetworkSink(int mode, int port, const WCHAR* url, const WCHAR* profile, int flags,
+                                           int maxClients, const WCHAR* userName, const WCHAR* password) {
+  if (graphBuilder == nullptr || mediaControl == nullptr) return E_POINTER;
+  if (kind == kGraphMovie) setTime(0);
+  mediaControl->Stop();
+  playState = kStopped;
+  const bool keep = (flags & kSinkKeepRenderers) != 0;
+  if (IsCaptureKind(kind) || kind == kGraphBDA) flags |= kSinkLiveSource;
+  // One server in the process: the one before goes first, with its port and its writer.
+  CloseWMServer(nullptr);
+  removeSinkFilters();
+  ATL::CComPtr<IPin> audioPin;
+  ATL::CComPtr<IPin> videoPin;
+  getAudioSourcePinForSink(&audioPin, keep);
+  getVideoSourcePinForSink(&videoPin, keep);
+  auto* server = new CWMServer(mode, userName, password);
+  server->setup(graphBuilder, audioPin, videoPin, profile, flags, port, url, maxClients);
+  InstallWMServer(server, this);
+  if (kind == kGraphBDA) {
+    ATL::CComPtr<IBaseFilter> tables;
+    if (SUCCEEDED(graphBuilder->FindFilterByName(L"MPEG-2 Sections and Tables", &tables)) && tables != nullptr) {
+      graphBuilder->RemoveFilter(tables);
+    }
+  }
+  fileSink = false;
+  mediaControl->Run();
+  playState = kRunning;
+  return S_OK;
+}
+
+void CDSFiltergraph::removeSinkFilters() {
+  if (graphBuilder != nullptr) {
+    for (IBaseFilter* filter : sinkFilters) graphBuilder->RemoveFilter(filter);
+  }
+  sinkFilters.clear();
+}
+
+HRESULT CDSFiltergraph::removeSink() {
+  if (videoUpstream == nullptr && audioUpstream == nullptr && sinkFilters.empty()) return E_FAIL;
+  if (mediaControl == nullptr || graphBuilder == nullptr) return E_POINTER;
+  if (CloseWMServer(this)) DebugLine("closing network sink");
+  // A file sink whose end the event thread has claimed already is restored there.
+  const bool claimed = claimExport();
+  if (fileSink && !claimed && exportFinishing.load()) return S_OK;
+  mediaControl->Stop();
+  playState = kStopped;
+  ATL::CComPtr<IBaseFilter> writer;
+  if (SUCCEEDED(graphBuilder->FindFilterByName(L"WM ASF Writer", &writer)) && writer != nullptr) {
+    graphBuilder->RemoveFilter(writer);
+  }
+  removeSinkFilters();
+  if (IsCaptureKind(kind)) {
+    for (IBaseFilter* tee : {videoUpstream, audioUpstream}) {
+      ATL::CComPtr<IPin> out;
+      if (tee == nullptr || FAILED(GetConnectedPin(tee, PINDIR_OUTPUT, &out))) continue;
+      PIN_INFO info = {};
+      if (SUCCEEDED(out->QueryPinInfo(&info))) {
+        if (info.pFilter != nullptr) info.pFilter->Release();
+        if (wcscmp(info.achName, L"Capture") == 0) RemoveDownstreamOfPin(graphBuilder, out);
+      }
+    }
+    // The preview the sink took is shown again.
+    ATL::CComPtr<IBaseFilter> tee;
+    ATL::CComPtr<IPin> preview;
+    if (SUCCEEDED(graphBuilder->FindFilterByName(L"Smart Tee", &tee)) && tee != nullptr &&
+        SUCCEEDED(GetPinByName(tee, &preview, L"Preview"))) {
+      ATL::CComPtr<IPin> peer;
+      if (FAILED(preview->ConnectedTo(&peer))) graphBuilder->Render(preview);
+    }
+    exportFinished();
+    mediaControl->Run();
+    playState = kRunning;
+    return S_OK;
+  }
+  // The graph's own rendering back, as after an export: the default clock, the renderers and
+  // grabbers, paused at 0.
+  restoreAfterClaimedExport();
+  DebugLine("sink removed");
+  return S_OK;
+}
