@@ -257,6 +257,10 @@ class CDSFiltergraph {
   HRESULT removeSink();
   // Takes the filters a file sink added out of the graph.
   void removeSinkFilters();
+  // The graph's own renderers and grabbers back behind the filters a sink took its streams
+  // from (also at the end of a file sink's file); the graph stays stopped.
+  HRESULT restoreSinkRendering();
+  bool hasSink() const { return sinkKind != 0; }
 
   // Run, events, teardown. notifyJava sends its own copy of the record.
   int startEventThread();
@@ -296,11 +300,11 @@ class CDSFiltergraph {
 
   IBaseFilter* videoUpstream = nullptr;
   IBaseFilter* audioUpstream = nullptr;
-  // The filters the last file sink added (encoders, multiplexer, writer), and whether the sink
-  // is a file sink; written by the Java thread that connects or removes the sink, and by the
-  // restore after the sink's file is complete.
+  // The filters the last file sink added (encoders, multiplexer, writer), and the sink the
+  // graph has (0 none, 1 file, 2 network); written by the Java thread that connects or removes
+  // the sink, and by the restore after the sink's file is complete.
   std::vector<CComPtr<IBaseFilter>> sinkFilters;
-  bool fileSink = false;
+  int sinkKind = 0;
   void* jawtSurface = nullptr;
   void* jawtSurfaceInfo = nullptr;
   void* jawtPlatformInfo = nullptr;

@@ -90,6 +90,17 @@ HRESULT ConnectToFirstFreeInput(IGraphBuilder* graph, IPin* output, IBaseFilter*
   return graph->Connect(output, input);
 }
 
+ATL::CComPtr<IPin> FirstFreeOutput(IBaseFilter* filter) {
+  ATL::CComPtr<IPin> pin;
+  if (filter != nullptr) GetUnconnectedPin(filter, PINDIR_OUTPUT, &pin);
+  return pin;
+}
+
+}  // namespace
+
+bool ProfileHasVideo(const WCHAR* profileText) { return Contains(profileText, L"videoinfoheader"); }
+bool ProfileHasAudio(const WCHAR* profileText) { return Contains(profileText, L"waveformatex"); }
+
 // Removes what hangs behind the filter's connected outputs of one major type. The filter that
 // fed a renderer may feed the other stream too (a splitter with uncompressed streams): that
 // branch stays.
@@ -110,17 +121,6 @@ void RemoveBranchesOfType(IGraphBuilder* graph, IBaseFilter* filter, REFGUID maj
   }
   for (IPin* pin : outputs) RemoveDownstreamOfPin(graph, pin);
 }
-
-ATL::CComPtr<IPin> FirstFreeOutput(IBaseFilter* filter) {
-  ATL::CComPtr<IPin> pin;
-  if (filter != nullptr) GetUnconnectedPin(filter, PINDIR_OUTPUT, &pin);
-  return pin;
-}
-
-}  // namespace
-
-bool ProfileHasVideo(const WCHAR* profileText) { return Contains(profileText, L"videoinfoheader"); }
-bool ProfileHasAudio(const WCHAR* profileText) { return Contains(profileText, L"waveformatex"); }
 
 HRESULT UnhookRenderer(IGraphBuilder* graph, const WCHAR* const* names, const char* missingPinText,
                        bool missingPinAlways, UnhookedRenderer* found) {
@@ -393,8 +393,8 @@ HRESULT BuildAsfExportChain(CDSFiltergraph* graph, IGraphBuilder* builder, const
 }
 
 HRESULT RestoreGraphAfterExport(CDSFiltergraph* graph, IGraphBuilder* builder) {
-  // What a file sink added, wherever it took its streams.
-  graph->removeSinkFilters();
+  // A sink's chain and what it kept go the sink's own way (its file complete, or removed).
+  if (graph->hasSink()) return graph->restoreSinkRendering();
   // Both export branches go before either stream is rendered again: a filter that fed both
   // renderers (a splitter of uncompressed streams) must not lose the new video chain to the
   // removal of the audio one.

@@ -19,6 +19,10 @@
 bool ProfileHasVideo(const WCHAR* profileText);
 bool ProfileHasAudio(const WCHAR* profileText);
 
+// Removes what hangs behind the filter's connected outputs of one major type; a branch of the
+// other type (a splitter feeding both streams) stays.
+void RemoveBranchesOfType(IGraphBuilder* graph, IBaseFilter* filter, REFGUID majorType);
+
 // A renderer unhooked from the graph: the output pin that fed it (null when there was no such
 // renderer) and that pin's filter.
 struct UnhookedRenderer {

@@ -13,6 +13,7 @@
 #include "graph/media_kinds.h"
 #include "graph/pin_lookup.h"
 #include "graph/property_pages.h"
+#include "output/export_chain.h"
 #include "output/wm_server.h"
 
 namespace {
@@ -21,6 +22,8 @@ constexpr int kSinkKeepRenderers = 1;
 constexpr int kSinkShowPages = 2;
 constexpr int kSinkAtSource = 4;
 constexpr int kSinkLiveSource = 256;
+constexpr int kFileSinkKind = 1;
+constexpr int kNetworkSinkKind = 2;
 
 bool IsCaptureKind(int kind) { return kind == kGraphCapture || kind == kGraphDVCam; }
 
@@ -295,7 +298,7 @@ HRESULT CDSFiltergraph::connectFileSink(const WCHAR* audioClsid, const WCHAR* vi
     ATL::CComQIPtr<IMediaFilter> filter(graphBuilder);
     if (filter != nullptr) filter->SetSyncSource(nullptr);
   }
-  fileSink = true;
+  sinkKind = kFileSinkKind;
   beginExport();
   mediaControl->Run();
   playState = kRunning;
@@ -326,7 +329,7 @@ HRESULT CDSFiltergraph::connectNetworkSink(int mode, int port, const WCHAR* url,
       graphBuilder->RemoveFilter(tables);
     }
   }
-  fileSink = false;
+  sinkKind = kNetworkSinkKind;
   mediaControl->Run();
   playState = kRunning;
   return S_OK;
@@ -345,7 +348,7 @@ HRESULT CDSFiltergraph::removeSink() {
   if (CloseWMServer(this)) DebugLine("closing network sink");
   // A file sink whose end the event thread has claimed already is restored there.
   const bool claimed = claimExport();
-  if (fileSink && !claimed && exportFinishing.load()) return S_OK;
+  if (sinkKind == kFileSinkKind && !claimed && exportFinishing.load()) return S_OK;
   mediaControl->Stop();
   playState = kStopped;
   ATL::CComPtr<IBaseFilter> writer;
@@ -376,9 +379,40 @@ HRESULT CDSFiltergraph::removeSink() {
     playState = kRunning;
     return S_OK;
   }
-  // The graph's own rendering back, as after an export: the default clock, the renderers and
-  // grabbers, paused at 0.
+  // The graph's own rendering back, as at the end of a file: the default clock, the renderers
+  // and grabbers, paused at 0, the sink's events dropped. A sink removed twice is rewired again.
+  if (sinkKind == 0) sinkKind = kNetworkSinkKind;
   restoreAfterClaimedExport();
   DebugLine("sink removed");
   return S_OK;
+}
+
+HRESULT CDSFiltergraph::restoreSinkRendering() {
+  sinkKind = 0;
+  removeSinkFilters();
+  // The branches of each stream behind the filter the sink took it from go: the sink's chain,
+  // and a tee with the renderer the sink kept. One filter may feed both streams (a splitter of
+  // uncompressed streams): each stream takes only its own branches.
+  if (videoUpstream != nullptr) RemoveBranchesOfType(graphBuilder, videoUpstream, MEDIATYPE_Video);
+  HRESULT hr = S_OK;
+  if (audioUpstream != nullptr) {
+    RemoveBranchesOfType(graphBuilder, audioUpstream, MEDIATYPE_Audio);
+    ATL::CComPtr<IPin> out = FreePin(audioUpstream, PINDIR_OUTPUT);
+    hr = out != nullptr ? graphBuilder->Render(out) : E_FAIL;
+    if (SUCCEEDED(hr) && audioDelivery) buildAudioGrabber();
+  }
+  if (videoUpstream == nullptr) return hr;
+  ATL::CComPtr<IPin> out = FreePin(videoUpstream, PINDIR_OUTPUT);
+  if (GetFilterName(videoUpstream) == L"Grabber") {
+    // The frame grabber gets a null renderer of its own again, and this graph's callback.
+    grabberFilter = videoUpstream;
+    hr = connectGrabberOutput();
+    if (SUCCEEDED(hr)) {
+      DebugLine("reconnected zelSink");
+      DebugLine("reinstalled callback");
+    }
+    return hr;
+  }
+  if (out != nullptr) graphBuilder->Render(out);
+  return setupVideoOutput();
 }

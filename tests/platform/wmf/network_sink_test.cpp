@@ -32,73 +32,11 @@
 namespace {
 
 using zel_test::kPatience;
+using zel_test::RawClient;
+using zel_test::StatusOf;
 using zel_test::WaitFor;
 using zel_test::WriterGraph;
 
-// A raw HTTP client on loopback, from `from` (an address of 127.0.0.0/8).
-class RawClient {
- public:
-  RawClient(int port, const char* from = "127.0.0.1") {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    inet_pton(AF_INET, from, &local.sin_addr);
-    sockaddr_in server{};
-    server.sin_family = AF_INET;
-    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    server.sin_port = htons(static_cast<uint16_t>(port));
-    socklen_t len = sizeof local;
-    connected_ = bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
-                 connect(fd_, reinterpret_cast<sockaddr*>(&server), sizeof server) == 0 &&
-                 getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &len) == 0;
-    address_ = local.sin_addr.s_addr;
-    port_ = ntohs(local.sin_port);
-  }
-  ~RawClient() { close(fd_); }
-
-  bool connected() const { return connected_; }
-  DWORD address() const { return address_; }
-  DWORD port() const { return port_; }
-  void Send(const std::string& bytes) { send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
-  // Reads until `bytes` more have come, the server closes, or the patience ends.
-  std::string Read(size_t bytes) {
-    const auto until = std::chrono::steady_clock::now() + kPatience;
-    while (received_.size() < bytes && !closed_ && std::chrono::steady_clock::now() < until) ReadSome();
-    return received_;
-  }
-  // Reads until the server closes the connection; true when it did.
-  bool ReadToClose() {
-    const auto until = std::chrono::steady_clock::now() + kPatience;
-    while (!closed_ && std::chrono::steady_clock::now() < until) ReadSome();
-    return closed_;
-  }
-  const std::string& received() const { return received_; }
-  // Bytes received so far; any thread may ask while another reads.
-  size_t count() const { return count_; }
-
- private:
-  void ReadSome() {
-    pollfd p{fd_, POLLIN, 0};
-    if (poll(&p, 1, 20) <= 0) return;
-    char buffer[65536];
-    const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
-    if (n <= 0) {
-      closed_ = true;
-    } else {
-      received_.append(buffer, static_cast<size_t>(n));
-      count_ += static_cast<size_t>(n);
-    }
-  }
-
-  int fd_ = -1;
-  bool connected_ = false;
-  bool closed_ = false;
-  DWORD address_ = 0, port_ = 0;
-  std::string received_;
-  std::atomic<size_t> count_{0};
-};
-
-std::string StatusOf(const std::string& response) { return response.substr(0, response.find("\r\n")); }
 
 class NetworkSinkTest : public testing::Test {
  protected:

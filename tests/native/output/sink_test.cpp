@@ -1,0 +1,313 @@
+// Sinks of a playing movie, from Java: DSFiltergraph.connectSink with a network sink served to
+// real HTTP clients on loopback (FFmpeg decodes the stream; raw clients see the client limit
+// and the access lists) and with a file sink read back by FFmpeg, then removeSink and the graph
+// playing on its own again. The queries of sink.WMNetSink answer for the one server.
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "control/clock.h"
+#include "control/registry.h"
+#include "support/jvm.h"
+#include "support/media_fixtures.h"
+#include "support/media_readback.h"
+#include "support/stream_client.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+const char kSinks[] = "de/tavrino/zel/testing/SinkScenarios";
+const char kExport[] = "de/tavrino/zel/testing/ExportScenarios";
+const char kGraphSig[] = "(Lde/tavrino/zel/DSFiltergraph;";
+constexpr int kBufferDelivery = 0x2;
+constexpr int kAudioDelivery = 0x100;
+constexpr int kKeepRenderers = 1;
+constexpr int kLegacyFilters = 4;
+constexpr int kVideoCompressors = 8;
+
+const zel_test::VideoSpec kVideo{64, 48, 25, 25};
+const zel_test::AudioSpec kAudio{44100, 2, 44100};
+
+std::string Sig(const char* rest) { return std::string(kGraphSig) + rest; }
+
+// A port nobody listens on right now, for a server to open.
+int FreePort() {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  int port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
+    port = ntohs(a.sin_port);
+  }
+  close(fd);
+  return port;
+}
+
+class MovieSink : public testing::Test {
+ protected:
+  void SetUp() override {
+    zel_control::SetRegistryDirectory((dir / "registry").string());
+    source = zel_test::WriteUncompressedAvi(dir.path(), "source.avi", kVideo, true, kAudio);
+    ASSERT_TRUE(source.written) << source.error;
+    Open();
+  }
+  void TearDown() override {
+    zel_control::ResetClock();
+    Close();
+  }
+  void Open() {
+    jobject local = zel_test::CallStaticObject(kExport, "open", "(Ljava/lang/String;IZ)Lde/tavrino/zel/DSMovie;",
+                                               zel_test::NewString(source.path.string()),
+                                               kBufferDelivery | kAudioDelivery, JNI_TRUE);
+    ASSERT_NE(nullptr, local);
+    movie = zel_test::Env()->NewGlobalRef(local);
+    zel_test::Env()->DeleteLocalRef(local);
+  }
+  void Close() {
+    if (movie != nullptr) {
+      zel_test::CallStaticVoid(kExport, "close", "(Lde/tavrino/zel/DSMovie;)V", movie);
+      zel_test::Env()->DeleteGlobalRef(movie);
+      movie = nullptr;
+    }
+  }
+
+  int NetworkSink(int port, int maxClients, int flags = kKeepRenderers) {
+    return zel_test::CallStaticInt(kSinks, "networkSink", Sig("IILjava/lang/String;I)I").c_str(), movie, port,
+                                   maxClients, nullptr, flags);
+  }
+  bool RemoveSink() { return zel_test::CallStaticBoolean(kSinks, "removeSink", Sig(")Z").c_str(), movie) == JNI_TRUE; }
+  int Clients() { return zel_test::CallStaticInt(kSinks, "clientCount", Sig(")I").c_str(), movie); }
+  std::string ClientAddress(int index) {
+    auto s = static_cast<jstring>(
+        zel_test::CallStaticObject(kSinks, "clientAddress", Sig("I)Ljava/lang/String;").c_str(), movie, index));
+    return s == nullptr ? "(null)" : zel_test::ToUtf8(s);
+  }
+  bool AddEntry(int type, const char* address, const char* mask) {
+    return zel_test::CallStaticBoolean(kSinks, "addAccessEntry", Sig("ILjava/lang/String;Ljava/lang/String;)Z").c_str(),
+                                       movie, type, zel_test::NewString(address), zel_test::NewString(mask)) == JNI_TRUE;
+  }
+  static std::string Clsid(int category, const char* name) {
+    return zel_test::ToUtf8(static_cast<jstring>(zel_test::CallStaticObject(
+        kSinks, "clsidOf", "(ILjava/lang/String;)Ljava/lang/String;", category, zel_test::NewString(name))));
+  }
+  static std::vector<std::string> Events(int n, long timeoutMs) {
+    return zel_test::StringList(
+        zel_test::CallStaticObject(kExport, "events", "(IJ)Ljava/util/List;", n, jlong{timeoutMs}));
+  }
+  std::vector<std::string> Filters() {
+    return zel_test::StringList(
+        zel_test::CallStaticObject(kSinks, "filters", Sig(")Ljava/util/List;").c_str(), movie));
+  }
+  // The graph plays on its own: from 0, frames and audio reaching Java.
+  void ExpectPlaysAgain() {
+    zel_control::SetClockScale(1);
+    auto result = static_cast<jintArray>(zel_test::CallStaticObject(
+        kExport, "playsAgain", "(Lde/tavrino/zel/DSMovie;ZJ)[I", movie, JNI_TRUE, jlong{10000}));
+    ASSERT_NE(nullptr, result);
+    jint got[3] = {};
+    zel_test::Env()->GetIntArrayRegion(result, 0, 3, got);
+    EXPECT_EQ(0, got[0]) << "position before playing";
+    EXPECT_GT(got[1], 0) << "a frame";
+    EXPECT_GT(got[2], 0) << "audio bytes";
+  }
+  // Served clients wait for the stream; a refused one gets its answer and is closed.
+  static std::string Answer(zel_test::RawClient& client) {
+    client.Send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    return zel_test::StatusOf(client.Read(12));
+  }
+  bool WaitForClients(int n) {
+    return zel_test::WaitFor([&] { return Clients() == n; });
+  }
+
+  zel_test::TempDir dir;
+  zel_test::MediaFile source;
+  jobject movie = nullptr;
+};
+
+TEST_F(MovieSink, WithoutANetworkServerTheQueriesAnswerNothing) {
+  EXPECT_EQ(-1, Clients());
+  EXPECT_EQ("(null)", ClientAddress(0));
+  EXPECT_FALSE(AddEntry(1, "127.0.0.1", "255.255.255.255"));
+  EXPECT_FALSE(RemoveSink()) << "no sink";
+  // A sink of no known type connects nothing; the graph plays on.
+  EXPECT_EQ(0, zel_test::CallStaticInt(kSinks, "otherSink", Sig(")I").c_str(), movie));
+  EXPECT_EQ(-1, Clients());
+  EXPECT_FALSE(RemoveSink());
+}
+
+// The movie served live while it plays: FFmpeg decodes the stream a client gets, the client
+// list follows the connections, and after removeSink the port is closed and the graph plays on
+// its own again.
+TEST_F(MovieSink, ANetworkSinkServesThePlayingMovieOverHttp) {
+  const int port = FreePort();
+  ASSERT_GT(port, 0);
+  // The kept renderer paces the stream by the clock, held here until the clients are in.
+  zel_control::SetClockManual(true);
+  ASSERT_EQ(0, NetworkSink(port, 5));
+  EXPECT_EQ(0, Clients());
+
+  zel_test::RawClient raw(port);
+  ASSERT_TRUE(raw.connected());
+  EXPECT_EQ("HTTP/1.0 200 OK", Answer(raw));
+  ASSERT_TRUE(WaitForClients(1));
+  EXPECT_EQ(std::to_string(static_cast<int>(raw.address())) + ":" + std::to_string(raw.port()), ClientAddress(0));
+  EXPECT_EQ("(null)", ClientAddress(1));
+
+  zel_test::DecodedStream got;
+  std::thread decoder([&] { got = zel_test::DecodeStream("http://127.0.0.1:" + std::to_string(port) + "/"); });
+  ASSERT_TRUE(WaitForClients(2));
+  // The whole movie, a little faster than real time.
+  zel_control::SetClockManual(false);
+  zel_control::SetClockScale(4);
+  decoder.join();
+  EXPECT_TRUE(got.opened);
+  EXPECT_EQ("asf", got.container);
+  // The writer's own profile: Windows Media Video 8 at 320x240, 15 frames a second.
+  EXPECT_EQ(AV_CODEC_ID_WMV2, got.codec);
+  EXPECT_EQ(320, got.width);
+  EXPECT_EQ(240, got.height);
+  EXPECT_GE(got.frames, 10);
+  EXPECT_TRUE(raw.ReadToClose()) << "the stream ended";
+
+  EXPECT_TRUE(RemoveSink());
+  EXPECT_EQ(-1, Clients()) << "the server is gone";
+  zel_test::RawClient late(port);
+  EXPECT_FALSE(late.connected()) << "the port is closed";
+  // A second removal finds the stream sources still recorded and puts the rendering back again.
+  EXPECT_TRUE(RemoveSink());
+  ExpectPlaysAgain();
+}
+
+TEST_F(MovieSink, TheClientLimitRefusesOneClientMore) {
+  for (int limit : {1, 5}) {
+    SCOPED_TRACE(limit);
+    const int port = FreePort();
+    zel_control::SetClockManual(true);
+    ASSERT_EQ(0, NetworkSink(port, limit));
+    std::vector<std::unique_ptr<zel_test::RawClient>> served;
+    for (int i = 0; i < limit; ++i) {
+      served.push_back(std::make_unique<zel_test::RawClient>(port));
+      EXPECT_EQ("HTTP/1.0 200 OK", Answer(*served.back()));
+    }
+    ASSERT_TRUE(WaitForClients(limit));
+    zel_test::RawClient refused(port);
+    EXPECT_EQ("HTTP/1.0 503 Service Unavailable", Answer(refused));
+    EXPECT_EQ(limit, Clients());
+    EXPECT_TRUE(RemoveSink());
+    zel_control::SetClockManual(false);
+  }
+}
+
+TEST_F(MovieSink, TheAccessListsRefuseAndDropClients) {
+  const int port = FreePort();
+  zel_control::SetClockManual(true);
+  ASSERT_EQ(0, NetworkSink(port, 5));
+  zel_test::RawClient early(port);
+  EXPECT_EQ("HTTP/1.0 200 OK", Answer(early));
+  ASSERT_TRUE(WaitForClients(1));
+  struct Case {
+    const char* name;
+    int type;  // odd include, even exclude, negative: both lists emptied
+    const char* address;
+    const char* mask;
+    const char* from;  // the next client's address
+    const char* status;
+  };
+  const Case cases[] = {
+      {"deny loopback", 2, "127.0.0.1", "255.255.255.255", "127.0.0.1", "HTTP/1.0 403 Forbidden"},
+      {"cleared", -1, "none", "none", "127.0.0.1", "HTTP/1.0 200 OK"},
+      {"allow only 127.0.0.2: others refused", 1, "127.0.0.2", "255.255.255.255", "127.0.0.1",
+       "HTTP/1.0 403 Forbidden"},
+      {"allow only 127.0.0.2: that one served", 1, "127.0.0.2", "255.255.255.255", "127.0.0.2", "HTTP/1.0 200 OK"},
+  };
+  std::vector<std::unique_ptr<zel_test::RawClient>> clients;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(AddEntry(c.type, c.address, c.mask));
+    clients.push_back(std::make_unique<zel_test::RawClient>(port, c.from));
+    ASSERT_TRUE(clients.back()->connected());
+    EXPECT_EQ(c.status, Answer(*clients.back()));
+  }
+  // The client served before the deny entry was dropped by it; under the include list only the
+  // 127.0.0.2 client is left.
+  EXPECT_TRUE(early.ReadToClose());
+  ASSERT_TRUE(WaitForClients(1));
+  const std::string address = ClientAddress(0);
+  EXPECT_EQ(std::to_string(static_cast<int>(clients.back()->address())), address.substr(0, address.find(':')));
+  EXPECT_TRUE(RemoveSink());
+  EXPECT_FALSE(AddEntry(1, "127.0.0.1", "255.255.255.255")) << "no server";
+}
+
+// A file sink turns the graph into an export: the file read back by FFmpeg, 104 and 105 at its
+// end, and the graph playing on its own afterwards.
+TEST_F(MovieSink, AFileSinkWritesTheFileAndEndsAsAnExport) {
+  const std::string mjpeg = Clsid(kVideoCompressors, "MJPEG Compressor");
+  const std::string aviMux = Clsid(kLegacyFilters, "AVI Mux");
+  const std::string fileWriter = Clsid(kLegacyFilters, "File writer");
+  const std::string asfWriter = Clsid(kLegacyFilters, "WM ASF Writer");
+  for (const std::string* clsid : {&mjpeg, &aviMux, &fileWriter, &asfWriter}) ASSERT_NE("none", *clsid);
+  struct Case {
+    const char* name;
+    const char* target;
+    std::string video, mux, writer;
+    int flags;
+    const char* container;
+    AVCodecID videoCodec, audioCodec;
+  };
+  const Case cases[] = {
+      {"AVI through a compressor", "mjpeg.avi", mjpeg, aviMux, fileWriter, 0, "avi", AV_CODEC_ID_MJPEG,
+       AV_CODEC_ID_PCM_S16LE},
+      {"AVI with the renderers kept", "kept.avi", "none", aviMux, fileWriter, kKeepRenderers, "avi",
+       AV_CODEC_ID_RAWVIDEO, AV_CODEC_ID_PCM_S16LE},
+      {"the ASF writer alone", "alone.wmv", "none", asfWriter, "none", 0, "asf", AV_CODEC_ID_WMV2,
+       AV_CODEC_ID_WMAV2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Close();
+    Open();
+    zel_control::SetClockScale(20);
+    const std::filesystem::path target = dir / c.target;
+    ASSERT_EQ(0, zel_test::CallStaticInt(kSinks, "fileSink",
+                                         Sig("Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;"
+                                             "Ljava/lang/String;Ljava/lang/String;I)I")
+                                             .c_str(),
+                                         movie, zel_test::NewString(target.string()), zel_test::NewString("none"),
+                                         zel_test::NewString(c.video), zel_test::NewString(c.mux),
+                                         zel_test::NewString(c.writer), c.flags));
+    Events(2, 20000);
+    // The restore right after 105 brings nothing more.
+    EXPECT_EQ((std::vector<std::string>{"0:104", "0:105"}), Events(3, 300));
+    ExpectPlaysAgain();
+    zel_test::MediaContents got;
+    ASSERT_TRUE(zel_test::ReadBack(target.string(), &got));
+    EXPECT_EQ(c.container, got.container);
+    EXPECT_EQ(c.videoCodec, got.video);
+    EXPECT_EQ(c.audioCodec, got.audio);
+    EXPECT_GT(got.decodedFrames, 0);
+    EXPECT_GE(got.decodedSamples, kAudio.samples - 2 * 2048);
+    // The file is complete and the graph its own again: a removal only puts the rendering back.
+    EXPECT_TRUE(RemoveSink());
+    ExpectPlaysAgain();
+  }
+}
+
+}  // namespace
