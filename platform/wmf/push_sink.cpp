@@ -3,12 +3,16 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <zel_text.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 
@@ -123,6 +127,71 @@ bool IsRedirect(const std::string& code) {
   return code == "301" || code == "302" || code == "303" || code == "307" || code == "308";
 }
 
+bool IsLoopback(uint32_t address) { return (ntohl(address) >> 24) == 127; }
+
+// A host name as a URL may carry it: dot-separated labels of letters, digits and hyphens.
+bool IsHostName(const std::string& host) {
+  if (host.empty() || host.size() > 253 || host.front() == '.' || host.back() == '.') return false;
+  size_t label = 0;
+  for (char c : host) {
+    if (c == '.') {
+      if (label == 0) return false;
+      label = 0;
+    } else if (isalnum(static_cast<unsigned char>(c)) || c == '-') {
+      if (++label > 63) return false;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The hosts database: "ADDRESS NAME [ALIAS ...]" a line, '#' to the line's end a comment. Only
+// a regular file is read (a pipe or a device could block the status thread), at most
+// kMaxHostsBytes of it, and the look-up gives up at the deadline of the platform clock.
+constexpr size_t kMaxHostsBytes = 1 << 20;
+
+HRESULT LookUpHost(const std::string& path, const std::string& name, int64_t deadline, uint32_t* address) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return NS_E_SERVER_NOT_FOUND;
+  struct stat st {};
+  std::string text;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    char buffer[8192];
+    while (text.size() < kMaxHostsBytes && NowIn100ns() < deadline) {
+      const ssize_t n = read(fd, buffer, sizeof buffer);
+      if (n <= 0) break;
+      text.append(buffer, static_cast<size_t>(std::min<size_t>(static_cast<size_t>(n), kMaxHostsBytes - text.size())));
+    }
+  }
+  close(fd);
+  size_t at = 0;
+  while (at < text.size()) {
+    if (NowIn100ns() >= deadline) return NS_E_TIMEOUT;
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    at = end + 1;
+    line = line.substr(0, line.find('#'));
+    std::vector<std::string> fields;
+    for (size_t i = 0; i < line.size();) {
+      while (i < line.size() && isspace(static_cast<unsigned char>(line[i]))) ++i;
+      const size_t start = i;
+      while (i < line.size() && !isspace(static_cast<unsigned char>(line[i]))) ++i;
+      if (i > start) fields.push_back(line.substr(start, i - start));
+    }
+    in_addr a{};
+    if (fields.size() < 2 || inet_pton(AF_INET, fields[0].c_str(), &a) != 1) continue;
+    for (size_t i = 1; i < fields.size(); ++i) {
+      if (strcasecmp(fields[i].c_str(), name.c_str()) == 0) {
+        *address = a.s_addr;
+        return S_OK;
+      }
+    }
+  }
+  return NS_E_SERVER_NOT_FOUND;
+}
+
 }  // namespace
 
 // ---- Targets --------------------------------------------------------------------------------
@@ -149,15 +218,48 @@ bool PushSink::ParseTarget(const std::string& url, Target* out) {
   }
   in_addr a{};
   if (strcasecmp(t.host.c_str(), "localhost") == 0) {
-    a.s_addr = htonl(INADDR_LOOPBACK);
-  } else if (inet_pton(AF_INET, t.host.c_str(), &a) != 1) {
+    // The name of loopback wherever this runs.
+    t.address = htonl(INADDR_LOOPBACK);
+  } else if (inet_pton(AF_INET, t.host.c_str(), &a) == 1) {
+    // Loopback only: 127.0.0.0/8.
+    if (!IsLoopback(a.s_addr)) return false;
+    t.address = a.s_addr;
+  } else if (!IsHostName(t.host)) {
     return false;
   }
-  // Loopback only: 127.0.0.0/8.
-  if ((ntohl(a.s_addr) >> 24) != 127) return false;
-  t.address = a.s_addr;
+  // A name is looked up when the sink connects (address 0 until then).
   *out = t;
   return true;
+}
+
+namespace {
+
+std::mutex hostsLock;
+std::string hostsFile = "/etc/hosts";  // hostsLock
+
+}  // namespace
+
+bool SetPushSinkHostsFile(const char* path) {
+  if (path == nullptr || *path == 0) return false;
+  std::lock_guard<std::mutex> lock(hostsLock);
+  hostsFile = path;
+  return true;
+}
+
+HRESULT PushSink::Locate(Target* target, int64_t deadline) {
+  if (target->address != 0) return S_OK;
+  std::string path;
+  {
+    std::lock_guard<std::mutex> lock(hostsLock);
+    path = hostsFile;
+  }
+  uint32_t address = 0;
+  const HRESULT hr = LookUpHost(path, target->host, deadline, &address);
+  if (FAILED(hr)) return hr;
+  // The sink reaches loopback publishing points only.
+  if (!IsLoopback(address)) return NS_E_CONNECTION_FAILURE;
+  target->address = address;
+  return S_OK;
 }
 
 // ---- The writer's side ------------------------------------------------------------------------
@@ -333,6 +435,8 @@ HRESULT PushSink::SetUp(Target* target, std::string* authorization) {
       } else if (!ParseTarget(*location, &next)) {
         return NS_E_PUSH_CANNOTCONNECT;
       }
+      const HRESULT located = Locate(&next, NowIn100ns() + kLocateMs * k100nsPerMs);
+      if (FAILED(located)) return located;
       // Credentials were meant for the URL's own server; another one does not get them.
       const bool sameServer = next.address == originAddress && next.port == originPort;
       if (!sameServer) Wipe(authorization);
@@ -361,9 +465,12 @@ HRESULT PushSink::SetUp(Target* target, std::string* authorization) {
 
 void PushSink::Run(Target target) {
   Status(WMT_LOCATING, S_OK);
-  Status(WMT_CONNECTING, S_OK);
+  HRESULT hr = Locate(&target, NowIn100ns() + kLocateMs * k100nsPerMs);
   std::string authorization;
-  const HRESULT hr = SetUp(&target, &authorization);
+  if (SUCCEEDED(hr)) {
+    Status(WMT_CONNECTING, S_OK);
+    hr = SetUp(&target, &authorization);
+  }
   if (FAILED(hr)) {
     {
       std::lock_guard<std::mutex> lock(lock_);

@@ -5,8 +5,13 @@
 // 1. Connect(url) returns at once (E_INVALIDARG for a URL that is not http://HOST[:PORT]/PATH,
 //    NS_E_ALREADY_CONNECTED while a connection is under way or open; no status then). On the
 //    sink's own thread the advised callbacks get WMT_LOCATING, WMT_CONNECTING, then WMT_OPENED
-//    or WMT_ERROR with the failure. HOST must be a loopback address (127.0.0.0/8, "localhost");
-//    a user-info part of the URL is ignored, never sent.
+//    or WMT_ERROR with the failure. HOST is a loopback address (127.0.0.0/8) or a name. A name
+//    is looked up on the sink's thread after WMT_LOCATING, in the hosts database
+//    (SetPushSinkHostsFile, /etc/hosts unless set), within kLocateMs of platform clock: not
+//    there, NS_E_SERVER_NOT_FOUND; an address other than loopback, NS_E_CONNECTION_FAILURE;
+//    out of time, NS_E_TIMEOUT. (Only loopback publishing points are reached, and names of
+//    those live in the hosts database, so no name service is asked.) A user-info part of the
+//    URL is ignored, never sent.
 // 2. Set-up: "POST PATH" with Content-Type application/x-wms-pushsetup and no body.
 //    2xx: the publishing point takes the stream (WMT_OPENED).
 //    301, 302, 303, 307, 308 with a Location: the set-up goes there, at most kMaxRedirects
@@ -51,9 +56,13 @@
 
 namespace zel_platform {
 
+// The hosts database push sinks look names up in from now on; false for an empty path.
+WINBASEAPI bool SetPushSinkHostsFile(const char* path);
+
 class PushSink : public ComObject<IWMWriterPushSink, IWMRegisterCallback> {
  public:
   static constexpr int kMaxRedirects = 5;
+  static constexpr int64_t kLocateMs = 10000;
   static constexpr int64_t kAnswerMs = 60000;
   static constexpr size_t kMaxQueuedBytes = 8 * 1024 * 1024;
 
@@ -81,7 +90,8 @@ class PushSink : public ComObject<IWMWriterPushSink, IWMRegisterCallback> {
     int port = 80;
     std::string path;
   };
-  // http://[user-info@]HOST[:PORT][/PATH] with HOST a loopback address; false otherwise.
+  // http://[user-info@]HOST[:PORT][/PATH] with HOST a loopback address (address set) or a
+  // host name (address 0: looked up at connection); false otherwise.
   static bool ParseTarget(const std::string& url, Target* out);
 
  protected:
@@ -91,6 +101,8 @@ class PushSink : public ComObject<IWMWriterPushSink, IWMRegisterCallback> {
   enum class Item { kHeader, kData, kEnd };
 
   void Run(Target target);
+  // The target's address from its name when it has none yet: S_OK, or the failure.
+  HRESULT Locate(Target* target, int64_t deadline);
   // The set-up; S_OK with the final target and authorization line, else the failure.
   HRESULT SetUp(Target* target, std::string* authorization);
   void Stream(const Target& target, const std::string& authorization);

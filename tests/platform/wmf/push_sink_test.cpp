@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <wmsdk.h>
@@ -22,6 +23,7 @@
 #include "com/com_object.h"
 #include "control/clock.h"
 #include "live_stream.h"
+#include "wmf/push_sink.h"
 #include "support/http_server.h"
 #include "support/temp_dir.h"
 
@@ -265,13 +267,63 @@ TEST_F(PushSinkTest, FailuresEndInAnErrorStatus) {
     EXPECT_EQ(outcome.status, WMT_ERROR);
     EXPECT_EQ(outcome.hr, c.hr);
   }
-  // URLs refused at once, with no status: not http, not loopback, no host.
-  for (const char* url : {"mms://127.0.0.1/point", "http://10.1.2.3/point", "http://example.invalid/point", "http://",
-                          "http://127.0.0.1:99999/"}) {
+  // URLs refused at once, with no status: not http, not loopback, no host, no host name.
+  for (const char* url : {"mms://127.0.0.1/point", "http://10.1.2.3/point", "http://bad_name/point", "http://",
+                          "http://127.0.0.1:99999/", "http://a..b/point"}) {
     SCOPED_TRACE(url);
     EXPECT_EQ(Connect(url), E_INVALIDARG);
   }
   EXPECT_TRUE(recorder_->Statuses().empty());
+}
+
+// A host name is looked up on the sink's own thread, after WMT_LOCATING, in the hosts database
+// the test gives the platform (no name service is asked): a failure is a status, never a
+// connection made.
+TEST_F(PushSinkTest, HostNamesAreLookedUpAfterLocating) {
+  zel_test::HttpServer server(dir_.path());
+  ASSERT_TRUE(server.started());
+  server.Publish("point");
+  const std::filesystem::path hosts = dir_.path() / "hosts";
+  std::ofstream(hosts) << "# the test's own names\n"
+                          "::1 point.zel.test\n"
+                          "10.1.2.3   far.zel.test\n"
+                          "127.0.0.1\tPoint.Zel.Test  alias.zel.test # loopback\n";
+  const std::filesystem::path pipe = dir_.path() / "pipe";
+  ASSERT_EQ(0, mkfifo(pipe.c_str(), 0600));
+  const std::string port = std::to_string(server.port());
+  struct Case {
+    const char* name;
+    std::filesystem::path hostsFile;
+    std::string url;
+    std::vector<WMT_STATUS> order;
+    HRESULT hr;  // of the last status
+  } cases[] = {
+      {"a name of loopback", hosts, "http://point.zel.test:" + port + "/point",
+       {WMT_LOCATING, WMT_CONNECTING, WMT_OPENED}, S_OK},
+      {"an alias, any case", hosts, "http://ALIAS.zel.test:" + port + "/point",
+       {WMT_LOCATING, WMT_CONNECTING, WMT_OPENED}, S_OK},
+      {"a name that is not there", hosts, "http://missing.zel.test:" + port + "/point",
+       {WMT_LOCATING, WMT_ERROR}, NS_E_SERVER_NOT_FOUND},
+      {"a name of another machine", hosts, "http://far.zel.test/point", {WMT_LOCATING, WMT_ERROR},
+       NS_E_CONNECTION_FAILURE},
+      {"a hosts database that is a pipe", pipe, "http://point.zel.test:" + port + "/point",
+       {WMT_LOCATING, WMT_ERROR}, NS_E_SERVER_NOT_FOUND},
+      {"no hosts database", dir_.path() / "none", "http://point.zel.test:" + port + "/point",
+       {WMT_LOCATING, WMT_ERROR}, NS_E_SERVER_NOT_FOUND},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(zel_platform::SetPushSinkHostsFile(c.hostsFile.c_str()));
+    Pushing push;
+    ASSERT_NO_FATAL_FAILURE(push.Start(c.url));
+    const StatusCall outcome = push.recorder->WaitForOutcome();
+    EXPECT_EQ(outcome.hr, c.hr);
+    std::vector<WMT_STATUS> order;
+    for (const StatusCall& call : push.recorder->Statuses()) order.push_back(call.status);
+    EXPECT_EQ(order, c.order);
+  }
+  EXPECT_FALSE(zel_platform::SetPushSinkHostsFile(""));
+  ASSERT_TRUE(zel_platform::SetPushSinkHostsFile("/etc/hosts"));
 }
 
 TEST_F(PushSinkTest, AServerThatNeverAnswersTimesOutOnThePlatformClock) {
