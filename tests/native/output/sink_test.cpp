@@ -16,6 +16,7 @@ extern "C" {
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -23,6 +24,8 @@ extern "C" {
 
 #include "control/clock.h"
 #include "control/registry.h"
+#include "support/capture_stdout.inl"
+#include "support/http_server.h"
 #include "support/jvm.h"
 #include "support/media_fixtures.h"
 #include "support/media_readback.h"
@@ -308,6 +311,76 @@ TEST_F(MovieSink, AFileSinkWritesTheFileAndEndsAsAnExport) {
     EXPECT_TRUE(RemoveSink());
     ExpectPlaysAgain();
   }
+}
+
+// A push to the test's own publishing point: the credentials go to the server of the URL when
+// it asks, nothing prints them, and the point receives a stream FFmpeg decodes. A point that
+// cannot be reached costs no more than its failure; one that never answers, 30 s of clock.
+TEST_F(MovieSink, ANetworkSinkPushesToAPublishingPoint) {
+  zel_test::HttpServer server(dir.path());
+  ASSERT_TRUE(server.started());
+  server.Publish("point", "zel point", "pusher", "s3cret");
+  // A user-info part of the URL is no password to send, and not to be shown either.
+  const std::string url = "http://someone:hidden@127.0.0.1:" + std::to_string(server.port()) + "/point";
+  int result = -1;
+  const std::string printed = zel_test::CaptureStdout([&] {
+    result = zel_test::CallStaticInt(kSinks, "pushSink", Sig("Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;)I").c_str(),
+                                     movie, zel_test::NewString(url), zel_test::NewString("pusher"),
+                                     zel_test::NewString("s3cret"));
+  });
+  EXPECT_EQ(0, result);
+  EXPECT_EQ(std::string::npos, printed.find("s3cret")) << printed;
+  EXPECT_EQ(std::string::npos, printed.find("hidden")) << printed;
+  EXPECT_NE(std::string::npos, printed.find("127.0.0.1")) << printed;
+  EXPECT_EQ(static_cast<int>(E_FAIL), Clients()) << "a push has no clients";
+  ASSERT_TRUE(zel_test::WaitFor([&] { return !server.Published("point").empty(); }));
+  // The set-up unanswered, then with the credentials ("pusher:s3cret" in Basic).
+  const std::vector<std::string> authorizations = server.Authorizations();
+  ASSERT_GE(authorizations.size(), 2u);
+  EXPECT_EQ("", authorizations[0]);
+  EXPECT_EQ("Basic cHVzaGVyOnMzY3JldA==", authorizations[1]);
+  const std::filesystem::path pushed = dir / "pushed.asf";
+  std::ofstream(pushed, std::ios::binary) << server.Published("point");
+  const zel_test::DecodedStream got = zel_test::DecodeStream(pushed.string());
+  EXPECT_TRUE(got.opened);
+  EXPECT_EQ(AV_CODEC_ID_WMV2, got.codec);
+  EXPECT_GT(got.frames, 0);
+  EXPECT_TRUE(RemoveSink());
+  EXPECT_EQ(-1, Clients());
+
+  // A closed port fails at once, a silent server after the 30 s of clock; either way Java gets
+  // S_OK and the sink can be taken away.
+  const int closedPort = FreePort();
+  const int silent = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(0, bind(silent, reinterpret_cast<sockaddr*>(&a), sizeof a));
+  ASSERT_EQ(0, listen(silent, 4));
+  ASSERT_EQ(0, getsockname(silent, reinterpret_cast<sockaddr*>(&a), &len));
+  struct Case {
+    const char* name;
+    int port;
+    bool waits;
+  } cases[] = {{"closed port", closedPort, false}, {"silent server", ntohs(a.sin_port), true}};
+  zel_control::SetClockScale(1000);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int64_t start = zel_control::ClockNowMs();
+    EXPECT_EQ(0, zel_test::CallStaticInt(kSinks, "pushSink",
+                                         Sig("Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;)I").c_str(), movie,
+                                         zel_test::NewString("http://127.0.0.1:" + std::to_string(c.port) + "/point"),
+                                         zel_test::NewString("pusher"), zel_test::NewString("s3cret")));
+    const int64_t waited = zel_control::ClockNowMs() - start;
+    if (c.waits) {
+      EXPECT_GE(waited, 30000);
+    } else {
+      EXPECT_LT(waited, 30000);
+    }
+    EXPECT_TRUE(RemoveSink());
+  }
+  close(silent);
 }
 
 }  // namespace
