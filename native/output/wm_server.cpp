@@ -82,11 +82,11 @@ CWMServer::~CWMServer() {
 
 STDMETHODIMP CWMServer::QueryInterface(REFIID riid, void** ppv) {
   if (ppv == nullptr) return E_POINTER;
-  if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IID_IWMStatusCallback)) {
+  if (IsEqualGUID(riid, __uuidof(IUnknown)) || IsEqualGUID(riid, __uuidof(IWMStatusCallback))) {
     *ppv = static_cast<IWMStatusCallback*>(this);
     return S_OK;
   }
-  if (IsEqualGUID(riid, IID_IWMCredentialCallback)) {
+  if (IsEqualGUID(riid, __uuidof(IWMCredentialCallback))) {
     *ppv = static_cast<IWMCredentialCallback*>(this);
     return S_OK;
   }
@@ -112,7 +112,7 @@ HRESULT CWMServer::setup(IGraphBuilder* graph, IPin* audioPin, IPin* videoPin, c
   }
   ATL::CComQIPtr<IServiceProvider> services(writer);
   if (services == nullptr ||
-      FAILED(services->QueryService(IID_IWMWriterAdvanced2, IID_IWMWriterAdvanced2,
+      FAILED(services->QueryService(__uuidof(IWMWriterAdvanced2), __uuidof(IWMWriterAdvanced2),
                                     reinterpret_cast<void**>(&writerAdvanced))) ||
       writerAdvanced == nullptr) {
     DebugLine("WMServer: cant get IWMWriterAdvanced2");
@@ -180,7 +180,7 @@ HRESULT CWMServer::openPush(const WCHAR* url) {
   if (connectEvent != nullptr) CloseHandle(connectEvent);
   connectEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   if (connectEvent == nullptr) return E_OUTOFMEMORY;
-  hr = pushSink->QueryInterface(IID_IWMRegisterCallback, reinterpret_cast<void**>(&registerCallback));
+  hr = pushSink->QueryInterface(__uuidof(IWMRegisterCallback), reinterpret_cast<void**>(&registerCallback));
   if (FAILED(hr) || registerCallback == nullptr) {
     DebugLine("cant register pushsink callback");
     return FAILED(hr) ? hr : E_NOINTERFACE;
@@ -251,13 +251,13 @@ STDMETHODIMP CWMServer::AcquireCredentials(WCHAR* realm, WCHAR*, WCHAR* user, DW
 HRESULT CWMServer::addAccessEntry(int type, const WCHAR* address, const WCHAR* mask) {
   if (networkSink == nullptr) return E_FAIL;
   ATL::CComPtr<IWMAddressAccess> access;
-  HRESULT hr = networkSink->QueryInterface(IID_IWMAddressAccess, reinterpret_cast<void**>(&access));
+  HRESULT hr = networkSink->QueryInterface(__uuidof(IWMAddressAccess), reinterpret_cast<void**>(&access));
   if (FAILED(hr) || access == nullptr) {
     DebugLine("WMServer: failed to query for IWMAdddressAccess");
     return FAILED(hr) ? hr : E_NOINTERFACE;
   }
   ATL::CComPtr<IWMAddressAccess2> access2;
-  hr = networkSink->QueryInterface(IID_IWMAddressAccess2, reinterpret_cast<void**>(&access2));
+  hr = networkSink->QueryInterface(__uuidof(IWMAddressAccess2), reinterpret_cast<void**>(&access2));
   if (FAILED(hr) || access2 == nullptr) {
     DebugLine("WMServer: failed to query for IWMAdddressAccess2");
     return FAILED(hr) ? hr : E_NOINTERFACE;
@@ -286,7 +286,7 @@ HRESULT CWMServer::addAccessEntry(int type, const WCHAR* address, const WCHAR* m
 int CWMServer::getClientCount() {
   if (networkSink == nullptr) return E_FAIL;
   ATL::CComPtr<IWMClientConnections2> clients;
-  if (FAILED(networkSink->QueryInterface(IID_IWMClientConnections2, reinterpret_cast<void**>(&clients))) ||
+  if (FAILED(networkSink->QueryInterface(__uuidof(IWMClientConnections2), reinterpret_cast<void**>(&clients))) ||
       clients == nullptr) {
     DebugLine("WMServer: failed to query for IWMClientConnections2");
     return -1;
@@ -299,7 +299,7 @@ int CWMServer::getClientCount() {
 HRESULT CWMServer::getClientAddress(int index, std::string* text) {
   if (networkSink == nullptr) return E_FAIL;
   ATL::CComPtr<IWMClientConnections2> clients;
-  if (FAILED(networkSink->QueryInterface(IID_IWMClientConnections2, reinterpret_cast<void**>(&clients))) ||
+  if (FAILED(networkSink->QueryInterface(__uuidof(IWMClientConnections2), reinterpret_cast<void**>(&clients))) ||
       clients == nullptr) {
     DebugLine("WMServer: failed to query for IWMClientConnections2");
     return E_FAIL;
