@@ -93,22 +93,4 @@ public final class SinkScenarios {
     public static boolean addAccessEntry(DSFiltergraph graph, int type, String address, String mask) {
         return new WMNetSink(graph).addAccessEntry(type, address, mask);
     }
-
-    /**
-     * Frames fetched with fillBuffer while the graph plays, for up to timeoutMs: how many
-     * fetches answered a new frame.
-     */
-    public static int framesFetched(DSFiltergraph graph, int wanted, long timeoutMs) throws InterruptedException {
-        int[] format = graph.getFormat();
-        byte[] frame = new byte[Math.max(3, format[0] * Math.abs(format[1]) * 3)];
-        long end = System.currentTimeMillis() + timeoutMs;
-        int got = 0;
-        while (got < wanted && System.currentTimeMillis() < end) {
-            if (graph.fillBuffer(frame) > 0) {
-                got++;
-            }
-            Thread.sleep(2);
-        }
-        return got;
-    }
 }
