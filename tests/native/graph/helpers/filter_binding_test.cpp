@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <dmoreg.h>
 #include <oleauto.h>
+#include <wmcodecdsp.h>
 
 #include <map>
 #include <memory>
@@ -464,6 +466,30 @@ TEST_F(PlatformDevices, GetDeviceAndCompressorsThroughThePlatformEnumerator) {
 
   zel_platform::UnregisterDeviceProvider(codecs);
   zel_platform::UnregisterDeviceProvider(cameras);
+}
+
+// A DMO is found by the beginning of its registered name, in its own category only.
+TEST(FindDMOByName, MatchesAPrefixOfTheNameInTheCategory) {
+  ASSERT_GE(CoInitializeEx(nullptr, COINIT_MULTITHREADED), 0);
+  struct Case {
+    const WCHAR* name;
+    const GUID* category;
+    const CLSID* expected;
+  };
+  const Case cases[] = {
+      {L"WMAudio Encoder DMO", &DMOCATEGORY_AUDIO_ENCODER, &CLSID_CWMAEncMediaObject},
+      {L"WMAudio Encoder", &DMOCATEGORY_AUDIO_ENCODER, &CLSID_CWMAEncMediaObject},
+      {L"WMAudio Decoder DMO", &DMOCATEGORY_AUDIO_DECODER, &CLSID_CWMADecMediaObject},
+      {L"wmaudio encoder", &DMOCATEGORY_AUDIO_ENCODER, &GUID_NULL},
+      {L"WMAudio Encoder DMO 2", &DMOCATEGORY_AUDIO_ENCODER, &GUID_NULL},
+      {L"WMAudio Decoder DMO", &DMOCATEGORY_AUDIO_ENCODER, &GUID_NULL},
+      {nullptr, &DMOCATEGORY_AUDIO_ENCODER, &GUID_NULL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name != nullptr ? c.name : L"(null)");
+    EXPECT_TRUE(IsEqualGUID(*c.expected, FindDMOByName(c.name, *c.category)));
+  }
+  CoUninitialize();
 }
 
 }  // namespace
