@@ -260,7 +260,7 @@ TEST_F(MovieSink, TheAccessListsRefuseAndDropClients) {
 }
 
 // A file sink turns the graph into an export: the file read back by FFmpeg, 104 and 105 at its
-// end, and the graph playing on its own afterwards.
+// end, and the graph playing on its own afterwards, ready for the next sink.
 TEST_F(MovieSink, AFileSinkWritesTheFileAndEndsAsAnExport) {
   const std::string mjpeg = Clsid(kVideoCompressors, "MJPEG Compressor");
   const std::string aviMux = Clsid(kLegacyFilters, "AVI Mux");
@@ -285,9 +285,9 @@ TEST_F(MovieSink, AFileSinkWritesTheFileAndEndsAsAnExport) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Close();
-    Open();
+    // One graph takes the sinks one after another; each case counts its own events.
     zel_control::SetClockScale(20);
+    zel_test::CallStaticVoid("de/tavrino/zel/testing/EventRecorder", "install", "()V");
     const std::filesystem::path target = dir / c.target;
     ASSERT_EQ(0, zel_test::CallStaticInt(kSinks, "fileSink",
                                          Sig("Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;"
@@ -384,3 +384,4 @@ TEST_F(MovieSink, ANetworkSinkPushesToAPublishingPoint) {
 }
 
 }  // namespace
+
