@@ -150,10 +150,14 @@ TEST_F(MovieSink, WithoutANetworkServerTheQueriesAnswerNothing) {
   EXPECT_EQ("(null)", ClientAddress(0));
   EXPECT_FALSE(AddEntry(1, "127.0.0.1", "255.255.255.255"));
   EXPECT_FALSE(RemoveSink()) << "no sink";
-  // A sink of no known type connects nothing; the graph plays on.
-  EXPECT_EQ(0, zel_test::CallStaticInt(kSinks, "otherSink", Sig(")I").c_str(), movie));
+  // A sink of no known type connects nothing; a descriptor of another class than its type
+  // says is refused. Neither touches the graph.
+  EXPECT_EQ(0, zel_test::CallStaticInt(kSinks, "relabelledSink", Sig("I)I").c_str(), movie, 2));
+  EXPECT_EQ(static_cast<int>(E_INVALIDARG),
+            zel_test::CallStaticInt(kSinks, "relabelledSink", Sig("I)I").c_str(), movie, 1));
   EXPECT_EQ(-1, Clients());
   EXPECT_FALSE(RemoveSink());
+  ExpectPlaysAgain();
 }
 
 // The movie served live while it plays: FFmpeg decodes the stream a client gets, the client

@@ -64,10 +64,10 @@ public final class SinkScenarios {
         return graph.connectSink(sink);
     }
 
-    /** A sink of a type the library does not know. */
-    public static int otherSink(DSFiltergraph graph) {
+    /** A network sink descriptor that claims a major type of its own (2: none known, 1: file). */
+    public static int relabelledSink(DSFiltergraph graph, int majorType) {
         Sink sink = new NetworkSink(0);
-        sink.majorType = 2;
+        sink.majorType = majorType;
         return graph.connectSink(sink);
     }
 
