@@ -4,7 +4,6 @@
 #include <bdaiface.h>
 #include <dvdmedia.h>
 #include <mmreg.h>
-#include <wmsdk.h>
 
 #include <vector>
 
@@ -183,23 +182,4 @@ int FindInterleavedFormat(IBaseFilter* device, int* index) {
   DebugPrintInt("default interleaved: %i, ", defaultInterleaved ? 1 : 0);
   DebugLineInt("index of interleaved format: %i", *index);
   return defaultInterleaved ? 1 : 0;
-}
-
-HRESULT ConfigureAsfWriterFromProfile(IConfigAsfWriter* writer, const WCHAR* profileText) {
-  if (writer == nullptr || profileText == nullptr) return E_POINTER;
-  ATL::CComPtr<IWMProfileManager> manager;
-  HRESULT hr = WMCreateProfileManager(&manager);
-  if (FAILED(hr)) return hr;
-  ATL::CComPtr<IWMProfile> profile;
-  hr = manager->LoadProfileByData(profileText, &profile);
-  if (FAILED(hr)) {
-    DebugLine("Cant load profile");
-    return hr;
-  }
-  hr = writer->ConfigureFilterUsingProfile(profile);
-  if (FAILED(hr)) {
-    DebugLine("asf configuration failed");
-    return hr;
-  }
-  return S_OK;
 }

@@ -8,7 +8,6 @@
 #pragma once
 
 #include <dshow.h>
-#include <dshowasf.h>
 #include <windows.h>
 
 // Adds the demultiplexer to the graph as "MPEG2 Demux" and gives it a "Video" pin (MPEG-2
@@ -31,9 +30,3 @@ HRESULT SetAudioCaptureFormat(IPin* pin, int rate, int channels, int bytesPerSam
 // there is none. A null device, a device without a free output or a pin that lists no types
 // gives 0.
 int FindInterleavedFormat(IBaseFilter* device, int* index);
-
-// The writer configured by a Windows Media profile given as its XML text (the whole text, not a
-// file name): S_OK; the LoadProfileByData failure ("Cant load profile") or the
-// ConfigureFilterUsingProfile failure ("asf configuration failed"), the writer then keeping its
-// earlier configuration. Callers pass only a text that is not "none".
-HRESULT ConfigureAsfWriterFromProfile(IConfigAsfWriter* writer, const WCHAR* profileText);

@@ -19,7 +19,7 @@
 #include "graph/media_kinds.h"
 #include "graph/pin_lookup.h"
 #include "graph/property_pages.h"
-#include "graph/stream_config.h"
+#include "graph/asf_profile.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "graph/debug.h"
 #include "graph/media_kinds.h"
 #include "graph/pin_lookup.h"
-#include "graph/stream_config.h"
+#include "graph/asf_profile.h"
 #include "output/export_chain.h"
 
 namespace {
