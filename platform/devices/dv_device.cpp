@@ -392,7 +392,13 @@ class DvInputPin : public CBaseInputPin {
   STDMETHODIMP Receive(IMediaSample* sample) override {
     HRESULT hr = CBaseInputPin::Receive(sample);
     if (hr != S_OK) return hr;
-    if (!device_->running_) return S_OK;
+    if (!device_->running_) {
+      // Paused: the frame waits for the tape to run, as a renderer's would, instead of being
+      // lost (a file source delivers its first frames while the graph is still pausing).
+      std::unique_lock<std::mutex> hold(WaitLock());
+      WaitUntil(hold, kNoDeadline, [&] { return device_->running_ || device_->stopped_ || device_->flushing_; });
+      if (!device_->running_) return S_OK;  // stopped or flushed meanwhile: let go
+    }
     BYTE* p = nullptr;
     if (FAILED(sample->GetPointer(&p)) || p == nullptr) return S_OK;
     const long n = sample->GetActualDataLength();
@@ -406,6 +412,21 @@ class DvInputPin : public CBaseInputPin {
   STDMETHODIMP EndOfStream() override {
     device_->NotifyEvent(EC_COMPLETE, S_OK, 0);
     return S_OK;
+  }
+  STDMETHODIMP BeginFlush() override {
+    {
+      std::lock_guard<std::mutex> hold(WaitLock());
+      device_->flushing_ = true;
+    }
+    NotifyWaiters();
+    return CBaseInputPin::BeginFlush();
+  }
+  STDMETHODIMP EndFlush() override {
+    {
+      std::lock_guard<std::mutex> hold(WaitLock());
+      device_->flushing_ = false;
+    }
+    return CBaseInputPin::EndFlush();
   }
 
  private:
@@ -461,6 +482,7 @@ STDMETHODIMP DvDevice::Stop() {
   {
     std::lock_guard<std::mutex> hold(WaitLock());
     stopping_ = true;
+    stopped_ = true;
     running_ = false;
     ++epoch_;
   }
@@ -478,6 +500,7 @@ STDMETHODIMP DvDevice::Pause() {
   {
     std::lock_guard<std::mutex> hold(WaitLock());
     running_ = false;
+    stopped_ = false;
     ++epoch_;
   }
   NotifyWaiters();

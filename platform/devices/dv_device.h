@@ -169,6 +169,8 @@ class DvDevice : public CSource, public IAMExtDevice, public IAMExtTransport, pu
   // Guarded by WaitLock(); read by the worker's predicates.
   std::atomic<bool> running_{false};
   std::atomic<bool> stopping_{false};
+  std::atomic<bool> stopped_{true};    // from Stop until the next Pause
+  std::atomic<bool> flushing_{false};  // the input is being flushed
   std::atomic<unsigned> epoch_{0};
 };
 
