@@ -57,7 +57,9 @@ HRESULT FindUpstreamObject(ICaptureGraphBuilder2* builder, IBaseFilter* from, RE
 // that answers.
 HRESULT FindStreamConfig(ICaptureGraphBuilder2* builder, IBaseFilter* filter, const GUID& category, int selector,
                          bool withStream, IUnknown** found) {
-  if (selector == kSelectorAudio) return FindOnPin(builder, filter, category, {&MEDIATYPE_Audio}, IID_IAMStreamConfig, found);
+  if (selector == kSelectorAudio) {
+    return FindOnPin(builder, filter, category, {&MEDIATYPE_Audio}, IID_IAMStreamConfig, found);
+  }
   if (withStream) {
     return FindOnPin(builder, filter, category, {&MEDIATYPE_Interleaved, &MEDIATYPE_Video, &MEDIATYPE_Stream},
                      IID_IAMStreamConfig, found);
@@ -66,7 +68,8 @@ HRESULT FindStreamConfig(ICaptureGraphBuilder2* builder, IBaseFilter* filter, co
 }
 
 // The crossbar nearest the device's capture pin, as the filter that carries its pages.
-HRESULT FindFirstCrossbarFilter(ICaptureGraphBuilder2* builder, IBaseFilter* filter, CComPtr<IBaseFilter>& crossbarFilter) {
+HRESULT FindFirstCrossbarFilter(ICaptureGraphBuilder2* builder, IBaseFilter* filter,
+                                CComPtr<IBaseFilter>& crossbarFilter) {
   CComPtr<IUnknown> crossbar;
   HRESULT hr = FindOnPin(builder, filter, PIN_CATEGORY_CAPTURE, {&MEDIATYPE_Interleaved, &MEDIATYPE_Video},
                          IID_IAMCrossbar, &crossbar);
