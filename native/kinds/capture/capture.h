@@ -10,7 +10,7 @@
 //
 // The methods of this class are split by concern: capture_graph.cpp (set-up, adding devices,
 // the graph operations), capture_file.cpp (capture files, the record toggle, dropped frames),
-// capture_dialogs.cpp (device dialogs).
+// capture_dialogs.cpp (device dialogs), crossbar_tuner.cpp (crossbar routing and the TV tuner).
 #pragma once
 
 #include <memory>
@@ -51,6 +51,12 @@ class CDSCapture : public CDSFiltergraph {
   // Dialogs (capture_dialogs.cpp).
   int getDialogCaps(int selector);
   int showDialog(int selector, int code, const char* title);
+
+  // Crossbar and TV tuner in front of the video device (crossbar_tuner.cpp): 0 or -1; false
+  // without a tuner or with fewer than two parameters; the channel, 0 after an auto-tune.
+  int crossBarConnect(int input, int output, bool routeRelated);
+  bool setTVParameters(int* params, int count);
+  int setTVChannel(int channel, bool autoTune);
 
   // Graph operations.
   bool getMovieInfo(jlong* info, jsize length) override;

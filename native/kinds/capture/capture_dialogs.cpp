@@ -16,7 +16,7 @@
 #include "graph/graph_surgery.h"
 #include "graph/pin_lookup.h"
 #include "kinds/capture/capture.h"
-#include "kinds/capture/crossbar_seam.h"
+#include "kinds/capture/crossbar_tuner.h"
 
 namespace {
 
@@ -32,36 +32,70 @@ bool HasPages(IUnknown* object) {
   return has;
 }
 
+// riid on the device's capture or preview pin, asked with each media type in turn; the first
+// that answers, or the last failure.
+HRESULT FindOnPin(ICaptureGraphBuilder2* builder, IBaseFilter* filter, const GUID& category,
+                  std::initializer_list<const GUID*> types, REFIID riid, IUnknown** found) {
+  *found = nullptr;
+  HRESULT hr = E_FAIL;
+  if (builder == nullptr || filter == nullptr) return hr;
+  for (const GUID* type : types) {
+    hr = builder->FindInterface(&category, type, filter, riid, reinterpret_cast<void**>(found));
+    if (SUCCEEDED(hr) && *found != nullptr) return hr;
+    *found = nullptr;
+  }
+  return FAILED(hr) ? hr : E_NOINTERFACE;
+}
+
+// riid upstream of `from`, as an IUnknown for the caller.
+HRESULT FindUpstreamObject(ICaptureGraphBuilder2* builder, IBaseFilter* from, REFIID riid, IUnknown** found) {
+  *found = FindUpstream<IUnknown>(builder, from, riid).Detach();
+  return *found != nullptr ? S_OK : E_NOINTERFACE;
+}
+
 // The stream configuration of the device's capture or preview pin: the first of the types
 // that answers.
 HRESULT FindStreamConfig(ICaptureGraphBuilder2* builder, IBaseFilter* filter, const GUID& category, int selector,
                          bool withStream, IUnknown** found) {
-  *found = nullptr;
-  HRESULT hr = E_FAIL;
-  if (builder == nullptr || filter == nullptr) return hr;
-  auto attempt = [&](const GUID& type) {
-    if (*found != nullptr) return;
-    hr = builder->FindInterface(&category, &type, filter, IID_IAMStreamConfig, reinterpret_cast<void**>(found));
-    if (FAILED(hr)) *found = nullptr;
-  };
   if (selector == kSelectorAudio) {
-    attempt(MEDIATYPE_Audio);
-  } else {
-    attempt(MEDIATYPE_Interleaved);
-    attempt(MEDIATYPE_Video);
-    if (withStream) attempt(MEDIATYPE_Stream);
+    return FindOnPin(builder, filter, category, {&MEDIATYPE_Audio}, IID_IAMStreamConfig, found);
   }
-  return hr;
+  if (withStream) {
+    return FindOnPin(builder, filter, category, {&MEDIATYPE_Interleaved, &MEDIATYPE_Video, &MEDIATYPE_Stream},
+                     IID_IAMStreamConfig, found);
+  }
+  return FindOnPin(builder, filter, category, {&MEDIATYPE_Interleaved, &MEDIATYPE_Video}, IID_IAMStreamConfig, found);
 }
 
-// The object a dialog code shows: the filter itself, a pin's stream configuration, or what the
-// crossbar and tuner code finds in front of the device.
+// The crossbar nearest the device's capture pin, as the filter that carries its pages.
+HRESULT FindFirstCrossbarFilter(ICaptureGraphBuilder2* builder, IBaseFilter* filter,
+                                CComPtr<IBaseFilter>& crossbarFilter) {
+  CComPtr<IUnknown> crossbar;
+  HRESULT hr = FindOnPin(builder, filter, PIN_CATEGORY_CAPTURE, {&MEDIATYPE_Interleaved, &MEDIATYPE_Video},
+                         IID_IAMCrossbar, &crossbar);
+  if (FAILED(hr)) hr = FindUpstreamObject(builder, filter, IID_IAMCrossbar, &crossbar);
+  if (FAILED(hr)) return hr;
+  return crossbar->QueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&crossbarFilter));
+}
+
+// The second crossbar: the one in front of the first crossbar's filter, for the mask and for
+// the opening alike, so that the dialog shows the crossbar the mask promised.
+HRESULT FindSecondCrossbar(ICaptureGraphBuilder2* builder, IBaseFilter* filter, IUnknown** found) {
+  CComPtr<IBaseFilter> first;
+  const HRESULT hr = FindFirstCrossbarFilter(builder, filter, first);
+  if (FAILED(hr)) return hr;
+  return FindUpstreamObject(builder, first, IID_IAMCrossbar, found);
+}
+
+// The object a dialog code shows: the filter itself, a pin's stream configuration, or the
+// crossbar, tuner or TV audio in front of the device, each found the way the mask (forMask)
+// or the opening looks for it.
 HRESULT FindDialogObject(ICaptureGraphBuilder2* builder, IBaseFilter* filter, int selector, int code, bool forMask,
                          IUnknown** found) {
   *found = nullptr;
+  if (filter == nullptr) return E_POINTER;
   switch (code) {
     case kDialogFilter:
-      if (filter == nullptr) return E_POINTER;
       filter->AddRef();
       *found = filter;
       return S_OK;
@@ -69,19 +103,48 @@ HRESULT FindDialogObject(ICaptureGraphBuilder2* builder, IBaseFilter* filter, in
       return FindStreamConfig(builder, filter, PIN_CATEGORY_CAPTURE, selector, forMask, found);
     case kDialogPreviewFormat:
       return FindStreamConfig(builder, filter, PIN_CATEGORY_PREVIEW, selector, forMask, found);
+    case kDialogCrossbar: {
+      if (!forMask) return FindUpstreamObject(builder, filter, IID_IAMCrossbar, found);
+      CComPtr<IBaseFilter> crossbarFilter;
+      const HRESULT hr = FindFirstCrossbarFilter(builder, filter, crossbarFilter);
+      *found = crossbarFilter.Detach();
+      return hr;
+    }
+    case kDialogSecondCrossbar:
+      return FindSecondCrossbar(builder, filter, found);
+    case kDialogTVTuner:
+      if (forMask) return FindUpstreamObject(builder, filter, IID_IAMTVTuner, found);
+      return FindOnPin(builder, filter, PIN_CATEGORY_CAPTURE, {&MEDIATYPE_Interleaved, &MEDIATYPE_Video},
+                       IID_IAMTVTuner, found);
+    case kDialogTVAudio:
+      if (forMask) return FindUpstreamObject(builder, filter, IID_IAMTVAudio, found);
+      return FindOnPin(builder, filter, PIN_CATEGORY_CAPTURE, {&MEDIATYPE_Audio}, IID_IAMTVAudio, found);
     default:
-      if (CaptureExtras().findDialogObject == nullptr || filter == nullptr) return E_NOINTERFACE;
-      return CaptureExtras().findDialogObject(builder, filter, code, forMask, found);
+      return E_INVALIDARG;
   }
+}
+
+// The Video for Windows dialogs of the device's capture pin (the driver's, on the filter).
+CComPtr<IAMVfwCaptureDialogs> FindVfwDialogs(ICaptureGraphBuilder2* builder, IBaseFilter* filter, int selector) {
+  CComPtr<IUnknown> found;
+  FindOnPin(builder, filter, PIN_CATEGORY_CAPTURE, {selector == kSelectorAudio ? &MEDIATYPE_Audio : &MEDIATYPE_Video},
+            IID_IAMVfwCaptureDialogs, &found);
+  return ATL::CComQIPtr<IAMVfwCaptureDialogs>(found);
+}
+
+void PrintNoDialog() {
+  printf("no dialog");
+  fflush(stdout);
 }
 
 }  // namespace
 
 int GetDialogCaps(ICaptureGraphBuilder2* builder, IBaseFilter* filter, int selector) {
   int mask = 0;
-  if (CaptureExtras().vfwDialogMask != nullptr && filter != nullptr) {
-    mask |= CaptureExtras().vfwDialogMask(builder, filter, selector) &
-            (kDialogVfwSource | kDialogVfwFormat | kDialogVfwDisplay);
+  if (CComPtr<IAMVfwCaptureDialogs> vfw = FindVfwDialogs(builder, filter, selector)) {
+    for (int dialog : {VfwCaptureDialog_Format, VfwCaptureDialog_Source, VfwCaptureDialog_Display}) {
+      if (vfw->HasDialog(dialog) == S_OK) mask |= dialog;
+    }
   }
   if (selector == kSelectorVfwOnly) return mask;
   for (int code : {kDialogFilter, kDialogCaptureFormat, kDialogPreviewFormat, kDialogCrossbar, kDialogSecondCrossbar,
@@ -97,23 +160,17 @@ int GetDialogCaps(ICaptureGraphBuilder2* builder, IBaseFilter* filter, int selec
 
 HRESULT ShowDeviceDialog(ICaptureGraphBuilder2* builder, IBaseFilter* filter, int selector, int code,
                          const char* title) {
-  HWND owner = title != nullptr ? FindWindowA(nullptr, title) : nullptr;
+  CComPtr<IAMVfwCaptureDialogs> vfw;
   if (code <= kDialogVfwDisplay) {
-    if (CaptureExtras().showVfwDialog == nullptr || CaptureExtras().vfwDialogMask == nullptr || filter == nullptr) {
-      return E_FAIL;
-    }
-    if (code == kDialogVfwSource || code == kDialogVfwFormat || code == kDialogVfwDisplay) {
-      return CaptureExtras().showVfwDialog(builder, filter, selector, code, owner);
-    }
-    // Not a dialog: only whether the device has the Video for Windows dialogs at all.
-    const HRESULT lookup = CaptureExtras().vfwDialogMask(builder, filter, selector) != 0 ? S_OK : E_FAIL;
-    if (SUCCEEDED(lookup)) {
-      printf("no dialog");
-      fflush(stdout);
-    }
-    return lookup;
+    vfw = FindVfwDialogs(builder, filter, selector);
+    if (vfw == nullptr) return E_FAIL;
   }
+  HWND owner = title != nullptr ? FindWindowA(nullptr, title) : nullptr;
   switch (code) {
+    case kDialogVfwSource:
+    case kDialogVfwFormat:
+    case kDialogVfwDisplay:
+      return vfw->ShowDialog(code, owner);
     case kDialogFilter:
     case kDialogCaptureFormat:
     case kDialogPreviewFormat:
@@ -123,8 +180,8 @@ HRESULT ShowDeviceDialog(ICaptureGraphBuilder2* builder, IBaseFilter* filter, in
     case kDialogTVAudio:
       break;
     default:
-      printf("no dialog");
-      fflush(stdout);
+      // Codes up to 4 that name no dialog answer with the lookup, which succeeded.
+      PrintNoDialog();
       return S_OK;
   }
   CComPtr<IUnknown> object;

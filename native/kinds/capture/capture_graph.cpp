@@ -18,7 +18,7 @@
 #include "graph/pin_lookup.h"
 #include "graph/stream_config.h"
 #include "kinds/capture/capture.h"
-#include "kinds/capture/crossbar_seam.h"
+#include "kinds/capture/crossbar_tuner.h"
 #include "kinds/capture/device_controls.h"
 
 WCHAR desiredVideoPinName[kDesiredPinChars] = {};
@@ -136,8 +136,9 @@ HRESULT CDSCapture::addVideoDevice(const WCHAR* path, const WCHAR* pin, int form
   }
   IBaseFilter* device = videoDevice;
 
-  // Asked for so that a driver brings its crossbar into the graph; nothing keeps it.
-  BringCrossbarUpstream(captureBuilder, device);
+  // Asked for while the graph is stopped so that a card joins its crossbars and tuner in front
+  // of the device; held until this call ends, nothing else keeps it.
+  CComPtr<IAMCrossbar> crossbar = FindUpstream<IAMCrossbar>(captureBuilder, device, IID_IAMCrossbar);
   const bool isDV = IsDVDevice(device);
   if (isDV) DisableFfdshowForDV();
 

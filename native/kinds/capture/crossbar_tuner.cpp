@@ -1,24 +1,13 @@
-// crossbar_tuner.cpp — crossbar routing and TV tuner settings (see crossbar_tuner.h).
+// crossbar_tuner.cpp — crossbar routing and TV tuner settings (see crossbar_tuner.h), and the
+// capture graph's methods and natives that use them.
 #include "kinds/capture/crossbar_tuner.h"
 
 #include <atlbase.h>
+#include <jni.h>
 
+#include "bridge/handles.h"
 #include "graph/debug.h"
-
-namespace {
-
-// One of the card's interfaces upstream of the device; null when there is none.
-template <class I>
-ATL::CComPtr<I> FindUpstream(ICaptureGraphBuilder2* builder, IBaseFilter* device, REFIID iid) {
-  ATL::CComPtr<I> found;
-  if (builder == nullptr || device == nullptr) return found;
-  if (FAILED(builder->FindInterface(&LOOK_UPSTREAM_ONLY, nullptr, device, iid, reinterpret_cast<void**>(&found)))) {
-    found.Release();
-  }
-  return found;
-}
-
-}  // namespace
+#include "kinds/capture/capture.h"
 
 const char* ConnectorTypeName(int physicalType) {
   switch (physicalType) {
@@ -114,3 +103,48 @@ int SetTVChannel(ICaptureGraphBuilder2* builder, IBaseFilter* videoDevice, int c
   tuner->StoreAutoTune();
   return 0;
 }
+
+int CDSCapture::crossBarConnect(int input, int output, bool routeRelated) {
+  return CrossBarConnect(captureBuilder, videoDevice, mediaControl, &graphReady, input, output, routeRelated);
+}
+
+bool CDSCapture::setTVParameters(int* params, int count) {
+  return SetTVParameters(captureBuilder, videoDevice, params, count);
+}
+
+int CDSCapture::setTVChannel(int channel, bool autoTune) {
+  return SetTVChannel(captureBuilder, videoDevice, channel, autoTune);
+}
+
+extern "C" {
+
+JNIEXPORT jbyte JNICALL Java_de_tavrino_zel_DSCapture_crossBarConnect(JNIEnv*, jobject, jlong handle, jint input,
+                                                                     jint output, jboolean routeRelated) {
+  auto* capture = HandleTo<CDSCapture>(handle);
+  if (capture == nullptr) return static_cast<jbyte>(-1);
+  return static_cast<jbyte>(capture->crossBarConnect(input, output, routeRelated != JNI_FALSE));
+}
+
+JNIEXPORT jboolean JNICALL Java_de_tavrino_zel_DSCapture_nativeSetTVParameters(JNIEnv* env, jobject, jlong handle,
+                                                                              jintArray params) {
+  auto* capture = HandleTo<CDSCapture>(handle);
+  if (capture == nullptr || params == nullptr || env->GetArrayLength(params) < 2) return JNI_FALSE;
+  jint* elements = env->GetIntArrayElements(params, nullptr);
+  if (elements == nullptr) return JNI_FALSE;  // OutOfMemoryError is pending
+  // jint is not int everywhere: the two values go through ints of our own and back.
+  int values[2] = {static_cast<int>(elements[0]), static_cast<int>(elements[1])};
+  const bool set = capture->setTVParameters(values, 2);
+  elements[0] = values[0];
+  elements[1] = values[1];
+  env->ReleaseIntArrayElements(params, elements, 0);  // what the tuner answered reaches Java
+  return set ? JNI_TRUE : JNI_FALSE;
+}
+
+JNIEXPORT jint JNICALL Java_de_tavrino_zel_DSCapture_nativeSetTVChannel(JNIEnv*, jobject, jlong handle, jint channel,
+                                                                       jboolean autoTune) {
+  auto* capture = HandleTo<CDSCapture>(handle);
+  if (capture == nullptr) return -1;
+  return capture->setTVChannel(channel, autoTune != JNI_FALSE);
+}
+
+}  // extern "C"

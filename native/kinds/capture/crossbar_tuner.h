@@ -8,11 +8,27 @@
 // also joins the card's crossbars and tuner to the graph when they are not in it yet; each
 // call releases what it found before it returns. They run on the calling Java thread and keep
 // no state; `graphReady` is the graph object's flag that lets frames reach Java.
+//
+// The CDSCapture methods and the DSCapture natives for the crossbar and the tuner
+// (crossBarConnect, nativeSetTVParameters, nativeSetTVChannel) are in crossbar_tuner.cpp too.
 #pragma once
 
+#include <atlbase.h>
 #include <dshow.h>
 
 #include <atomic>
+
+// One of a card's interfaces upstream of `from` (a capture device, or a crossbar in front of
+// it), the card's filters joined to the graph first; null when there is none.
+template <class I>
+ATL::CComPtr<I> FindUpstream(ICaptureGraphBuilder2* builder, IBaseFilter* from, REFIID iid) {
+  ATL::CComPtr<I> found;
+  if (builder == nullptr || from == nullptr) return found;
+  if (FAILED(builder->FindInterface(&LOOK_UPSTREAM_ONLY, nullptr, from, iid, reinterpret_cast<void**>(&found)))) {
+    found.Release();
+  }
+  return found;
+}
 
 // The text of a crossbar pin's physical connector type (PhysicalConnectorType); "unknown" for
 // any value that names none.

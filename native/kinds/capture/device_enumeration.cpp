@@ -16,7 +16,7 @@
 #include "graph/format_texts.h"
 #include "graph/media_type_codes.h"
 #include "graph/pin_lookup.h"
-#include "kinds/capture/crossbar_seam.h"
+#include "kinds/capture/crossbar_tuner.h"
 
 namespace {
 
@@ -56,9 +56,6 @@ class DeviceList {
     DebugLineW(value.c_str());
   }
   bool failed() const { return env_->ExceptionCheck(); }
-  JNIEnv* env() const { return env_; }
-  jobject list() const { return list_; }
-  jmethodID add() const { return add_; }
 
  private:
   void Add(jstring s) {
@@ -188,6 +185,74 @@ void AddPins(DeviceList& out, IBaseFilter* filter, const char* pinType, bool inp
   }
 }
 
+// The crossbar record: its inputs with their related pins and connectors, then its outputs
+// with the input each is routed to. A pin that cannot be read is left out, said whenever the
+// debug level is 1.
+void AddCrossbar(DeviceList& out, IAMCrossbar* crossbar) {
+  LONG outputs = 0;
+  LONG inputs = 0;
+  if (FAILED(crossbar->get_PinCounts(&outputs, &inputs))) outputs = inputs = 0;
+  char text[kFormatTextMax + 1];
+  if (inputs > 0) out.Tag("cb_in");
+  for (LONG i = 0; i < inputs && !out.failed(); ++i) {
+    LONG related = -1;
+    LONG type = 0;
+    if (FAILED(crossbar->get_CrossbarPinInfo(TRUE, i, &related, &type))) {
+      DebugLine("Query devices: Failed to get crossbar info.");
+      continue;
+    }
+    snprintf(text, sizeof text, "%4i,%4i,%s", static_cast<int>(i), static_cast<int>(related),
+             ConnectorTypeName(static_cast<int>(type)));
+    out.Tag(text);
+    out.Debug("crossbar in", text);
+  }
+  if (outputs > 0) out.Tag("cb_out");
+  for (LONG i = 0; i < outputs && !out.failed(); ++i) {
+    LONG related = -1;
+    LONG type = 0;
+    LONG routed = -1;
+    if (FAILED(crossbar->get_CrossbarPinInfo(FALSE, i, &related, &type)) ||
+        FAILED(crossbar->get_IsRoutedTo(i, &routed))) {
+      DebugLine("Query devices: Failed to get crossbar output info.");
+      continue;
+    }
+    snprintf(text, sizeof text, "%4i,%4i,%4i,%s", static_cast<int>(i), static_cast<int>(related),
+             static_cast<int>(routed), ConnectorTypeName(static_cast<int>(type)));
+    out.Tag(text);
+    out.Debug("crossbar out", text);
+  }
+}
+
+// The tuner record: video standard, tuning space, country code and channel range, each 0 when
+// the tuner cannot say it. The last field is followed by a 4, as Java has always parsed it.
+void AddTuner(DeviceList& out, IAMTVTuner* tuner) {
+  LONG standard = 0, space = 0, country = 0, low = 0, high = 0;
+  if (FAILED(tuner->ChannelMinMax(&low, &high))) low = high = 0;
+  if (FAILED(tuner->get_TuningSpace(&space))) space = 0;
+  if (FAILED(tuner->get_CountryCode(&country))) country = 0;
+  if (FAILED(tuner->get_TVFormat(&standard))) standard = 0;
+  char text[kFormatTextMax + 1];
+  snprintf(text, sizeof text, "%8i,%4i,%4i,%4i,%i4", static_cast<int>(standard), static_cast<int>(space),
+           static_cast<int>(country), static_cast<int>(low), static_cast<int>(high));
+  out.Tag(text);
+  out.Debug("tv info", text);
+}
+
+// What sits in front of a video device: its crossbar and its TV tuner, when it has them.
+void AddCardRecords(DeviceList& out, ICaptureGraphBuilder2* builder, IBaseFilter* device) {
+  if (CComPtr<IAMCrossbar> crossbar = FindUpstream<IAMCrossbar>(builder, device, IID_IAMCrossbar)) {
+    out.Tag("crossbar");
+    out.DebugPlain("x bar");
+    AddCrossbar(out, crossbar);
+  }
+  if (out.failed()) return;
+  if (CComPtr<IAMTVTuner> tuner = FindUpstream<IAMTVTuner>(builder, device, IID_IAMTVTuner)) {
+    out.Tag("tv_tuner");
+    out.DebugPlain("tv");
+    AddTuner(out, tuner);
+  }
+}
+
 // The device's three strings: its tag, friendly name and path (the friendly name again when it
 // has no "DevicePath"). False for a device that is not listed (no property bag, or skipped).
 bool ListDevice(DeviceList& out, IMoniker* moniker, int flags, const char* tag, std::wstring* name,
@@ -231,9 +296,7 @@ void ListVideoDevices(DeviceList& out, ICreateDevEnum* devices, IGraphBuilder* g
     const char* pinType = IsDVDevice(device) ? "dv" : SUCCEEDED(FilterOffersMpeg2(device)) ? "mpeg" : "video";
     AddPins(out, device, pinType, (flags & kQueryInputPins) != 0, true);
     if ((flags & kQueryNoCrossbar) != 0) continue;  // left in the private graph, released with it
-    if (CaptureExtras().appendCrossbarAndTuner != nullptr && !out.failed()) {
-      CaptureExtras().appendCrossbarAndTuner(out.env(), out.list(), out.add(), builder, device);
-    }
+    if (!out.failed()) AddCardRecords(out, builder, device);
     graph->RemoveFilter(device);
     device.Release();
     out.DebugPlain("video filter closed");

@@ -32,6 +32,14 @@ TEST_F(CaptureDialogs, EachDeviceReportsTheDialogsItHas) {
   plain.procAmp = false;
   plain.cameraControl = false;
   zel_control::AddVirtualWebcam(plain);
+  zel_control::VirtualTvCard card{L"TV Card"};
+  card.secondCrossbar = true;
+  zel_control::AddVirtualTvCard(card);
+  zel_control::AddVirtualTvCard({L"TV Single"});
+  zel_control::AddVirtualVfwDevice({L"VfW Cam"});
+  zel_control::VirtualVfwDevice all{L"VfW All"};
+  all.dialogs = 1 | 2 | 4;
+  zel_control::AddVirtualVfwDevice(all);
   Open();
   EXPECT_EQ(Caps(0), 0) << "no video device yet";
   EXPECT_EQ(Caps(1), 0) << "no audio device yet";
@@ -45,11 +53,17 @@ TEST_F(CaptureDialogs, EachDeviceReportsTheDialogsItHas) {
       {"\\\\?\\zel#virtual#Test Cam", 8 | 16},
       {"\\\\?\\zel#virtual#Tee Cam", 8 | 16},
       {"\\\\?\\zel#virtual#Plain Cam", 16},
+      // A TV card adds its crossbars (the second one in front of the first), tuner and TV audio.
+      {"\\\\?\\zel#virtual#TV Card", 8 | 16 | 64 | 128 | 256 | 512},
+      {"\\\\?\\zel#virtual#TV Single", 8 | 16 | 64 | 256 | 512},
+      // A Video for Windows driver's dialogs only; without a DevicePath the name is the path.
+      {"VfW Cam", 1 | 2},
+      {"VfW All", 1 | 2 | 4},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(Add(Device(c.path, 0))) << c.path;
     EXPECT_EQ(Caps(0), c.mask) << c.path;
-    EXPECT_EQ(Caps(3), 0) << "only Video for Windows dialogs count, and these devices have none";
+    EXPECT_EQ(Caps(3), 0) << "bit 0 set: the audio device's, and there is none yet";
   }
   ASSERT_TRUE(AddMic());
   EXPECT_EQ(Caps(1), 0) << "the microphone brings no pages";

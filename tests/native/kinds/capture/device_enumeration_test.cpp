@@ -125,4 +125,83 @@ TEST_F(DeviceEnumeration, COMIsLeftAsTheThreadHadIt) {
   CoUninitialize();
 }
 
+// A TV card in the same world: after its capture filter's pins (VBI and CC without stream
+// configuration, its sound pin's capabilities not of the video size, the analog inputs the card
+// feeds) come its front crossbar, each pin's related pin and connector, each output's route,
+// and its tuner: PAL B (16), tuning space 0, country 1, channels 2 to 69 with the 4 after it.
+class DeviceEnumerationWithCard : public DeviceEnumeration {
+ protected:
+  void SetUp() override {
+    DeviceEnumeration::SetUp();
+    zel_control::VirtualTvCard card{L"TV Card"};
+    card.secondCrossbar = true;  // only the crossbar nearest the device is listed
+    zel_control::AddVirtualTvCard(card);
+  }
+};
+
+const Strings kCard = {"videodevice", "TV Card", "\\\\?\\zel#virtual#TV Card"};
+const Strings kCardFormats = {"formats", "   0,   4, 320, 240,   1,  24,", "   0,   4, 640, 480,   1,  24,"};
+const Strings kCardPins = Join({{"pin", "video", "Capture", "Capture", "0"}, kCardFormats,
+                                {"pin", "video", "Preview", "Preview", "0"}, kCardFormats,
+                                {"pin", "video", "VBI", "VBI", "0", "pin", "video", "CC", "CC", "0"},
+                                {"pin", "video", "Audio", "Audio", "0", "formats"}});
+const Strings kCardInputs = {"pin", "video", "Analog Video In", "Analog Video In", "1",
+                             "pin", "video", "Analog Audio In", "Analog Audio In", "1"};
+const Strings kCardCrossbar = {"crossbar",
+                               "cb_in",
+                               "   0,   3,Video Tuner",
+                               "   1,   4,Video Composite",
+                               "   2,   4,S-Video",
+                               "   3,   0,Audio Tuner",
+                               "   4,   1,Audio Line",
+                               "cb_out",
+                               "   0,   1,   0,Video Decoder",
+                               "   1,   0,   3,Audio Decoder"};
+const Strings kCardTuner = {"tv_tuner", "      16,   0,   1,   2,694"};
+
+TEST_F(DeviceEnumerationWithCard, TheWholeListForEachQuery) {
+  const Strings cams = Join({kCam, kCamPins, kBusyCam, kBusyCamInactive, kBdaCam, kBdaCamPins});
+  const Strings mics = Join({kMic, kMicPins, kBusyMic});
+  struct Case {
+    int flags;
+    Strings expected;
+  };
+  const Case cases[] = {
+      {0, Join({kCam, kBusyCam, kBdaCam, kCard, kMic, kBusyMic, kDone})},
+      {1, Join({cams, kCard, kCardPins, kCardCrossbar, kCardTuner, mics, kDone})},
+      {3, Join({kCam, kCamPins, kBusyCam, kBusyCamInactive, kBdaCam, kBdaCamPins, kCard, kCardPins, kCardInputs,
+                kCardCrossbar, kCardTuner, kMic, kMicPins, kMicInputs, kBusyMic, kDone})},
+      {12, kDone},
+      {17, Join({cams, kCard, kCardPins, mics, kDone})},
+      {33, Join({kCam, kCamPins, kBusyCam, kBusyCamInactive, kCard, kCardPins, kCardCrossbar, kCardTuner, mics,
+                 kDone})},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Devices(c.flags), c.expected) << "flags " << c.flags;
+}
+
+TEST_F(DeviceEnumerationWithCard, CrossbarAndTunerQueriesThatFail) {
+  const auto printed = [](int debug, Strings* list) {
+    return zel_test::CaptureStdout([&] { *list = Devices(1, debug); });
+  };
+  Strings listed;
+  const std::string labelled = printed(1, &listed);
+  for (const char* line : {"x bar", "crossbar in", "crossbar out", "tv info"}) {
+    EXPECT_NE(labelled.find(line), std::string::npos) << line;
+  }
+  // Pins the crossbar cannot describe are left out; a tuner value it cannot give is 0. The
+  // failure lines print at level 1 even when the debug word is negative.
+  ASSERT_TRUE(zel_control::SetTvCallFails(L"TV Card", "get_CrossbarPinInfo", true));
+  ASSERT_TRUE(zel_control::SetTvCallFails(L"TV Card", "ChannelMinMax", true));
+  ASSERT_TRUE(zel_control::SetTvCallFails(L"TV Card", "get_TVFormat", true));
+  const std::string quiet = printed(-1, &listed);
+  EXPECT_NE(quiet.find("Query devices: Failed to get crossbar info."), std::string::npos) << quiet;
+  EXPECT_NE(quiet.find("Query devices: Failed to get crossbar output info."), std::string::npos) << quiet;
+  EXPECT_EQ(quiet.find("x bar"), std::string::npos) << "the debug lines of this call need the debug word";
+  const Strings expected = Join({kCam, kCamPins, kBusyCam, kBusyCamInactive, kBdaCam, kBdaCamPins, kCard, kCardPins,
+                                 {"crossbar", "cb_in", "cb_out", "tv_tuner", "       0,   0,   1,   0,04"}, kMic,
+                                 kMicPins, kBusyMic, kDone});
+  EXPECT_EQ(listed, expected);
+  printed(0, &listed);  // the level back to 0 for the tests after this one
+}
+
 }  // namespace

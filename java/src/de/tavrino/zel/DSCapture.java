@@ -117,6 +117,28 @@ public class DSCapture extends DSFiltergraph {
         return nativeShowDialog(handle, device, code, ownerTitle);
     }
 
+    /**
+     * Routes the input pin to the output pin of the crossbar in front of the video device, with
+     * the graph paused meanwhile; with routeRelated the input's related sound goes to the other
+     * output first. 0 when routed (or when there is no crossbar), -1 when the crossbar refused.
+     */
+    public byte crossBarConnect(int input, int output, boolean routeRelated) {
+        return crossBarConnect(handle, input, output, routeRelated);
+    }
+
+    /**
+     * Sets the TV tuner's tuning space (params[0]) and country code (params[1]), each one that is
+     * 0 or more, and writes back what the tuner then reports. False without a tuner.
+     */
+    public boolean setTVParameters(int[] params) {
+        return nativeSetTVParameters(handle, params);
+    }
+
+    /** Tunes the channel (auto-tuning it when asked): the channel, 0 after an auto-tune or without a tuner. */
+    public int setTVChannel(int channel, boolean autoTune) {
+        return nativeSetTVChannel(handle, channel, autoTune);
+    }
+
     /** The controls of the video (0) or audio (1) device; null before such a device was added. */
     public CaptureDeviceControls deviceControls(int which) {
         long pointer = nativeDevicePointer(which);
@@ -125,7 +147,8 @@ public class DSCapture extends DSFiltergraph {
 
     /**
      * Lists the capture devices into the list as strings: "videodevice" or "audiodevice", name,
-     * path, and with details their pins and formats. 0; -1 when nothing could be listed.
+     * path, and with details their pins and formats, and a video device's "crossbar" and
+     * "tv_tuner" records. 0; -1 when nothing could be listed.
      */
     public static native int getDevices(java.util.List<String> list, int queryFlags, int debugFlags);
 
@@ -147,4 +170,10 @@ public class DSCapture extends DSFiltergraph {
     native int getDialogCaps(long handle, int device);
 
     native int nativeShowDialog(long handle, int device, int code, String ownerTitle);
+
+    native byte crossBarConnect(long handle, int input, int output, boolean routeRelated);
+
+    native boolean nativeSetTVParameters(long handle, int[] params);
+
+    native int nativeSetTVChannel(long handle, int channel, boolean autoTune);
 }

@@ -62,6 +62,43 @@ public final class CaptureScenarios {
         return new int[] {got, format[0], Math.abs(format[1])};
     }
 
+    /**
+     * The centre pixel (0xRRGGBB) of the frame that comes after skip new ones, so that a frame
+     * read before a change is not taken; -1 when none came in time.
+     */
+    public static int centrePixel(DSCapture capture, int skip, long timeoutMs) throws InterruptedException {
+        long end = System.currentTimeMillis() + timeoutMs;
+        int seen = 0;
+        while (System.currentTimeMillis() < end) {
+            int[] format = capture.getFormat();
+            int width = format[0];
+            int height = Math.abs(format[1]);
+            byte[] frame = new byte[Math.max(3, width * height * 3)];
+            if (capture.fillBuffer(frame) <= 0) {
+                Thread.sleep(2);
+                continue;
+            }
+            if (seen++ < skip) {
+                continue;
+            }
+            int i = ((height / 2) * width + width / 2) * 3;  // BGR
+            return ((frame[i + 2] & 0xFF) << 16) | ((frame[i + 1] & 0xFF) << 8) | (frame[i] & 0xFF);
+        }
+        return -1;
+    }
+
+    /** setTVParameters on a copy of params: the array as the native left it, then 1 for true or 0. */
+    public static int[] tvParameters(DSCapture capture, int[] params) {
+        if (params == null) {
+            return new int[] {capture.setTVParameters(null) ? 1 : 0};
+        }
+        int[] copy = params.clone();
+        boolean set = capture.setTVParameters(copy);
+        int[] out = java.util.Arrays.copyOf(copy, copy.length + 1);
+        out[copy.length] = set ? 1 : 0;
+        return out;
+    }
+
     /** Waits for an audio sample: its byte count. */
     public static int audio(DSCapture capture, long timeoutMs) throws InterruptedException {
         long end = System.currentTimeMillis() + timeoutMs;
