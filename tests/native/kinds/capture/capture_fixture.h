@@ -111,8 +111,10 @@ class CaptureTest : public testing::Test {
     CoUninitialize();
   }
 
-  void Open(int flags = kBufferDelivery | kAudioDelivery) {
-    jobject local = zel_test::CallStaticObject(kScenarios, "open", "(I)Lde/tavrino/zel/DSCapture;", flags);
+  // initFlags 1 turns the native's debug lines on (they go to stdout).
+  void Open(int flags = kBufferDelivery | kAudioDelivery, int initFlags = 0) {
+    jobject local =
+        zel_test::CallStaticObject(kScenarios, "openWith", "(II)Lde/tavrino/zel/DSCapture;", initFlags, flags);
     ASSERT_NE(nullptr, local);
     capture = zel_test::Env()->NewGlobalRef(local);
     zel_test::Env()->DeleteLocalRef(local);

@@ -12,9 +12,14 @@ public final class CaptureScenarios {
 
     /** An initialised capture graph set up with the render flags, in the ROT. */
     public static DSCapture open(int flags) {
+        return openWith(0, flags);
+    }
+
+    /** As open, with the initialisation flags given (1: the native's debug lines on stdout). */
+    public static DSCapture openWith(int initFlags, int flags) {
         EventRecorder.install();
         DSCapture capture = new DSCapture();
-        capture.initialize(0);
+        capture.initialize(initFlags);
         if (capture.setup(flags) != 0) {
             close(capture);
             throw new IllegalStateException("setup failed");
