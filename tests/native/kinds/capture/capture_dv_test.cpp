@@ -8,6 +8,7 @@
 
 #include "capture_fixture.h"
 #include "control/dv.h"
+#include "support/jvm.h"
 #include "support/capture_stdout.inl"
 
 namespace {
