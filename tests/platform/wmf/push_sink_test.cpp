@@ -390,6 +390,11 @@ TEST_F(PushSinkTest, EachAddressOfANameIsTriedInTurn) {
 // A resolver that does not return is abandoned at the deadline of the platform clock; its
 // thread ends whenever the resolver does.
 TEST_F(PushSinkTest, ALookUpThatNeverReturnsTimesOut) {
+  {
+    std::lock_guard<std::mutex> l(TestResolver::lock);
+    TestResolver::released = false;
+    TestResolver::returned = 0;
+  }
   zel_platform::SetPushSinkResolver(TestResolver::Resolve);
   zel_control::SetClockManual(true);
   ASSERT_EQ(Connect("http://slow.zel.test/point"), S_OK);
