@@ -2,10 +2,9 @@
 #include "wmf/push_sink.h"
 
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <netinet/in.h>
-#include <fcntl.h>
 #include <poll.h>
-#include <sys/stat.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "kernel/clock.h"
 #include "wmf/http_head.h"
@@ -44,20 +44,33 @@ class Connection {
     if (fd_ >= 0) close(fd_);
   }
 
-  HRESULT Open(uint32_t address, int port, int64_t deadline) {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  HRESULT Open(const PushSink::Address& address, int64_t deadline) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = socket(address.storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd_ < 0) return NS_E_CONNECTION_FAILURE;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = address;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    if (connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return S_OK;
+    if (connect(fd_, reinterpret_cast<const sockaddr*>(&address.storage), address.length) == 0) return S_OK;
     if (errno != EINPROGRESS) return NS_E_CONNECTION_FAILURE;
     if (!WaitFor(POLLOUT, deadline)) return stop_ ? E_ABORT : NS_E_TIMEOUT;
     int error = 0;
     socklen_t len = sizeof error;
     getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &len);
     return error == 0 ? S_OK : NS_E_CONNECTION_FAILURE;
+  }
+
+  // Each of the target's addresses in turn until one takes the connection; that one is moved
+  // to the front so later requests go there first.
+  HRESULT OpenAny(PushSink::Target* target, int64_t deadline) {
+    HRESULT hr = NS_E_CONNECTION_FAILURE;
+    for (size_t i = 0; i < target->addresses.size(); ++i) {
+      hr = Open(target->addresses[i], deadline);
+      if (SUCCEEDED(hr)) {
+        std::rotate(target->addresses.begin(), target->addresses.begin() + static_cast<ptrdiff_t>(i),
+                    target->addresses.begin() + static_cast<ptrdiff_t>(i) + 1);
+        return S_OK;
+      }
+      if (hr == E_ABORT || hr == NS_E_TIMEOUT) return hr;
+    }
+    return hr;
   }
 
   HRESULT Send(std::string_view bytes, int64_t deadline) {
@@ -109,7 +122,10 @@ class Connection {
   int fd_ = -1;
 };
 
-std::string HostHeader(const PushSink::Target& t) { return t.host + ":" + std::to_string(t.port); }
+std::string HostHeader(const PushSink::Target& t) {
+  const bool v6 = t.host.find(':') != std::string::npos;
+  return (v6 ? "[" + t.host + "]" : t.host) + ":" + std::to_string(t.port);
+}
 
 std::string Request(const PushSink::Target& t, const char* type, const std::string& authorization, bool chunked) {
   return "POST " + t.path + " HTTP/1.1\r\nHost: " + HostHeader(t) + "\r\nContent-Type: " + type + "\r\n" +
@@ -126,8 +142,6 @@ std::string Chunk(std::string_view bytes) {
 bool IsRedirect(const std::string& code) {
   return code == "301" || code == "302" || code == "303" || code == "307" || code == "308";
 }
-
-bool IsLoopback(uint32_t address) { return (ntohl(address) >> 24) == 127; }
 
 // A host name as a URL may carry it: dot-separated labels of letters, digits and hyphens.
 bool IsHostName(const std::string& host) {
@@ -146,50 +160,36 @@ bool IsHostName(const std::string& host) {
   return true;
 }
 
-// The hosts database: "ADDRESS NAME [ALIAS ...]" a line, '#' to the line's end a comment. Only
-// a regular file is read (a pipe or a device could block the status thread), at most
-// kMaxHostsBytes of it, and the look-up gives up at the deadline of the platform clock.
-constexpr size_t kMaxHostsBytes = 1 << 20;
+// Names under ".invalid" never exist; they are answered here rather than sent to a name server.
+bool IsInvalidName(const std::string& host) {
+  const std::string suffix = ".invalid";
+  if (strcasecmp(host.c_str(), "invalid") == 0) return true;
+  return host.size() > suffix.size() &&
+         strcasecmp(host.c_str() + host.size() - suffix.size(), suffix.c_str()) == 0;
+}
 
-HRESULT LookUpHost(const std::string& path, const std::string& name, int64_t deadline, uint32_t* address) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return NS_E_SERVER_NOT_FOUND;
-  struct stat st {};
-  std::string text;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    char buffer[8192];
-    while (text.size() < kMaxHostsBytes && NowIn100ns() < deadline) {
-      const ssize_t n = read(fd, buffer, sizeof buffer);
-      if (n <= 0) break;
-      text.append(buffer, static_cast<size_t>(std::min<size_t>(static_cast<size_t>(n), kMaxHostsBytes - text.size())));
-    }
+// A numeric address of either family as a connectable address; false when host is not one.
+bool NumericAddress(const std::string& host, int port, PushSink::Address* out) {
+  PushSink::Address a;
+  in_addr v4{};
+  in6_addr v6{};
+  if (inet_pton(AF_INET, host.c_str(), &v4) == 1) {
+    auto* sin = reinterpret_cast<sockaddr_in*>(&a.storage);
+    sin->sin_family = AF_INET;
+    sin->sin_addr = v4;
+    sin->sin_port = htons(static_cast<uint16_t>(port));
+    a.length = sizeof(sockaddr_in);
+  } else if (inet_pton(AF_INET6, host.c_str(), &v6) == 1) {
+    auto* sin6 = reinterpret_cast<sockaddr_in6*>(&a.storage);
+    sin6->sin6_family = AF_INET6;
+    sin6->sin6_addr = v6;
+    sin6->sin6_port = htons(static_cast<uint16_t>(port));
+    a.length = sizeof(sockaddr_in6);
+  } else {
+    return false;
   }
-  close(fd);
-  size_t at = 0;
-  while (at < text.size()) {
-    if (NowIn100ns() >= deadline) return NS_E_TIMEOUT;
-    size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(at, end - at);
-    at = end + 1;
-    line = line.substr(0, line.find('#'));
-    std::vector<std::string> fields;
-    for (size_t i = 0; i < line.size();) {
-      while (i < line.size() && isspace(static_cast<unsigned char>(line[i]))) ++i;
-      const size_t start = i;
-      while (i < line.size() && !isspace(static_cast<unsigned char>(line[i]))) ++i;
-      if (i > start) fields.push_back(line.substr(start, i - start));
-    }
-    in_addr a{};
-    if (fields.size() < 2 || inet_pton(AF_INET, fields[0].c_str(), &a) != 1) continue;
-    for (size_t i = 1; i < fields.size(); ++i) {
-      if (strcasecmp(fields[i].c_str(), name.c_str()) == 0) {
-        *address = a.s_addr;
-        return S_OK;
-      }
-    }
-  }
-  return NS_E_SERVER_NOT_FOUND;
+  *out = a;
+  return true;
 }
 
 }  // namespace
@@ -208,57 +208,94 @@ bool PushSink::ParseTarget(const std::string& url, Target* out) {
   // A user-info part is not ours to send anywhere.
   const size_t at = authority.rfind('@');
   if (at != std::string::npos) authority.erase(0, at + 1);
-  const size_t colon = authority.rfind(':');
-  t.host = authority.substr(0, colon);
+  size_t colon;
+  if (!authority.empty() && authority[0] == '[') {
+    // [IPv6]:port
+    const size_t close = authority.find(']');
+    if (close == std::string::npos) return false;
+    t.host = authority.substr(1, close - 1);
+    if (close + 1 < authority.size() && authority[close + 1] != ':') return false;
+    colon = close + 1 < authority.size() ? close + 1 : std::string::npos;
+  } else {
+    colon = authority.rfind(':');
+    t.host = authority.substr(0, colon);
+  }
   if (colon != std::string::npos) {
     const std::string port = authority.substr(colon + 1);
     if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos) return false;
     t.port = std::stoi(port);
     if (t.port < 1 || t.port > 65535) return false;
   }
-  in_addr a{};
-  if (strcasecmp(t.host.c_str(), "localhost") == 0) {
-    // The name of loopback wherever this runs.
-    t.address = htonl(INADDR_LOOPBACK);
-  } else if (inet_pton(AF_INET, t.host.c_str(), &a) == 1) {
-    // Loopback only: 127.0.0.0/8.
-    if (!IsLoopback(a.s_addr)) return false;
-    t.address = a.s_addr;
-  } else if (!IsHostName(t.host)) {
+  Address numeric;
+  if (NumericAddress(t.host, t.port, &numeric)) {
+    t.addresses.push_back(numeric);
+  } else if (authority[0] == '[' || !IsHostName(t.host)) {
     return false;
   }
-  // A name is looked up when the sink connects (address 0 until then).
+  // A name is looked up when the sink connects (no addresses until then).
   *out = t;
   return true;
 }
 
 namespace {
 
-std::mutex hostsLock;
-std::string hostsFile = "/etc/hosts";  // hostsLock
+std::mutex resolverLock;
+PushSinkResolver resolver = nullptr;  // resolverLock; null: the system resolver
+
+// One look-up, shared by the sink waiting for it and the thread doing it, so the sink can give
+// up at its deadline and the thread ends whenever the resolver returns. Changed under WaitLock().
+struct LookUp {
+  bool done = false;
+  int result = EAI_FAIL;
+  std::vector<PushSink::Address> addresses;
+};
 
 }  // namespace
 
-bool SetPushSinkHostsFile(const char* path) {
-  if (path == nullptr || *path == 0) return false;
-  std::lock_guard<std::mutex> lock(hostsLock);
-  hostsFile = path;
-  return true;
+void SetPushSinkResolver(PushSinkResolver r) {
+  std::lock_guard<std::mutex> lock(resolverLock);
+  resolver = r;
 }
 
 HRESULT PushSink::Locate(Target* target, int64_t deadline) {
-  if (target->address != 0) return S_OK;
-  std::string path;
+  if (!target->addresses.empty()) return S_OK;
+  if (IsInvalidName(target->host)) return NS_E_SERVER_NOT_FOUND;
+  PushSinkResolver resolve;
   {
-    std::lock_guard<std::mutex> lock(hostsLock);
-    path = hostsFile;
+    std::lock_guard<std::mutex> lock(resolverLock);
+    resolve = resolver != nullptr ? resolver : getaddrinfo;
   }
-  uint32_t address = 0;
-  const HRESULT hr = LookUpHost(path, target->host, deadline, &address);
-  if (FAILED(hr)) return hr;
-  // The sink reaches loopback publishing points only.
-  if (!IsLoopback(address)) return NS_E_CONNECTION_FAILURE;
-  target->address = address;
+  auto lookUp = std::make_shared<LookUp>();
+  std::thread([lookUp, resolve, host = target->host, port = std::to_string(target->port)] {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_ADDRCONFIG;
+    addrinfo* found = nullptr;
+    const int result = resolve(host.c_str(), port.c_str(), &hints, &found);
+    std::vector<Address> addresses;
+    for (const addrinfo* ai = found; result == 0 && ai != nullptr; ai = ai->ai_next) {
+      if ((ai->ai_family != AF_INET && ai->ai_family != AF_INET6) || ai->ai_addrlen > sizeof(sockaddr_storage)) continue;
+      Address a;
+      memcpy(&a.storage, ai->ai_addr, ai->ai_addrlen);
+      a.length = ai->ai_addrlen;
+      addresses.push_back(a);
+    }
+    if (found != nullptr) freeaddrinfo(found);
+    {
+      std::lock_guard<std::mutex> lock(WaitLock());
+      lookUp->result = result;
+      lookUp->addresses = std::move(addresses);
+      lookUp->done = true;
+    }
+    NotifyWaiters();
+  }).detach();
+  std::unique_lock<std::mutex> lock(WaitLock());
+  WaitUntil(lock, deadline, [&] { return lookUp->done || stopping_; });
+  if (stopping_) return E_ABORT;
+  if (!lookUp->done) return NS_E_TIMEOUT;  // the thread finishes on its own, holding only lookUp
+  if (lookUp->result != 0 || lookUp->addresses.empty()) return NS_E_SERVER_NOT_FOUND;
+  target->addresses = std::move(lookUp->addresses);
   return S_OK;
 }
 
@@ -351,6 +388,9 @@ void PushSink::Stop() {
     }
   }
   changed_.notify_all();
+  // A look-up in progress waits under the platform's wait lock.
+  { std::lock_guard<std::mutex> wait(WaitLock()); }
+  NotifyWaiters();
   if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
 }
 
@@ -408,13 +448,12 @@ bool PushSink::AskCredentials(const std::string& realm, const std::string& site,
 
 HRESULT PushSink::SetUp(Target* target, std::string* authorization) {
   const std::string origin = target->host;
-  const uint32_t originAddress = target->address;
   const int originPort = target->port;
   bool asked = false;
   for (int hops = 0;;) {
     Connection c(stopping_);
     const int64_t deadline = NowIn100ns() + kAnswerMs * k100nsPerMs;
-    HRESULT hr = c.Open(target->address, target->port, deadline);
+    HRESULT hr = c.OpenAny(target, deadline);
     std::string request = Request(*target, "application/x-wms-pushsetup", *authorization, false);
     if (SUCCEEDED(hr)) hr = c.Send(request, deadline);
     Wipe(&request);
@@ -438,7 +477,7 @@ HRESULT PushSink::SetUp(Target* target, std::string* authorization) {
       const HRESULT located = Locate(&next, NowIn100ns() + kLocateMs * k100nsPerMs);
       if (FAILED(located)) return located;
       // Credentials were meant for the URL's own server; another one does not get them.
-      const bool sameServer = next.address == originAddress && next.port == originPort;
+      const bool sameServer = strcasecmp(next.host.c_str(), origin.c_str()) == 0 && next.port == originPort;
       if (!sameServer) Wipe(authorization);
       *target = next;
       continue;
@@ -446,7 +485,7 @@ HRESULT PushSink::SetUp(Target* target, std::string* authorization) {
     const bool proxy = code == "407";
     if (code == "401" || proxy) {
       const HRESULT refused = proxy ? NS_E_PROXY_ACCESSDENIED : NS_E_SERVER_ACCESSDENIED;
-      const bool home = target->address == originAddress && target->port == originPort;
+      const bool home = strcasecmp(target->host.c_str(), origin.c_str()) == 0 && target->port == originPort;
       const std::string* challenge = head.Field(proxy ? "proxy-authenticate" : "www-authenticate");
       if (asked || !home || challenge == nullptr || strncasecmp(challenge->c_str(), "basic", 5) != 0) return refused;
       asked = true;
@@ -490,7 +529,7 @@ void PushSink::Run(Target target) {
   queue_.clear();
 }
 
-void PushSink::Stream(const Target& target, const std::string& authorization) {
+void PushSink::Stream(Target target, const std::string& authorization) {
   std::atomic<bool> never{false};
   std::unique_ptr<Connection> body;
   auto finish = [&] {
@@ -519,7 +558,7 @@ void PushSink::Stream(const Target& target, const std::string& authorization) {
       hr = finish();
       if (SUCCEEDED(hr)) {
         body = std::make_unique<Connection>(never);
-        hr = body->Open(target.address, target.port, deadline);
+        hr = body->OpenAny(&target, deadline);
         if (SUCCEEDED(hr)) {
           std::string request = Request(target, "application/x-wms-pushstart", authorization, true);
           hr = body->Send(request, deadline);

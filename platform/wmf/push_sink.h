@@ -5,13 +5,13 @@
 // 1. Connect(url) returns at once (E_INVALIDARG for a URL that is not http://HOST[:PORT]/PATH,
 //    NS_E_ALREADY_CONNECTED while a connection is under way or open; no status then). On the
 //    sink's own thread the advised callbacks get WMT_LOCATING, WMT_CONNECTING, then WMT_OPENED
-//    or WMT_ERROR with the failure. HOST is a loopback address (127.0.0.0/8) or a name. A name
-//    is looked up on the sink's thread after WMT_LOCATING, in the hosts database
-//    (SetPushSinkHostsFile, /etc/hosts unless set), within kLocateMs of platform clock: not
-//    there, NS_E_SERVER_NOT_FOUND; an address other than loopback, NS_E_CONNECTION_FAILURE;
-//    out of time, NS_E_TIMEOUT. (Only loopback publishing points are reached, and names of
-//    those live in the hosts database, so no name service is asked.) A user-info part of the
-//    URL is ignored, never sent.
+//    or WMT_ERROR with the failure. HOST is a numeric address of either family ([v6] in
+//    brackets) or a name. A name is looked up after WMT_LOCATING with the system resolver
+//    (getaddrinfo, or the one SetPushSinkResolver gives) on a detached thread of its own that
+//    holds only what it owns, so a resolver that never returns is abandoned: the sink waits
+//    kLocateMs of platform clock, then NS_E_TIMEOUT. Not found, NS_E_SERVER_NOT_FOUND (names
+//    under ".invalid" at once, never sent to a name server). Each address found is tried in
+//    turn. A user-info part of the URL is ignored, never sent.
 // 2. Set-up: "POST PATH" with Content-Type application/x-wms-pushsetup and no body.
 //    2xx: the publishing point takes the stream (WMT_OPENED).
 //    301, 302, 303, 307, 308 with a Location: the set-up goes there, at most kMaxRedirects
@@ -44,6 +44,9 @@
 
 #include <atlbase.h>
 
+#include <netdb.h>
+#include <sys/socket.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -56,8 +59,11 @@
 
 namespace zel_platform {
 
-// The hosts database push sinks look names up in from now on; false for an empty path.
-WINBASEAPI bool SetPushSinkHostsFile(const char* path);
+// The resolver push sinks look names up with from now on (getaddrinfo's contract; what it
+// returns is freed with freeaddrinfo); null for the system's own.
+typedef int (*PushSinkResolver)(const char* node, const char* service, const addrinfo* hints,
+                                addrinfo** result);
+WINBASEAPI void SetPushSinkResolver(PushSinkResolver resolver);
 
 class PushSink : public ComObject<IWMWriterPushSink, IWMRegisterCallback> {
  public:
@@ -84,14 +90,18 @@ class PushSink : public ComObject<IWMWriterPushSink, IWMRegisterCallback> {
   STDMETHODIMP Advise(IWMStatusCallback* pCallback, void* pvContext) override;
   STDMETHODIMP Unadvise(IWMStatusCallback* pCallback, void* pvContext) override;
 
+  struct Address {
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+  };
   struct Target {
-    std::string host;  // as written in the URL
-    uint32_t address = 0;  // network byte order
+    std::string host;  // as written in the URL (without an IPv6 address's brackets)
+    std::vector<Address> addresses;  // with the port; empty for a name until it is looked up
     int port = 80;
     std::string path;
   };
-  // http://[user-info@]HOST[:PORT][/PATH] with HOST a loopback address (address set) or a
-  // host name (address 0: looked up at connection); false otherwise.
+  // http://[user-info@]HOST[:PORT][/PATH] with HOST a numeric address (addresses set) or a
+  // host name (looked up at connection); false otherwise.
   static bool ParseTarget(const std::string& url, Target* out);
 
  protected:
@@ -105,7 +115,7 @@ class PushSink : public ComObject<IWMWriterPushSink, IWMRegisterCallback> {
   HRESULT Locate(Target* target, int64_t deadline);
   // The set-up; S_OK with the final target and authorization line, else the failure.
   HRESULT SetUp(Target* target, std::string* authorization);
-  void Stream(const Target& target, const std::string& authorization);
+  void Stream(Target target, const std::string& authorization);
   void Status(WMT_STATUS status, HRESULT hr);
   bool AskCredentials(const std::string& realm, const std::string& site, bool proxy, std::string* user,
                       std::string* password);

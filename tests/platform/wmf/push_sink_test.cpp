@@ -2,6 +2,7 @@
 // its progress to the advised callbacks, hands its credentials only to the URL's own server,
 // and sends the ASF writer's live stream, which FFmpeg decodes from what the point received.
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -13,7 +14,9 @@
 
 #include <atlbase.h>
 
+#include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -267,53 +270,71 @@ TEST_F(PushSinkTest, FailuresEndInAnErrorStatus) {
     EXPECT_EQ(outcome.status, WMT_ERROR);
     EXPECT_EQ(outcome.hr, c.hr);
   }
-  // URLs refused at once, with no status: not http, not loopback, no host, no host name.
-  for (const char* url : {"mms://127.0.0.1/point", "http://10.1.2.3/point", "http://bad_name/point", "http://",
-                          "http://127.0.0.1:99999/", "http://a..b/point"}) {
+  // URLs refused at once, with no status: not http, no host, no host name, a bad IPv6 address.
+  for (const char* url : {"mms://127.0.0.1/point", "http://bad_name/point", "http://", "http://127.0.0.1:99999/",
+                          "http://a..b/point", "http://[::1/point", "http://[point]/x", "http://[::1]x/point"}) {
     SCOPED_TRACE(url);
     EXPECT_EQ(Connect(url), E_INVALIDARG);
   }
   EXPECT_TRUE(recorder_->Statuses().empty());
 }
 
-// A host name is looked up on the sink's own thread, after WMT_LOCATING, in the hosts database
-// the test gives the platform (no name service is asked): a failure is a status, never a
-// connection made.
+// A resolver the test controls: it answers numeric names only (never a name server), and
+// "slow.zel.test" blocks until the test releases it.
+struct TestResolver {
+  static inline std::mutex lock;
+  static inline std::condition_variable changed;
+  static inline bool released = false;
+  static inline int returned = 0;
+
+  static int Resolve(const char* node, const char* service, const addrinfo* hints, addrinfo** result) {
+    *result = nullptr;
+    if (strcmp(node, "slow.zel.test") == 0) {
+      std::unique_lock<std::mutex> l(lock);
+      changed.wait(l, [] { return released; });
+      ++returned;
+      changed.notify_all();
+      return EAI_AGAIN;
+    }
+    // "both.zel.test": IPv6 loopback, where nothing of the test listens, then IPv4 loopback.
+    if (strcmp(node, "both.zel.test") != 0) return EAI_NONAME;
+    addrinfo numeric = *hints;
+    numeric.ai_flags = AI_NUMERICHOST;
+    addrinfo *v6 = nullptr, *v4 = nullptr;
+    if (getaddrinfo("::1", service, &numeric, &v6) != 0) return EAI_FAIL;
+    if (getaddrinfo("127.0.0.1", service, &numeric, &v4) != 0) {
+      freeaddrinfo(v6);
+      return EAI_FAIL;
+    }
+    addrinfo* last = v6;
+    while (last->ai_next != nullptr) last = last->ai_next;
+    last->ai_next = v4;
+    *result = v6;
+    return 0;
+  }
+};
+
+// Names are looked up on the sink's own thread, after WMT_LOCATING, with the system resolver;
+// a failure is a status, never a connection made.
 TEST_F(PushSinkTest, HostNamesAreLookedUpAfterLocating) {
   zel_test::HttpServer server(dir_.path());
   ASSERT_TRUE(server.started());
   server.Publish("point");
-  const std::filesystem::path hosts = dir_.path() / "hosts";
-  std::ofstream(hosts) << "# the test's own names\n"
-                          "::1 point.zel.test\n"
-                          "10.1.2.3   far.zel.test\n"
-                          "127.0.0.1\tPoint.Zel.Test  alias.zel.test # loopback\n";
-  const std::filesystem::path pipe = dir_.path() / "pipe";
-  ASSERT_EQ(0, mkfifo(pipe.c_str(), 0600));
   const std::string port = std::to_string(server.port());
   struct Case {
     const char* name;
-    std::filesystem::path hostsFile;
     std::string url;
     std::vector<WMT_STATUS> order;
     HRESULT hr;  // of the last status
   } cases[] = {
-      {"a name of loopback", hosts, "http://point.zel.test:" + port + "/point",
+      {"the system's name of loopback", "http://localhost:" + port + "/point",
        {WMT_LOCATING, WMT_CONNECTING, WMT_OPENED}, S_OK},
-      {"an alias, any case", hosts, "http://ALIAS.zel.test:" + port + "/point",
-       {WMT_LOCATING, WMT_CONNECTING, WMT_OPENED}, S_OK},
-      {"a name that is not there", hosts, "http://missing.zel.test:" + port + "/point",
-       {WMT_LOCATING, WMT_ERROR}, NS_E_SERVER_NOT_FOUND},
-      {"a name of another machine", hosts, "http://far.zel.test/point", {WMT_LOCATING, WMT_ERROR},
-       NS_E_CONNECTION_FAILURE},
-      {"a hosts database that is a pipe", pipe, "http://point.zel.test:" + port + "/point",
-       {WMT_LOCATING, WMT_ERROR}, NS_E_SERVER_NOT_FOUND},
-      {"no hosts database", dir_.path() / "none", "http://point.zel.test:" + port + "/point",
-       {WMT_LOCATING, WMT_ERROR}, NS_E_SERVER_NOT_FOUND},
+      {"any case", "http://LocalHost:" + port + "/point", {WMT_LOCATING, WMT_CONNECTING, WMT_OPENED}, S_OK},
+      {"a name that cannot exist", "http://point.zel.invalid:" + port + "/point", {WMT_LOCATING, WMT_ERROR},
+       NS_E_SERVER_NOT_FOUND},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(zel_platform::SetPushSinkHostsFile(c.hostsFile.c_str()));
     Pushing push;
     ASSERT_NO_FATAL_FAILURE(push.Start(c.url));
     const StatusCall outcome = push.recorder->WaitForOutcome();
@@ -322,8 +343,77 @@ TEST_F(PushSinkTest, HostNamesAreLookedUpAfterLocating) {
     for (const StatusCall& call : push.recorder->Statuses()) order.push_back(call.status);
     EXPECT_EQ(order, c.order);
   }
-  EXPECT_FALSE(zel_platform::SetPushSinkHostsFile(""));
-  ASSERT_TRUE(zel_platform::SetPushSinkHostsFile("/etc/hosts"));
+}
+
+// Numeric addresses of any network and either family are taken as they are (only parsed here:
+// the tests connect nowhere but loopback).
+TEST(PushSinkTarget, NumericAddressesOfAnyNetwork) {
+  struct Case {
+    const char* url;
+    int family, port;
+    const char* host;
+  } cases[] = {
+      {"http://10.1.2.3/point", AF_INET, 80, "10.1.2.3"},
+      {"http://user:pw@192.0.2.7:8080/p", AF_INET, 8080, "192.0.2.7"},
+      {"http://[2001:db8::1]:8081/point", AF_INET6, 8081, "2001:db8::1"},
+      {"http://[::1]/point", AF_INET6, 80, "::1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    zel_platform::PushSink::Target t;
+    ASSERT_TRUE(zel_platform::PushSink::ParseTarget(c.url, &t));
+    EXPECT_EQ(t.host, c.host);
+    EXPECT_EQ(t.port, c.port);
+    ASSERT_EQ(t.addresses.size(), 1u);
+    EXPECT_EQ(t.addresses[0].storage.ss_family, c.family);
+    const auto* sin = reinterpret_cast<const sockaddr_in*>(&t.addresses[0].storage);
+    EXPECT_EQ(ntohs(sin->sin_port), c.port);  // the port sits at the same place in both families
+  }
+  zel_platform::PushSink::Target name;
+  ASSERT_TRUE(zel_platform::PushSink::ParseTarget("http://point.example.org/p", &name));
+  EXPECT_TRUE(name.addresses.empty());  // looked up only when the sink connects
+}
+
+// Every address the resolver gives is tried in turn, of either family.
+TEST_F(PushSinkTest, EachAddressOfANameIsTriedInTurn) {
+  zel_test::HttpServer server(dir_.path());
+  ASSERT_TRUE(server.started());
+  server.Publish("point");
+  zel_platform::SetPushSinkResolver(TestResolver::Resolve);
+  ASSERT_EQ(Connect("http://both.zel.test:" + std::to_string(server.port()) + "/point"), S_OK);
+  const StatusCall outcome = recorder_->WaitForOutcome();
+  zel_platform::SetPushSinkResolver(nullptr);
+  EXPECT_EQ(outcome.status, WMT_OPENED);
+  EXPECT_EQ(outcome.hr, S_OK);
+}
+
+// A resolver that does not return is abandoned at the deadline of the platform clock; its
+// thread ends whenever the resolver does.
+TEST_F(PushSinkTest, ALookUpThatNeverReturnsTimesOut) {
+  {
+    std::lock_guard<std::mutex> l(TestResolver::lock);
+    TestResolver::released = false;
+    TestResolver::returned = 0;
+  }
+  zel_platform::SetPushSinkResolver(TestResolver::Resolve);
+  zel_control::SetClockManual(true);
+  ASSERT_EQ(Connect("http://slow.zel.test/point"), S_OK);
+  ASSERT_TRUE(WaitFor([&] { return recorder_->Statuses().size() == 1; }));  // locating
+  ASSERT_TRUE(zel_control::WaitForClockSleepers(1));
+  zel_control::AdvanceClockMs(zel_platform::PushSink::kLocateMs - 1);
+  EXPECT_EQ(recorder_->Statuses().size(), 1u);
+  zel_control::AdvanceClockMs(1);
+  const StatusCall outcome = recorder_->WaitForOutcome();
+  EXPECT_EQ(outcome.status, WMT_ERROR);
+  EXPECT_EQ(outcome.hr, NS_E_TIMEOUT);
+  EXPECT_EQ(recorder_->Statuses().size(), 2u);
+  // The sink is free again and still answers a stop at once.
+  sink_->Disconnect();
+  zel_platform::SetPushSinkResolver(nullptr);
+  std::unique_lock<std::mutex> l(TestResolver::lock);
+  TestResolver::released = true;
+  TestResolver::changed.notify_all();
+  EXPECT_TRUE(TestResolver::changed.wait_for(l, std::chrono::seconds(10), [] { return TestResolver::returned == 1; }));
 }
 
 TEST_F(PushSinkTest, AServerThatNeverAnswersTimesOutOnThePlatformClock) {
