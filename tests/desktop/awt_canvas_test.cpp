@@ -26,16 +26,6 @@ constexpr int kW = 64, kH = 48;
 const char kDesktop[] = "de/tavrino/zel/testing/DesktopScenarios";
 const char kRecorder[] = "de/tavrino/zel/testing/EventRecorder";
 
-std::vector<int> Ints(jobject array) {
-  auto a = static_cast<jintArray>(array);
-  std::vector<int> out(static_cast<size_t>(Env()->GetArrayLength(a)));
-  Env()->GetIntArrayRegion(a, 0, static_cast<jsize>(out.size()), out.data());
-  Env()->DeleteLocalRef(a);
-  return out;
-}
-
-uint32_t Colour(const Rgb& c) { return (uint32_t{c.r} << 16) | (uint32_t{c.g} << 8) | c.b; }
-
 class AwtCanvasTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -75,7 +65,7 @@ class AwtCanvasTest : public ::testing::Test {
   // The screen over the component shows some frame of the film: the four quadrants' middles
   // have the colours of one frame.
   bool ShowsAFrame(int width, int height) {
-    const std::vector<int> shown = Ints(CallStaticObject(kDesktop, "capture", "(Ljava/awt/Component;)[I", movie_));
+    const std::vector<int> shown = IntList(CallStaticObject(kDesktop, "capture", "(Ljava/awt/Component;)[I", movie_));
     if (shown.size() != static_cast<size_t>(width) * height) return false;
     for (int n = 0; n < 250; ++n) {
       bool all = true;
@@ -83,7 +73,7 @@ class AwtCanvasTest : public ::testing::Test {
         const int x = (q % 2) * kW / 2 + kW / 4, y = (q / 2) * kH / 2 + kH / 4;  // in the video
         const int sx = x * width / kW, sy = y * height / kH;                     // on the screen
         all = (static_cast<uint32_t>(shown[static_cast<size_t>(sy) * width + sx]) & 0xFFFFFF) ==
-              Colour(PatternPixel(n, x, y, kW, kH));
+              PackedRgb(PatternPixel(n, x, y, kW, kH));
       }
       if (all) return true;
     }
@@ -111,7 +101,7 @@ TEST_F(AwtCanvasTest, TheFilmIsSeenInTheCanvasFollowsItAndTakesClicks) {
   ASSERT_TRUE(zel_control::FlushDisplay(5000));
   const auto x = static_cast<Window>(zel_control::X11Window(hwnd));
   ASSERT_NE(0u, x);
-  const std::vector<int> origin = Ints(CallStaticObject(kDesktop, "origin", "(Ljava/awt/Component;)[I", movie_));
+  const std::vector<int> origin = IntList(CallStaticObject(kDesktop, "origin", "(Ljava/awt/Component;)[I", movie_));
   X11Probe::Geometry g = probe_.GeometryOf(x);
   EXPECT_NE(probe_.root(), g.parent);  // inside AWT's window, not a window of its own
   EXPECT_EQ(origin[0], g.x);

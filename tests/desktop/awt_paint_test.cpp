@@ -25,16 +25,6 @@ constexpr int kGdiPaint = 0x1;
 constexpr int kVmr9 = 0x20;
 const char kDesktop[] = "de/tavrino/zel/testing/DesktopScenarios";
 
-std::vector<int> Ints(jobject array) {
-  auto a = static_cast<jintArray>(array);
-  std::vector<int> out(static_cast<size_t>(Env()->GetArrayLength(a)));
-  Env()->GetIntArrayRegion(a, 0, static_cast<jsize>(out.size()), out.data());
-  Env()->DeleteLocalRef(a);
-  return out;
-}
-
-uint32_t Colour(const Rgb& c) { return (uint32_t{c.r} << 16) | (uint32_t{c.g} << 8) | c.b; }
-
 class AwtPaintTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -79,7 +69,9 @@ class AwtPaintTest : public ::testing::Test {
     ASSERT_EQ(0, CallInt(movie_, "play", "(F)I", 0.0));
   }
   void Paint() { CallVoid(movie_, "paint", "(Ljava/awt/Graphics;)V", nullptr); }
-  std::vector<int> Screen() { return Ints(CallStaticObject(kDesktop, "capture", "(Ljava/awt/Component;)[I", movie_)); }
+  std::vector<int> Screen() {
+    return IntList(CallStaticObject(kDesktop, "capture", "(Ljava/awt/Component;)[I", movie_));
+  }
   // The screen over the component shows frame 0 scaled by `scale` in its top-left corner.
   bool ShowsFirstFrame(int width, int scale) {
     const std::vector<int> shown = Screen();
@@ -87,7 +79,7 @@ class AwtPaintTest : public ::testing::Test {
       for (int x = 0; x < w_ * scale; ++x) {
         const size_t i = static_cast<size_t>(y) * width + x;
         if (i >= shown.size() ||
-            (static_cast<uint32_t>(shown[i]) & 0xFFFFFF) != Colour(PatternPixel(0, x / scale, y / scale, w_, h_))) {
+            (static_cast<uint32_t>(shown[i]) & 0xFFFFFF) != PackedRgb(PatternPixel(0, x / scale, y / scale, w_, h_))) {
           return false;
         }
       }
@@ -150,8 +142,8 @@ TEST_F(AwtPaintTest, PaintModeShowsTheFrameAndTheKeyedOverlay) {
     const std::vector<int> s = Screen();
     auto at = [&](int x, int y) { return static_cast<uint32_t>(s[static_cast<size_t>(y * kW + x)]) & 0xFFFFFF; };
     return s.size() == static_cast<size_t>(kW * kH) && at(0, 0) == 0x00FF00 && at(kW / 4 - 1, kH - 1) == 0x00FF00 &&
-           at(kW / 4, 0) == Colour(PatternPixel(0, kW / 4, 0, kW, kH)) &&
-           at(kW - 1, kH - 1) == Colour(PatternPixel(0, kW - 1, kH - 1, kW, kH));
+           at(kW / 4, 0) == PackedRgb(PatternPixel(0, kW / 4, 0, kW, kH)) &&
+           at(kW - 1, kH - 1) == PackedRgb(PatternPixel(0, kW - 1, kH - 1, kW, kH));
   }, 10000)) << "the overlay with its key punched through is not on the screen";
   ExpectNoLockHeld();
   // A new destination: attached again by the next paint, then the film (its overlay bitmap

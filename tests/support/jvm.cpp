@@ -210,6 +210,16 @@ jstring NewString(const std::string& utf8) {
   return s;
 }
 
+std::vector<int> IntList(jobject array) {
+  std::vector<int> out;
+  if (array == nullptr) return out;
+  auto a = static_cast<jintArray>(array);
+  out.resize(static_cast<size_t>(Env()->GetArrayLength(a)));
+  Env()->GetIntArrayRegion(a, 0, static_cast<jsize>(out.size()), out.data());
+  Env()->DeleteLocalRef(a);
+  return out;
+}
+
 std::vector<std::string> StringList(jobject list) {
   std::vector<std::string> out;
   if (list == nullptr) return out;

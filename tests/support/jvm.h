@@ -46,6 +46,7 @@ void CallVoid(jobject obj, const char* method, const char* sig, ...);
 std::string ToUtf8(jstring s);
 jstring NewString(const std::string& utf8);
 std::vector<std::string> StringList(jobject list);  // java.util.List of String
+std::vector<int> IntList(jobject array);          // an int[]; the local reference is deleted
 
 // The Java exception pending on this thread as "Class: message", cleared; empty when none.
 std::string TakeException();

@@ -58,6 +58,8 @@ struct MediaFile {
 struct Rgb {
   uint8_t r, g, b;
 };
+// 0xRRGGBB, as Java's colours and java.awt.Robot give them.
+inline uint32_t PackedRgb(const Rgb& c) { return (uint32_t{c.r} << 16) | (uint32_t{c.g} << 8) | c.b; }
 
 // The colour of pixel (x, y), counted from the top-left corner, of frame `frame`. Four flat
 // quadrants whose colours depend on the frame number, with a small ramp along x in blue, so a
