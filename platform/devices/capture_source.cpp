@@ -959,8 +959,8 @@ STDMETHODIMP CaptureSource::Run(REFERENCE_TIME tStart) {
 }
 
 REFERENCE_TIME CaptureSource::StreamTimeNow() {
-  // The graph's clock, asked outside the wait lock (a clock read takes it); without one the
-  // platform clock.
+  // The graph's clock, asked outside the wait lock (it may be any filter's clock, with locks of
+  // its own); without one the platform clock.
   ATL::CComPtr<IReferenceClock> clock;
   REFERENCE_TIME start;
   {

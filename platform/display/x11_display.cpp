@@ -632,7 +632,7 @@ bool DisplayFlush(DWORD timeoutMs) {
     std::lock_guard<std::mutex> lock(S().mutex);
     target = S().requested;
   }
-  const int64_t deadline = DeadlineAfterMs(timeoutMs);  // reads the clock: not under WaitLock
+  const int64_t deadline = DeadlineAfterMs(timeoutMs);
   std::unique_lock<std::mutex> lock(WaitLock());
   return WaitUntil(lock, deadline, [target] { return g_done.load() >= target; });
 }
