@@ -10,7 +10,9 @@
 //   connects the two; MEDIASUBTYPE_Asf adds the "WM ASF Writer" and names the file. Whatever
 //   was added is taken out again when a later step fails.
 // - RenderStream: the first unconnected output of the source (a filter, or the pin itself) of
-//   the pin category and major type asked for (null: any), through the intermediate filter
+//   the pin category and major type asked for (null: any); when the filter's pins of the
+//   category are all taken, the first unconnected output of the type downstream of them (so
+//   a second call on a file source takes the splitter's next stream), through the intermediate filter
 //   (null: none) to the sink (null: a new default renderer for a video or audio stream, the
 //   graph manager's Render for any other). Connections go through
 //   IGraphBuilder::Connect, so filters already in the graph are tried before registered ones.
@@ -146,6 +148,42 @@ std::vector<ATL::CComPtr<IBaseFilter>> Neighbours(IBaseFilter* filter, PIN_DIREC
   return next;
 }
 
+// The COM identity of a filter, to tell filters apart however they were reached; the filter
+// stays alive in the graph while a search runs.
+IUnknown* Identity(IBaseFilter* f) {
+  ATL::CComPtr<IUnknown> unk;
+  f->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&unk));
+  return unk.p;
+}
+
+// Where a source whose own pins are taken goes on: breadth first downstream of what its
+// connected outputs of the category feed, the first unconnected output of the type. The
+// category is the source's pins' alone; the filters behind it have none of their own.
+ATL::CComPtr<IPin> DownstreamOutput(IBaseFilter* source, const GUID* category, const GUID* type) {
+  std::set<IUnknown*> seen{Identity(source)};
+  std::vector<ATL::CComPtr<IBaseFilter>> level;
+  ForEachPin(source, [&](IPin* pin, PIN_DIRECTION dir) {
+    ATL::CComPtr<IPin> peer;
+    if (dir == PINDIR_OUTPUT && PinMatches(pin, category, nullptr) && SUCCEEDED(pin->ConnectedTo(&peer)) &&
+        peer != nullptr) {
+      ATL::CComPtr<IBaseFilter> owner = PinOwner(peer);
+      if (owner != nullptr) level.push_back(owner);
+    }
+    return true;
+  });
+  while (!level.empty()) {
+    std::vector<ATL::CComPtr<IBaseFilter>> nextLevel;
+    for (const auto& f : level) {
+      if (!seen.insert(Identity(f)).second) continue;  // a cycle or a second path
+      ATL::CComPtr<IPin> out = FindFittingPin(f, PINDIR_OUTPUT, nullptr, type, true, 0);
+      if (out != nullptr) return out;
+      for (auto& n : Neighbours(f, PINDIR_OUTPUT)) nextLevel.push_back(n);
+    }
+    level.swap(nextLevel);
+  }
+  return nullptr;
+}
+
 // riid on the filter or on one of its pins.
 bool AskFilterAndPins(IBaseFilter* filter, REFIID riid, void** ppint) {
   if (SUCCEEDED(filter->QueryInterface(riid, ppint)) && *ppint != nullptr) return true;
@@ -159,18 +197,12 @@ bool AskFilterAndPins(IBaseFilter* filter, REFIID riid, void** ppint) {
 
 // Breadth first from the neighbours of `start` in one direction; `start` itself is not asked.
 bool AskAlong(IBaseFilter* start, PIN_DIRECTION direction, REFIID riid, void** ppint) {
-  std::set<IUnknown*> seen;
-  auto identity = [](IBaseFilter* f) {
-    ATL::CComPtr<IUnknown> unk;
-    f->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&unk));
-    return unk.p;  // the filter stays alive in the graph while the search runs
-  };
-  seen.insert(identity(start));
+  std::set<IUnknown*> seen{Identity(start)};
   std::vector<ATL::CComPtr<IBaseFilter>> level = Neighbours(start, direction);
   while (!level.empty()) {
     std::vector<ATL::CComPtr<IBaseFilter>> nextLevel;
     for (const auto& f : level) {
-      if (!seen.insert(identity(f)).second) continue;  // a cycle or a second path
+      if (!seen.insert(Identity(f)).second) continue;  // a cycle or a second path
       if (AskFilterAndPins(f, riid, ppint)) return true;
       for (auto& n : Neighbours(f, direction)) nextLevel.push_back(n);
     }
@@ -407,8 +439,10 @@ class CaptureGraphBuilder : public ComObject<ICaptureGraphBuilder2> {
         sourceFilter != nullptr) {
       out = FindFittingPin(sourceFilter, PINDIR_OUTPUT, pCategory, pType, true, 0);
       if (out == nullptr && pCategory != nullptr) {
-        if (FAILED(hr = TeeOutput(graph, sourceFilter, *pCategory, pType, out, &noPreviewPin))) return hr;
+        hr = TeeOutput(graph, sourceFilter, *pCategory, pType, out, &noPreviewPin);
+        if (FAILED(hr) && hr != E_FAIL) return hr;
       }
+      if (out == nullptr) out = DownstreamOutput(sourceFilter, pCategory, pType);
     } else if (SUCCEEDED(pSource->QueryInterface(IID_IPin, reinterpret_cast<void**>(&out))) && out != nullptr) {
       PIN_DIRECTION dir = PINDIR_INPUT;
       if (FAILED(out->QueryDirection(&dir)) || dir != PINDIR_OUTPUT || IsConnected(out)) return E_INVALIDARG;

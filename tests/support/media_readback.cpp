@@ -6,6 +6,8 @@ extern "C" {
 
 #include "support/media_readback.h"
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace zel_test {
@@ -63,5 +65,73 @@ bool ReadBack(const std::string& path, MediaContents* out) {
   return ok;
 }
 
+namespace {
+
+// The frames read one after the other, as one raw DV stream.
+struct FrameReader {
+  const std::vector<std::vector<uint8_t>>* frames;
+  size_t frame = 0, offset = 0;
+
+  static int Read(void* opaque, uint8_t* buf, int size) {
+    auto* r = static_cast<FrameReader*>(opaque);
+    int n = 0;
+    while (n < size && r->frame < r->frames->size()) {
+      const std::vector<uint8_t>& f = (*r->frames)[r->frame];
+      const size_t take = std::min(static_cast<size_t>(size - n), f.size() - r->offset);
+      std::memcpy(buf + n, f.data() + r->offset, take);
+      n += static_cast<int>(take);
+      r->offset += take;
+      if (r->offset == f.size()) {
+        ++r->frame;
+        r->offset = 0;
+      }
+    }
+    return n > 0 ? n : AVERROR_EOF;
+  }
+};
+
+}  // namespace
+
+std::vector<int16_t> SoundOfDvFrames(const std::vector<std::vector<uint8_t>>& frames) {
+  std::vector<int16_t> sound;
+  FrameReader reader{&frames};
+  constexpr int kBufferBytes = 64 * 1024;
+  auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferBytes));
+  AVIOContext* io = buffer == nullptr ? nullptr : avio_alloc_context(buffer, kBufferBytes, 0, &reader, &FrameReader::Read,
+                                                                     nullptr, nullptr);
+  AVFormatContext* fmt = io == nullptr ? nullptr : avformat_alloc_context();
+  if (fmt == nullptr) {
+    if (io == nullptr) {
+      av_free(buffer);
+    } else {
+      av_freep(&io->buffer);
+      avio_context_free(&io);
+    }
+    return sound;
+  }
+  fmt->pb = io;
+  // avformat_open_input frees the context when it fails.
+  if (avformat_open_input(&fmt, nullptr, av_find_input_format("dv"), nullptr) >= 0) {
+    const int audio = avformat_find_stream_info(fmt, nullptr) >= 0
+                          ? av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0)
+                          : -1;
+    const AVCodecParameters* par = audio >= 0 ? fmt->streams[audio]->codecpar : nullptr;
+    AVPacket* pkt = av_packet_alloc();
+    while (par != nullptr && par->codec_id == AV_CODEC_ID_PCM_S16LE && av_read_frame(fmt, pkt) >= 0) {
+      const int channels = std::max(1, par->ch_layout.nb_channels);
+      if (pkt->stream_index == audio) {
+        for (int i = 0; i + channels * 2 <= pkt->size; i += channels * 2) {
+          sound.push_back(static_cast<int16_t>(pkt->data[i] | (pkt->data[i + 1] << 8)));
+        }
+      }
+      av_packet_unref(pkt);
+    }
+    av_packet_free(&pkt);
+    avformat_close_input(&fmt);
+  }
+  av_freep(&io->buffer);
+  avio_context_free(&io);
+  return sound;
+}
 
 }  // namespace zel_test

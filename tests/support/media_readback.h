@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace zel_test {
 
@@ -23,5 +24,9 @@ struct MediaContents {
 // Every video and audio stream decoded with FFmpeg's own decoders. False when the file cannot
 // be opened, a stream has no decoder, or its parameters are refused.
 bool ReadBack(const std::string& path, MediaContents* out);
+
+// The sound a run of whole DV frames carries, as FFmpeg's DV demuxer reads it out of them: the
+// first channel's samples, empty when the frames hold no sound.
+std::vector<int16_t> SoundOfDvFrames(const std::vector<std::vector<uint8_t>>& frames);
 
 }  // namespace zel_test

@@ -1341,3 +1341,11 @@ HRESULT CreateMemoryAllocator(IMemAllocator** ppAllocator) {
   allocator->AddRef();
   return S_OK;
 }
+
+bool SampleMediaType(IMediaSample* pSample, CMediaType* pOut) {
+  AM_MEDIA_TYPE* type = nullptr;
+  if (pSample == nullptr || pSample->GetMediaType(&type) != S_OK || type == nullptr) return false;
+  const HRESULT hr = pOut->Set(*type);
+  DeleteMediaType(type);
+  return SUCCEEDED(hr);
+}

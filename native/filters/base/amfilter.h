@@ -462,3 +462,7 @@ class CMemAllocator : public CBaseAllocator {
 
 // A new CMemAllocator with one reference, for pins that need an allocator of their own.
 HRESULT CreateMemoryAllocator(IMemAllocator** ppAllocator);
+
+// The new media type a sample carries (IMediaSample::GetMediaType), copied; false when it
+// carries none or the copy fails.
+bool SampleMediaType(IMediaSample* pSample, CMediaType* pOut);

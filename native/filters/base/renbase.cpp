@@ -229,6 +229,12 @@ CBaseRenderer::Wait CBaseRenderer::WaitForRenderTime(IMediaSample* pSample) {
 HRESULT CBaseRenderer::Receive(IMediaSample* pMediaSample) {
   HRESULT hr = m_pInputPin->ReceiveChecks(pMediaSample);
   if (hr != S_OK) return hr;
+  // A sample that brings a new type (checked above) is shown in it, and so are those after it.
+  CMediaType changed;
+  if ((m_pInputPin->SampleProps()->dwSampleFlags & AM_SAMPLE_TYPECHANGED) != 0 &&
+      SampleMediaType(pMediaSample, &changed)) {
+    SetMediaType(&changed);
+  }
   {
     CAutoLock render(&m_RendererLock);
     if (m_bEOS) return VFW_E_SAMPLE_REJECTED_EOS;

@@ -8,7 +8,8 @@
 // (OnReceiveFirstSample shows it) until the filter runs, stops or flushes; while running it
 // waits until the clock reaches the filter's start time plus the sample's start time, then
 // calls DoRenderSample. A sample without a time, or a filter without a clock, is rendered at
-// once. Stop and BeginFlush release a waiting Receive without rendering.
+// once. Stop and BeginFlush release a waiting Receive without rendering. A sample that brings
+// a new media type goes to the renderer's SetMediaType first (on the streaming thread).
 //
 // End of stream: EC_COMPLETE goes to the graph once per run, when end of stream arrives while
 // running, or at Run after it arrived while paused; a renderer whose input is not connected

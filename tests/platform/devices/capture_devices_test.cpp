@@ -17,6 +17,7 @@
 #include "control/devices.h"
 #include "control/ui.h"
 #include "platform/devices/capture_device_fixture.h"
+#include "support/stop_stress.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -581,6 +582,33 @@ TEST_F(CaptureDeviceTest, AllocCapFileGrowsButNeverCutsTheFile) {
   }
   EXPECT_TRUE(FAILED(builder_->AllocCapFile((dir / "no" / "such.avi").wstring().c_str(), 10)));
   EXPECT_TRUE(FAILED(builder_->AllocCapFile(name.c_str(), ~0ULL)));
+}
+
+}  // namespace
+
+namespace {
+
+// A webcam and a microphone stopped while they stream, round after round: a stop holds the
+// filter lock while it waits for the pins' workers, so a worker that takes that lock on its
+// way (reading the sound format for a block's media times) hangs the stop.
+TEST_F(CaptureDeviceTest, StoppedWhileStreamingRoundAfterRound) {
+  zel_control::SetClockManual(false);
+  zel_control::SetClockScale(20);
+  zel_control::VirtualMicrophone mic{L"Mic Stress"};
+  mic.formats = {{8000, 1}};
+  zel_control::AddVirtualMicrophone(mic);
+  TestSink* video = nullptr;
+  ASSERT_NE(nullptr, WebcamCapturing(L"Cam Stress", &video));
+  ATL::CComPtr<IBaseFilter> dev = AddDevice(CLSID_AudioInputDeviceCategory, mic.name);
+  TestSink* audio = nullptr;
+  ATL::CComPtr<IBaseFilter> sf = AddSink(MEDIATYPE_Audio, &audio, L"Audio Sink");
+  ASSERT_EQ(S_OK, builder_->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Audio, dev, nullptr, sf));
+  EXPECT_TRUE(zel_test::RunAndStopRounds(control_, 300, [&] {
+    // Both workers at work: a new block of sound and a new picture this round.
+    audio->Clear();
+    video->Clear();
+    return audio->WaitForSamples(1) && video->WaitForSamples(1);
+  }, std::chrono::seconds(45)));
 }
 
 }  // namespace

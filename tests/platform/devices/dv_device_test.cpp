@@ -1,5 +1,6 @@
 // The virtual DV devices in real graphs: a deck's tape streaming out frame after frame while
-// it plays, the camera's live picture recorded onto a deck's tape through "DV A/V In", the seek
+// it plays, the camera's live picture recorded onto a deck's tape through "DV A/V In", a DV
+// file with separate sound muxed onto a deck's tape by the capture graph builder, the seek
 // command and the timecode read back, lost and back while streaming, and tapes loaded from
 // damaged, cut and foreign files.
 #include <gtest/gtest.h>
@@ -19,6 +20,9 @@
 #include "control/dv.h"
 #include "platform/dshow/graph_fixture.h"
 #include "platform/dshow/source/test_sink.h"
+#include "support/media_fixtures.h"
+#include "support/media_readback.h"
+#include "support/sound_probe.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -169,6 +173,61 @@ TEST_F(DvDeviceTest, TheCameraRecordsOntoADecksTape) {
   sinkFilter.Release();
   camera.Release();
   deck.Release();
+}
+
+// A file of DV video and separate PCM: the capture graph builder's second RenderStream from
+// the file's source takes the splitter's next stream, the sound, into "DV Muxer", and every
+// frame reaches the tape with its sound; where the sound ends early the rest goes with silence.
+TEST_F(DvDeviceTest, ADvFileWithSeparateSoundIsMuxedOntoTheTape) {
+  zel_control::SetClockScale(10);
+  constexpr int kFrames = 30, kFrameSamples = 1920;
+  for (const int soundFrames : {kFrames, kFrames / 2}) {
+    SCOPED_TRACE(soundFrames);
+    zel_test::VideoSpec spec{720, 576, 25, kFrames};
+    const std::string name = "sound" + std::to_string(soundFrames) + ".avi";
+    const zel_test::MediaFile file = zel_test::WriteCompressed(
+        dir.path(), name, "avi", "dvvideo", "pcm_s16le", spec, zel_test::AudioSpec{48000, 2, 48000 * soundFrames / 25});
+    if (file.skipped) GTEST_SKIP() << file.error;
+    ASSERT_TRUE(file.written) << file.error;
+    AddDevice(L"Deck", zel_control::DvKind::kDeck);
+    ASSERT_TRUE(zel_control::InsertBlankDvTape(L"Deck"));
+    ATL::CComPtr<IBaseFilter> deck = BindDv(L"Deck"), source, muxer;
+    ASSERT_EQ(S_OK, graph_->AddFilter(deck, L"Deck"));
+    ASSERT_EQ(S_OK, graph_->AddSourceFilter(file.path.wstring().c_str(), L"Source", &source));
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_DVMux, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                     reinterpret_cast<void**>(&muxer)));
+    ASSERT_EQ(S_OK, graph_->AddFilter(muxer, L"DV Muxer"));
+    ATL::CComPtr<ICaptureGraphBuilder2> builder;
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER, IID_ICaptureGraphBuilder2,
+                                     reinterpret_cast<void**>(&builder)));
+    ASSERT_EQ(S_OK, builder->SetFiltergraph(graph_));
+    ASSERT_EQ(S_OK, builder->RenderStream(nullptr, nullptr, source, nullptr, muxer));
+    ASSERT_EQ(S_OK, builder->RenderStream(nullptr, nullptr, source, nullptr, muxer));
+    // Nothing is left to take: the source's streams are all in the muxer.
+    EXPECT_TRUE(FAILED(builder->RenderStream(nullptr, nullptr, source, nullptr, muxer)));
+    ATL::CComPtr<IPin> peer;
+    EXPECT_EQ(S_OK, PinOf(muxer, L"Stream 1")->ConnectedTo(&peer));
+    ASSERT_EQ(S_OK, builder->RenderStream(nullptr, nullptr, muxer, nullptr, deck));
+    ASSERT_EQ(S_OK, control_->Run());
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (zel_control::DvTapeFrames(L"Deck").size() < static_cast<size_t>(kFrames) &&
+           std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    control_->Stop();
+    const std::vector<zel_control::DvFrameBytes> tape = zel_control::DvTapeFrames(L"Deck");
+    EXPECT_EQ(static_cast<size_t>(kFrames), tape.size());
+    const std::vector<int16_t> sound = zel_test::SoundOfDvFrames(tape);
+    ASSERT_EQ(tape.size() * kFrameSamples, sound.size());
+    // The tone while the file has sound (its first and last frames aside), silence after.
+    const size_t toneEnd = static_cast<size_t>(soundFrames - 1) * kFrameSamples;
+    EXPECT_GT(zel_test::LevelDb(sound, kFrameSamples, toneEnd), -20.0);
+    EXPECT_NEAR(441.0, zel_test::FrequencyHz(sound, kFrameSamples, toneEnd), 441.0 * 0.02);
+    if (soundFrames < kFrames) {
+      EXPECT_LT(zel_test::LevelDb(sound, toneEnd + 2 * kFrameSamples, sound.size()), -90.0);
+    }
+    for (auto* f : {source.p, muxer.p, deck.p}) graph_->RemoveFilter(f);
+  }
 }
 
 TEST_F(DvDeviceTest, TheSeekCommandPositionsTheTapeAndTheTimecodeReadsIt) {

@@ -28,6 +28,15 @@ constexpr int kAudioChannels = 2;
 // The most audio one frame carries: 1920 samples at 25 Hz (1602 at 29.97), 4 bytes each.
 constexpr long kMaxFrameAudioBytes = 1920 * 4;
 
+// Frames of video the muxer holds while it waits for their sound (two seconds at 25 Hz); a
+// frame beyond them goes out with silence, so a sound stream that stalls cannot stall the video.
+constexpr size_t kMaxHeldFrames = 50;
+
+// The samples the first `frames` frames carry: 1920 each at 25 Hz; at 29.97 Hz five frames
+// carry 8008 between them (1600 or 1602 each), so this is at most two samples more than the
+// muxer takes.
+int64_t AudioSamplesFor(int64_t frames, bool pal) { return pal ? frames * 1920 : (frames * 8008 + 4) / 5; }
+
 // The DV decoder's resolution page (the platform's own page).
 // {6E8D4A20-310C-11D0-B79A-00AA003767A7}
 const CLSID kDvDecoderPage = {0x6E8D4A20, 0x310C, 0x11D0, {0xB7, 0x9A, 0x00, 0xAA, 0x00, 0x37, 0x67, 0xA7}};
@@ -584,6 +593,7 @@ bool DvMuxer::OpenMux() {
 }
 
 void DvMuxer::CloseMux() {
+  DropHeldVideo();
   if (mux_ == nullptr) return;
   if (mux_->pb != nullptr) {
     av_freep(&mux_->pb->buffer);
@@ -599,7 +609,7 @@ STDMETHODIMP DvMuxer::Pause() {
     if (m_State == State_Stopped) {
       std::lock_guard<std::mutex> hold(muxLock_);
       CloseMux();
-      videoFrames_ = audioSamples_ = delivered_ = 0;
+      videoFrames_ = writtenFrames_ = audioSamples_ = delivered_ = 0;
       pending_.clear();
       ready_.clear();
       videoEnded_ = audioEnded_ = false;
@@ -639,11 +649,57 @@ HRESULT DvMuxer::TakeVideo(IMediaSample* sample) {
     av_packet_free(&packet);
     return DeliverReady();
   }
+  heldVideo_.push_back(packet);
+  if (FAILED(WriteHeldVideo())) return E_FAIL;
+  return DeliverReady();
+}
+
+// FFmpeg's DV muxer makes a frame only when the frame's sound is already there as its video
+// comes in, and drops the frame otherwise; the inputs arrive on threads of their own, so each
+// video frame waits here until its sound has been written. Once the sound has ended (or too
+// many frames wait), a frame goes with silence for what it lacks.
+HRESULT DvMuxer::WriteHeldVideo() {
+  while (!heldVideo_.empty()) {
+    const int64_t needed = AudioSamplesFor(writtenFrames_ + 1, Pal());
+    if (audioSamples_ < needed) {
+      if (!audioEnded_ && heldVideo_.size() <= kMaxHeldFrames) break;
+      if (FAILED(WriteAudio(nullptr, (needed - audioSamples_) * 4))) return E_FAIL;
+    }
+    AVPacket* packet = heldVideo_.front();
+    heldVideo_.pop_front();
+    const int rc = av_write_frame(mux_, packet);
+    av_packet_free(&packet);
+    ++writtenFrames_;
+    if (rc < 0) return E_FAIL;
+  }
+  avio_flush(mux_->pb);
+  return S_OK;
+}
+
+// `bytes` of interleaved samples into the muxer (null: silence).
+HRESULT DvMuxer::WriteAudio(const BYTE* p, int64_t bytes) {
+  AVPacket* packet = av_packet_alloc();
+  if (packet == nullptr || av_new_packet(packet, static_cast<int>(bytes)) < 0) {
+    av_packet_free(&packet);
+    return E_OUTOFMEMORY;
+  }
+  if (p != nullptr) {
+    std::memcpy(packet->data, p, static_cast<size_t>(bytes));
+  } else {
+    std::memset(packet->data, 0, static_cast<size_t>(bytes));
+  }
+  packet->stream_index = 1;
+  packet->pts = packet->dts = audioSamples_;
+  packet->duration = bytes / 4;
+  audioSamples_ += bytes / 4;
   const int rc = av_write_frame(mux_, packet);
   av_packet_free(&packet);
-  if (rc < 0) return E_FAIL;
-  avio_flush(mux_->pb);
-  return DeliverReady();
+  return rc < 0 ? E_FAIL : S_OK;
+}
+
+void DvMuxer::DropHeldVideo() {
+  for (AVPacket*& packet : heldVideo_) av_packet_free(&packet);
+  heldVideo_.clear();
 }
 
 HRESULT DvMuxer::TakeAudio(IMediaSample* sample) {
@@ -653,19 +709,7 @@ HRESULT DvMuxer::TakeAudio(IMediaSample* sample) {
   if (size <= 0) return S_OK;
   std::lock_guard<std::mutex> hold(muxLock_);
   if (mux_ == nullptr) return VFW_E_WRONG_STATE;
-  AVPacket* packet = av_packet_alloc();
-  if (packet == nullptr || av_new_packet(packet, static_cast<int>(size)) < 0) {
-    av_packet_free(&packet);
-    return E_OUTOFMEMORY;
-  }
-  std::memcpy(packet->data, p, static_cast<size_t>(size));
-  packet->stream_index = 1;
-  packet->pts = packet->dts = audioSamples_;
-  packet->duration = size / 4;
-  audioSamples_ += size / 4;
-  const int rc = av_write_frame(mux_, packet);
-  av_packet_free(&packet);
-  if (rc < 0) return E_FAIL;
+  if (FAILED(WriteAudio(p, size)) || FAILED(WriteHeldVideo())) return E_FAIL;
   avio_flush(mux_->pb);
   return DeliverReady();
 }
@@ -705,6 +749,8 @@ HRESULT DvMuxer::TakeEndOfStream(bool video) {
   std::lock_guard<std::mutex> hold(muxLock_);
   (video ? videoEnded_ : audioEnded_) = true;
   const bool all = videoEnded_ && (audioEnded_ || !audioIn_->IsConnected());
+  // The frames still waiting for sound go now, with silence where it ran out.
+  if (mux_ != nullptr && audioEnded_ && SUCCEEDED(WriteHeldVideo())) DeliverReady();
   if (all && output_->IsConnected()) output_->DeliverEndOfStream();
   return S_OK;
 }

@@ -7,7 +7,8 @@
 //   scaled by libswscale. Its property page is the resolution page; put_IPDisplay on a
 //   connected decoder reconnects its output, so the new size reaches downstream.
 // - "DV Muxer" (CLSID_DVMux): DV video and PCM audio in, one interleaved DV stream out, each
-//   frame's audio packed into it by FFmpeg's DV muxer.
+//   frame's audio packed into it by FFmpeg's DV muxer. A video frame waits for its sound
+//   (up to two seconds of frames; after the sound's end, or beyond that, it takes silence).
 //
 // Threads: the application thread (connections, states, the resolution), the upstream
 // streaming threads. The splitter and decoder work under their receive locks; the muxer's
@@ -18,6 +19,7 @@
 #include <dshow.h>
 #include <ocidl.h>
 
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -27,6 +29,7 @@
 struct AVCodecContext;
 struct AVFormatContext;
 struct AVFrame;
+struct AVPacket;
 struct SwsContext;
 
 namespace zel_platform {
@@ -159,6 +162,10 @@ class DvMuxer : public CBaseFilter {
   HRESULT TakeEndOfStream(bool video);
   // Sends out every whole frame the muxer made (under muxLock_).
   HRESULT DeliverReady();
+  // Under muxLock_: the held video frames whose sound is in; `bytes` of sound (null: silence).
+  HRESULT WriteHeldVideo();
+  HRESULT WriteAudio(const BYTE* p, int64_t bytes);
+  void DropHeldVideo();
   bool Pal();
   bool OpenMux();
   void CloseMux();
@@ -171,6 +178,9 @@ class DvMuxer : public CBaseFilter {
   std::mutex muxLock_;  // guards everything below
   AVFormatContext* mux_ = nullptr;
   int64_t videoFrames_ = 0, audioSamples_ = 0;
+  // Video frames waiting for their sound, and those written into the muxer.
+  std::deque<AVPacket*> heldVideo_;
+  int64_t writtenFrames_ = 0;
   std::vector<uint8_t> pending_;
   std::vector<std::vector<uint8_t>> ready_;
   int64_t delivered_ = 0;

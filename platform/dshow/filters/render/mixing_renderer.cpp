@@ -394,14 +394,9 @@ void MixingRenderer::ForgetInput(int index) {
 HRESULT MixingRenderer::ReceiveOn(MixingInputPin* pin, IMediaSample* pSample) {
   HRESULT hr = pin->CBaseInputPin::Receive(pSample);
   if (hr != S_OK) return hr;
-  if ((pin->SampleProps()->dwSampleFlags & AM_SAMPLE_TYPECHANGED) != 0) {
-    AM_MEDIA_TYPE* type = nullptr;
-    if (pSample->GetMediaType(&type) == S_OK && type != nullptr) {
-      HRESULT hrCopy = S_OK;
-      CMediaType changed(*type, &hrCopy);
-      DeleteMediaType(type);
-      if (SUCCEEDED(hrCopy)) AdoptFormat(pin->m_index, changed);
-    }
+  CMediaType changed;
+  if ((pin->SampleProps()->dwSampleFlags & AM_SAMPLE_TYPECHANGED) != 0 && SampleMediaType(pSample, &changed)) {
+    AdoptFormat(pin->m_index, changed);
   }
   {
     CAutoLock stream(&m_streamLock);

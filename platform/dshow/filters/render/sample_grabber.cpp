@@ -210,6 +210,13 @@ HRESULT SampleGrabber::Receive(IMediaSample* pSample) {
   }
   HRESULT hr = S_OK;
   if (m_pInput->SampleProps()->dwStreamId != AM_STREAM_MEDIA) return CTransInPlaceFilter::Receive(pSample);
+  // A sample that brings a new type (the base pin has checked it): this and the samples after
+  // it are of that type, and the application reads it before it sees the sample.
+  CMediaType changed;
+  if ((m_pInput->SampleProps()->dwSampleFlags & AM_SAMPLE_TYPECHANGED) != 0 && SampleMediaType(pSample, &changed)) {
+    CAutoLock lock(&m_grabLock);
+    m_connectedType = changed;
+  }
   if (m_pOutput->IsConnected()) {
     hr = CTransInPlaceFilter::Receive(pSample);
   } else {

@@ -9,6 +9,8 @@
 //   bytes when buffering (SetBufferSamples), calls the callback (SetCallback: mode 0 SampleCB
 //   with the sample, mode 1 BufferCB with its bytes; the time is the sample's start plus the
 //   segment start, in seconds, 0 for a sample without times), then delivers the sample.
+// - A sample that brings a new media type makes it the connected type GetConnectedMediaType
+//   answers, before the sample is kept or handed to the callback.
 // - Seeking asked of the output pin is handed upstream (seeking_passthru.h).
 // - One-shot (SetOneShot): the first sample after the filter leaves Stopped passes, then the
 //   filter posts EC_COMPLETE and refuses every further sample (S_FALSE) until it is stopped.

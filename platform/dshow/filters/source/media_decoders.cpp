@@ -10,6 +10,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -258,25 +259,36 @@ HRESULT VideoDecoder::GetMediaType(int iPosition, CMediaType* pMediaType) {
   if (iPosition < 0) return E_INVALIDARG;
   if (!m_pInput->IsConnected()) return VFW_E_NOT_CONNECTED;
   if (iPosition > 1) return VFW_S_NO_MORE_ITEMS;
-  const int bits = iPosition == 0 ? 24 : 32;
+  RgbType(input_.width, input_.height, iPosition == 0 ? 24 : 32, pMediaType);
+  return S_OK;
+}
+
+void VideoDecoder::RgbType(int width, int height, int bits, CMediaType* out) const {
   VIDEOINFOHEADER vih{};
   vih.AvgTimePerFrame = input_.frameTime;
   BITMAPINFOHEADER& bmi = vih.bmiHeader;
   bmi.biSize = sizeof(BITMAPINFOHEADER);
-  bmi.biWidth = input_.width;
-  bmi.biHeight = input_.height;  // bottom-up
+  bmi.biWidth = width;
+  bmi.biHeight = height;  // bottom-up
   bmi.biPlanes = 1;
   bmi.biBitCount = static_cast<WORD>(bits);
   bmi.biCompression = BI_RGB;
-  bmi.biSizeImage = WIDTHBYTES(static_cast<DWORD>(input_.width) * bits) * static_cast<DWORD>(input_.height);
+  bmi.biSizeImage = WIDTHBYTES(static_cast<DWORD>(width) * bits) * static_cast<DWORD>(height);
   CMediaType mt(&MEDIATYPE_Video);
   mt.SetSubtype(bits == 24 ? &MEDIASUBTYPE_RGB24 : &MEDIASUBTYPE_RGB32);
   mt.SetFormatType(&FORMAT_VideoInfo);
   mt.SetFormat(reinterpret_cast<const BYTE*>(&vih), sizeof vih);
   mt.SetSampleSize(bmi.biSizeImage);
   mt.SetTemporalCompression(FALSE);
-  *pMediaType = mt;
-  return S_OK;
+  *out = mt;
+}
+
+bool VideoDecoder::OfferStreamSize(const AVFrame* frame, int bits, CMediaType* offered) {
+  if (!input_.sizeFromStream || sizeOffered_ || frame->width <= 0 || frame->height <= 0) return false;
+  sizeOffered_ = true;  // asked once a run: a downstream that refuses keeps the agreed size
+  IPin* peer = m_pOutput->GetConnected();
+  RgbType(frame->width, frame->height, bits, offered);
+  return peer != nullptr && peer->QueryAccept(offered) == S_OK;
 }
 
 HRESULT VideoDecoder::CheckTransform(const CMediaType* mtIn, const CMediaType* mtOut) {
@@ -301,6 +313,14 @@ HRESULT VideoDecoder::DecideBufferSize(IMemAllocator* pAllocator, ALLOCATOR_PROP
   HRESULT hr = pAllocator->SetProperties(&want, &actual);
   if (FAILED(hr)) return hr;
   return actual.cbBuffer >= want.cbBuffer ? S_OK : E_FAIL;
+}
+
+HRESULT VideoDecoder::StartStreaming() {
+  HRESULT hr = MediaDecoder::StartStreaming();
+  if (FAILED(hr)) return hr;
+  streamingType_ = m_pOutput->CurrentMediaType();
+  sizeOffered_ = false;
+  return S_OK;
 }
 
 HRESULT VideoDecoder::StopStreaming() {
@@ -356,13 +376,16 @@ bool VideoDecoder::ConvertInto(const AVFrame* frame, uint8_t* firstRow, int stri
 }
 
 HRESULT VideoDecoder::DeliverFrame(AVFrame* frame) {
-  const CMediaType& out = m_pOutput->CurrentMediaType();
-  const VIDEOINFOHEADER* vih = out.FormatAs<VIDEOINFOHEADER>();
+  const VIDEOINFOHEADER* vih = streamingType_.FormatAs<VIDEOINFOHEADER>();
   if (vih == nullptr) return E_UNEXPECTED;
   const int64_t pts = frame->pts != AV_NOPTS_VALUE ? frame->pts : frame->best_effort_timestamp;
   const REFERENCE_TIME duration = input_.frameTime > 0 ? input_.frameTime : UNITS / 25;
   // Decoded only to reach the seek position: the segment starts after it.
   if (pts != AV_NOPTS_VALUE && pts + duration <= 0) return S_OK;
+  CMediaType offered;
+  const bool resized = (frame->width != vih->bmiHeader.biWidth || frame->height != std::abs(vih->bmiHeader.biHeight)) &&
+                       OfferStreamSize(frame, vih->bmiHeader.biBitCount, &offered);
+  if (resized) vih = offered.FormatAs<VIDEOINFOHEADER>();
 
   const BITMAPINFOHEADER& bmi = vih->bmiHeader;
   const int bits = bmi.biBitCount;
@@ -398,9 +421,19 @@ HRESULT VideoDecoder::DeliverFrame(AVFrame* frame) {
   BYTE* dib = nullptr;
   sample->GetPointer(&dib);
   const int stride = static_cast<int>(WIDTHBYTES(static_cast<DWORD>(bmi.biWidth) * bits));
+  if (resized && dib != nullptr && sample->GetSize() < static_cast<LONG>(static_cast<size_t>(stride) * height)) {
+    // The buffers were made for the agreed size and the stream's does not fit them: this run
+    // stays at the agreed size, as it was connected.
+    sample->Release();
+    return DeliverFrame(frame);
+  }
   if (dib == nullptr || sample->GetSize() < static_cast<LONG>(static_cast<size_t>(stride) * height)) {
     sample->Release();  // a buffer the picture does not fit (an allocator that ignored our size)
     return E_UNEXPECTED;
+  }
+  if (resized) {
+    streamingType_ = offered;
+    sample->SetMediaType(&offered);
   }
   // The converter writes straight into the sample; a bottom-up DIB from its last row upwards.
   const bool converted =

@@ -9,6 +9,11 @@
 // stream the codec cannot decode stays unrendered at connection rather than failing the graph
 // when it starts.
 //
+// An MPEG-2 type without a picture size (a demultiplexer's fixed type, a pushed stream that
+// says its size only in its sequence headers) connects at a stand-in size; the video decoder
+// then offers downstream (QueryAccept) the size of the first decoded picture and, when it is
+// taken and fits the buffers, sends its samples at that size, the first carrying the new type.
+//
 // A decoder makes zero or more output samples from each input sample, so both override the
 // transform filter's Receive and deliver what the codec hands back. Samples before the segment
 // start (the splitter's preroll after a seek) are decoded but not delivered. End of stream
@@ -113,6 +118,7 @@ class VideoDecoder : public MediaDecoder {
   HRESULT GetMediaType(int iPosition, CMediaType* pMediaType) override;
   HRESULT CheckTransform(const CMediaType* mtIn, const CMediaType* mtOut) override;
   HRESULT DecideBufferSize(IMemAllocator* pAllocator, ALLOCATOR_PROPERTIES* pprop) override;
+  HRESULT StartStreaming() override;
   HRESULT StopStreaming() override;
 
  protected:
@@ -135,9 +141,19 @@ class VideoDecoder : public MediaDecoder {
   // Converts into `bytes` of memory whose first picture row is at firstRow (stride < 0 for a
   // bottom-up DIB); false when the converter refused.
   bool ConvertInto(const AVFrame* frame, uint8_t* firstRow, int stride, size_t bytes);
+  // The output type of a picture of that size and depth.
+  void RgbType(int width, int height, int bits, CMediaType* mt) const;
+  // Where the input type gave no size: the output type of the stream's own picture, when
+  // downstream takes it (the first sample of that size carries it); false when it keeps the
+  // agreed one.
+  bool OfferStreamSize(const AVFrame* frame, int bits, CMediaType* offered);
 
   SwsContext* scaler_ = nullptr;
   ConverterShape scalerShape_;
+  // The type the samples have now: the connection's at the start of streaming, or the one a
+  // picture of the stream's own size brought. Streaming thread (and StartStreaming) only.
+  CMediaType streamingType_;
+  bool sizeOffered_ = false;  // the stream's size has been offered downstream this run
 };
 
 class AudioDecoder : public MediaDecoder {

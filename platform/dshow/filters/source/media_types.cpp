@@ -330,8 +330,8 @@ namespace {
 
 // Where an MPEG2VIDEOINFO's sequence header starts.
 constexpr size_t kMpeg2SequenceHeaderAt = offsetof(MPEG2VIDEOINFO, dwSequenceHeader);
-// The picture of an MPEG-2 type that gives no size: a standard-definition (PAL) frame, to which
-// each decoded picture is scaled, since the output's size is agreed before any data flows.
+// The picture of an MPEG-2 type that gives no size: a standard-definition (PAL) frame, the
+// output's size agreed before any data flows, until the decoder has the stream's own.
 constexpr int kUnsizedMpeg2Width = 720, kUnsizedMpeg2Height = 576;
 
 // The picture size a sequence header gives (after its start code 00 00 01 B3: 12 bits of
@@ -363,6 +363,7 @@ bool Mpeg2VideoCodec(const AM_MEDIA_TYPE& mt, CodecDescription* out) {
     if (!SequenceHeaderSize(bytes, header, &out->width, &out->height)) {
       out->width = kUnsizedMpeg2Width;
       out->height = kUnsizedMpeg2Height;
+      out->sizeFromStream = true;
     }
   }
   out->frameTime = info->hdr.AvgTimePerFrame > 0 ? info->hdr.AvgTimePerFrame : 0;

@@ -19,6 +19,7 @@
 #include "graph/bda_source_chain.h"
 #include "graph/debug.h"
 #include "support/capture_stdout.inl"
+#include "support/stop_stress.h"
 
 namespace {
 
@@ -418,6 +419,25 @@ TEST_F(BdaChainBuild, TuningFillsTheRequestAndFailsAfterTeardown) {
   chain->release();
   EXPECT_TRUE(FAILED(chain->tuneToChannel(values)));
   EXPECT_EQ(zel_control::SubmittedTunes().size(), 1u);
+}
+
+// The built front end run and stopped round after round, tuned to a multiplex that streams:
+// the graph holds its lock while it stops the device, which waits for the device's worker, so
+// a worker that asks the graph for anything (the tuner, for each sample) hangs the stop.
+TEST_F(BdaChainBuild, TheFrontEndStopsWhileItStreamsRoundAfterRound) {
+  zel_control::Multiplex mux;
+  mux.frequencyKHz = 506000;
+  mux.event = zel_control::GuideEvent::None;
+  mux.streamSeconds = 2;
+  mux.services.push_back(zel_control::BroadcastService{});
+  zel_control::LoadBroadcast(zel_control::Broadcast{{mux}});
+  ASSERT_EQ(Build(zel_control::StandardBdaCatalogue(), 0), S_OK);
+  const int values[3] = {506000, 1, 8};
+  ASSERT_EQ(chain->tuneToChannel(values), S_OK);
+  CComQIPtr<IMediaControl> control(graph);
+  ASSERT_NE(control, nullptr);
+  // Stopped as soon as it runs: the worker is then at its first samples.
+  EXPECT_TRUE(zel_test::RunAndStopRounds(control, 200, [] { return true; }));
 }
 
 TEST_F(BdaChainBuild, NetworkTypeAboveAtscBuildsNothingAndTunesNothing) {

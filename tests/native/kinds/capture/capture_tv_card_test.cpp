@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -274,20 +275,57 @@ TEST_F(TvCapture, TheVfwDriversDialogsOwnedByTheNamedWindow) {
   DestroyWindow(owner);
 }
 
-TEST_F(TvCapture, TheMpeg2CardPreviewsThroughTheDemultiplexer) {
-  zel_control::AddVirtualMpeg2Card({L"MPEG Card"});
-  Open();
-  // Neither a preview nor a capture pin of video: the program stream goes to the demultiplexer.
-  ASSERT_TRUE(Add(Device("\\\\?\\zel#virtual#MPEG Card", 0)));
-  const std::vector<std::wstring> filters = GraphFilters();
-  EXPECT_TRUE(Has(filters, L"MPEG2 Demux"));
-  EXPECT_TRUE(Has(filters, L"Grabber"));
-  ASSERT_EQ(Start(), 0);
-  std::vector<int> frame = Frame(10000);
-  EXPECT_GT(frame[0], 0);
-  EXPECT_EQ(frame[1], 720);
-  EXPECT_EQ(frame[2], 576);
-  EXPECT_GT(Frame(10000)[0], 0) << "frame after frame";
+// How many of the card's six colour bars (red, green, yellow, blue, magenta, cyan from the
+// left, the pattern's background) a BGR picture shows in their place: each bar counts when most
+// of the points down its middle, below the pattern's clock, have its colour.
+int BarsInPlace(const std::vector<uint8_t>& bgr, int width, int height) {
+  static const int kBars[6][3] = {{255, 0, 0}, {0, 255, 0}, {255, 255, 0}, {0, 0, 255}, {255, 0, 255}, {0, 255, 255}};
+  if (width <= 0 || height <= 0 || bgr.size() < static_cast<size_t>(width) * height * 3) return 0;
+  int bars = 0;
+  for (int b = 0; b < 6; ++b) {
+    const int x = (2 * b + 1) * width / 12;
+    int near = 0, points = 0;
+    for (int y = height / 4; y < height; y += height / 16, ++points) {
+      const uint8_t* p = &bgr[(static_cast<size_t>(y) * width + x) * 3];
+      const int rgb[3] = {p[2], p[1], p[0]};
+      bool close = true;
+      for (int c = 0; c < 3; ++c) close = close && std::abs(rgb[c] - kBars[b][c]) < 64;
+      near += close ? 1 : 0;
+    }
+    bars += 2 * near > points ? 1 : 0;
+  }
+  return bars;
+}
+
+TEST_F(TvCapture, TheMpeg2CardPreviewsThroughTheDemultiplexerAtItsOwnSize) {
+  // The default standard-definition picture and a smaller one: the program stream says its size
+  // only in its sequence headers, and the frames Java gets have it.
+  for (const zel_control::VideoFormat format : {zel_control::VideoFormat{720, 576, 25}, zel_control::VideoFormat{320, 240, 25}}) {
+    SCOPED_TRACE(format.width);
+    zel_control::AddVirtualMpeg2Card({L"MPEG Card", format});
+    Open();
+    // Neither a preview nor a capture pin of video: the program stream goes to the demultiplexer.
+    ASSERT_TRUE(Add(Device("\\\\?\\zel#virtual#MPEG Card", 0)));
+    const std::vector<std::wstring> filters = GraphFilters();
+    EXPECT_TRUE(Has(filters, L"MPEG2 Demux"));
+    EXPECT_TRUE(Has(filters, L"Grabber"));
+    ASSERT_EQ(Start(), 0);
+    JNIEnv* env = zel_test::Env();
+    jintArray answer = env->NewIntArray(3);
+    auto bytes = static_cast<jbyteArray>(zel_test::CallStaticObject(
+        kScenarios, "picture", "(Lde/tavrino/zel/DSCapture;J[I)[B", capture, jlong{10000}, answer));
+    std::vector<int> frame(3);
+    env->GetIntArrayRegion(answer, 0, 3, frame.data());
+    EXPECT_GT(frame[0], 0);
+    EXPECT_EQ(frame[1], format.width);
+    EXPECT_EQ(frame[2], format.height);
+    ASSERT_NE(nullptr, bytes);
+    std::vector<uint8_t> picture(static_cast<size_t>(env->GetArrayLength(bytes)));
+    env->GetByteArrayRegion(bytes, 0, static_cast<jsize>(picture.size()), reinterpret_cast<jbyte*>(picture.data()));
+    EXPECT_EQ(6, BarsInPlace(picture, frame[1], frame[2]));
+    EXPECT_GT(Frame(10000)[0], 0) << "frame after frame";
+    Close();
+  }
 }
 
 }  // namespace

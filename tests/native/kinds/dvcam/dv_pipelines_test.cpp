@@ -27,6 +27,8 @@ extern "C" {
 #include "support/capture_stdout.inl"
 #include "support/jvm.h"
 #include "support/media_fixtures.h"
+#include "support/media_readback.h"
+#include "support/sound_probe.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -478,7 +480,17 @@ TEST_F(DVPipelines, ADvFileWrittenOntoTheTape) {
     Close();
     std::vector<int> want(30);
     for (int i = 0; i < 30; ++i) want[i] = i;
-    EXPECT_EQ(want, IndicesOfFrames(zel_control::DvTapeFrames(name))) << c.type;
+    const std::vector<zel_control::DvFrameBytes> tape = zel_control::DvTapeFrames(name);
+    EXPECT_EQ(want, IndicesOfFrames(tape)) << c.type;
+    if (c.type == 2) {
+      // The file's separate sound is muxed into the frames: its tone is on the tape. The
+      // first and last frames are left out, where the sound may start late or stop early.
+      const std::vector<int16_t> sound = zel_test::SoundOfDvFrames(tape);
+      ASSERT_GE(sound.size(), 48000u);
+      const size_t from = 1920 * 2, to = sound.size() - 1920 * 2;
+      EXPECT_GT(zel_test::LevelDb(sound, from, to), -20.0);
+      EXPECT_NEAR(441.0, zel_test::FrequencyHz(sound, from, to), 441.0 * 0.02);
+    }
   }
 }
 

@@ -248,8 +248,10 @@ TEST_F(DVCam, ADeckStopsAtStartAndItsTransportMovesTheTape) {
   // Winding.
   EXPECT_EQ(0, Command(1));
   EXPECT_TRUE(WaitFor([&] { return zel_control::DvTapePosition(name) > frozen + 20; }));
-  EXPECT_EQ(0, Command(0));
+  // Where the head stood before it rewinds: rewinding at the clock's speed takes the head back
+  // to the start within a tenth of a second, sooner than a loaded machine returns the command.
   const int64_t wound = zel_control::DvTapePosition(name);
+  EXPECT_EQ(0, Command(0));
   EXPECT_TRUE(WaitFor([&] { return zel_control::DvTapePosition(name) < wound - 20; }));
   EXPECT_EQ(0, Command(7));
   EXPECT_EQ(0.0f, Rate());

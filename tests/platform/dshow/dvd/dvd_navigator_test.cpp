@@ -23,6 +23,7 @@
 #include "control/clock.h"
 #include "control/dvd.h"
 #include "support/dvd_fixtures.h"
+#include "support/stop_stress.h"
 #include "support/filter_helpers.h"
 #include "support/media_fixtures.h"
 #include "support/temp_dir.h"
@@ -266,6 +267,18 @@ TEST_F(DvdNavigatorTest, ReadsTheDiscStructure) {
   ASSERT_EQ(S_OK, nav->GetDiscID(path.c_str(), &again));
   EXPECT_EQ(id, again);
   EXPECT_NE(id, 0u);
+}
+
+// Played and stopped round after round: a stop ends the reader before it clears the running
+// state, so a reader waiting to pace its packs to a stream that has just stopped must leave
+// rather than wait again, or the stop waits for it for ever.
+TEST_F(DvdNavigatorTest, StopsWhilePlayingRoundAfterRound) {
+  BuildVideoGraph();
+  AddAudioChain();
+  EXPECT_TRUE(zel_test::RunAndStopRounds(mediaControl, 200, [&] {
+    frames.Clear();
+    return frames.WaitFor([](int) { return true; }, 10000);
+  }, std::chrono::seconds(20)));
 }
 
 TEST_F(DvdNavigatorTest, NoDiscInTheDrive) {

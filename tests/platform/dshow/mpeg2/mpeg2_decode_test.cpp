@@ -1,7 +1,8 @@
 // The platform's video decoder behind the MPEG-2 demultiplexer's "Video" pin: it takes the
 // fixed MPEG-2 type a capture graph gives that pin (an MPEG2VIDEOINFO naming no picture size),
 // one with a size and one whose sequence header gives it, and decodes every frame of a program
-// stream FFmpeg wrote into pictures of the agreed size; a block too short is refused.
+// stream FFmpeg wrote into pictures of the agreed size, or, when the type named none, of the
+// stream's own size; a block too short is refused.
 #include <gtest/gtest.h>
 
 #include <atlbase.h>
@@ -37,7 +38,7 @@ class Mpeg2DecodeTest : public testing::Test {
 
   struct Result {
     HRESULT connected = E_FAIL;
-    int width = 0, height = 0;
+    int width = 0, height = 0;  // agreed at connection
     std::vector<zel_test::ReceivedSample> frames;
   };
 
@@ -116,27 +117,38 @@ TEST_F(Mpeg2DecodeTest, TheDecoderTakesTheDemultiplexersVideoTypesAndDecodesEver
 
   const struct {
     const char* what;
+    const zel_test::MediaFile* file;
     const CMediaType* type;
-    int width, height;
+    int width, height;            // agreed at connection
+    int frameWidth, frameHeight;  // of the frames delivered
   } cases[] = {
-      // Nothing in the block says the size: a standard-definition picture, the stream scaled.
-      {"the fixed all-zero type", &unsized, 720, 576},
-      {"a sized type", &sized, 176, 144},
-      {"a sequence header", &withHeader, 176, 144},
+      // Nothing in the block says the size: a standard-definition picture at connection, then
+      // the stream's own, the first frame bringing its type.
+      {"the fixed all-zero type", &file, &unsized, 720, 576, 176, 144},
+      {"a sized type", &file, &sized, 176, 144, 176, 144},
+      {"a sequence header", &file, &withHeader, 176, 144, 176, 144},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const Result r = Play(file.path, *c.type);
+    const Result r = Play(c.file->path, *c.type);
     ASSERT_EQ(S_OK, r.connected);
     EXPECT_EQ(c.width, r.width);
     EXPECT_EQ(c.height, r.height);
     ASSERT_EQ(static_cast<size_t>(spec.frames), r.frames.size());
-    const size_t bytes = static_cast<size_t>((c.width * 3 + 3) & ~3) * static_cast<size_t>(c.height);
+    const size_t bytes = static_cast<size_t>((c.frameWidth * 3 + 3) & ~3) * static_cast<size_t>(c.frameHeight);
     std::set<std::vector<BYTE>> distinct;
     for (const auto& f : r.frames) {
       EXPECT_EQ(bytes, f.bytes.size());
       distinct.insert(f.bytes);
     }
+    const bool resized = c.frameWidth != c.width;
+    EXPECT_EQ(resized, r.frames[0].newType);
+    if (resized && r.frames[0].newFormat.size() >= sizeof(VIDEOINFOHEADER)) {
+      const auto* vih = reinterpret_cast<const VIDEOINFOHEADER*>(r.frames[0].newFormat.data());
+      EXPECT_EQ(c.frameWidth, vih->bmiHeader.biWidth);
+      EXPECT_EQ(c.frameHeight, vih->bmiHeader.biHeight);
+    }
+    for (size_t i = 1; i < r.frames.size(); ++i) EXPECT_FALSE(r.frames[i].newType) << i;
     // The fixture's pictures move: decoded frames are pictures, not one repeated buffer.
     EXPECT_GT(distinct.size(), r.frames.size() / 2);
   }

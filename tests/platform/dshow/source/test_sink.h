@@ -24,6 +24,8 @@ struct ReceivedSample {
   bool timed = false, sync = false, preroll = false, discontinuity = false;
   int segment = 0;  // how many NewSegment calls came before it
   std::vector<BYTE> bytes;
+  bool newType = false;          // the sample brought a new media type
+  std::vector<BYTE> newFormat;   // and this format block
 };
 
 class TestSink : public CBaseFilter {
@@ -49,6 +51,9 @@ class TestSink : public CBaseFilter {
       BYTE* p = nullptr;
       pSample->GetPointer(&p);
       r.bytes.assign(p, p + pSample->GetActualDataLength());
+      CMediaType type;
+      r.newType = SampleMediaType(pSample, &type);
+      if (r.newType) r.newFormat.assign(type.Format(), type.Format() + type.FormatLength());
       std::unique_lock<std::mutex> lock(sink_->m_);
       r.segment = sink_->segments_;
       sink_->samples_.push_back(std::move(r));

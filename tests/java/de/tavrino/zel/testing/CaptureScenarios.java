@@ -53,18 +53,32 @@ public final class CaptureScenarios {
 
     /** Waits for a new frame: {what fillBuffer answered, width, height}. */
     public static int[] frame(DSCapture capture, long timeoutMs) throws InterruptedException {
+        int[] answer = new int[3];
+        picture(capture, timeoutMs, answer);
+        return answer;
+    }
+
+    /**
+     * Waits for a new frame and answers its bytes (BGR rows, top-down) sized by the format of
+     * that moment; {what fillBuffer answered, width, height} go into answer.
+     */
+    public static byte[] picture(DSCapture capture, long timeoutMs, int[] answer) throws InterruptedException {
         long end = System.currentTimeMillis() + timeoutMs;
         int[] format = capture.getFormat();
+        byte[] frame = new byte[3];
         int got = 0;
         while (got <= 0 && System.currentTimeMillis() < end) {
             format = capture.getFormat();
-            byte[] frame = new byte[Math.max(3, format[0] * Math.abs(format[1]) * 3)];
+            frame = new byte[Math.max(3, format[0] * Math.abs(format[1]) * 3)];
             got = capture.fillBuffer(frame);
             if (got <= 0) {
                 Thread.sleep(2);
             }
         }
-        return new int[] {got, format[0], Math.abs(format[1])};
+        answer[0] = got;
+        answer[1] = format[0];
+        answer[2] = Math.abs(format[1]);
+        return frame;
     }
 
     /**
