@@ -27,6 +27,7 @@
 #include "atlbase.h"
 #include "base/source.h"
 #include "dshow/filter_registry.h"
+#include "dshow/filters/render/clock_advisor.h"
 #include "dshow/filters/render/filter_factory.h"
 #include "dshow/filters/sbe/sbe_sink.h"
 #include "kernel/clock.h"
@@ -183,7 +184,8 @@ class SbeSourceOutput : public CSourceStream {
 class StreamBufferSource : public CSource,
                            public IStreamBufferSource,
                            public IStreamBufferInitialize,
-                           public IStreamBufferMediaSeeking {
+                           public IStreamBufferMediaSeeking,
+                           public IReferenceClock {
  public:
   StreamBufferSource(LPUNKNOWN pUnk, HRESULT* phr) : CSource(NAME("SBESource"), pUnk, CLSID_StreamBufferSource, phr) {}
   ~StreamBufferSource() override {
@@ -198,8 +200,23 @@ class StreamBufferSource : public CSource,
     if (riid == IID_IStreamBufferMediaSeeking || riid == IID_IMediaSeeking) {
       return GetInterface(static_cast<IStreamBufferMediaSeeking*>(this), ppv);
     }
+    if (riid == IID_IReferenceClock) return GetInterface(static_cast<IReferenceClock*>(this), ppv);
     return CSource::NonDelegatingQueryInterface(riid, ppv);
   }
+
+  // IReferenceClock: the playback runs on the platform's clock, as the capture that fills the
+  // buffer does, so a stream the buffer holds no samples of (a card's silent audio) cannot hold
+  // the picture still the way an audio renderer's clock would.
+  STDMETHODIMP GetTime(REFERENCE_TIME* pTime) override { return clock_.GetTime(pTime); }
+  STDMETHODIMP AdviseTime(REFERENCE_TIME baseTime, REFERENCE_TIME streamTime, HEVENT hEvent,
+                          DWORD_PTR* pdwAdviseCookie) override {
+    return clock_.AdviseTime(baseTime, streamTime, reinterpret_cast<HANDLE>(hEvent), pdwAdviseCookie);
+  }
+  STDMETHODIMP AdvisePeriodic(REFERENCE_TIME startTime, REFERENCE_TIME periodTime, HSEMAPHORE hSemaphore,
+                              DWORD_PTR* pdwAdviseCookie) override {
+    return clock_.AdvisePeriodic(startTime, periodTime, reinterpret_cast<HANDLE>(hSemaphore), pdwAdviseCookie);
+  }
+  STDMETHODIMP Unadvise(DWORD_PTR dwAdviseCookie) override { return clock_.Unadvise(dwAdviseCookie); }
 
   // IStreamBufferInitialize: the source takes its settings from the sink it is linked to.
   STDMETHODIMP SetHKEY(HKEY hkeyRoot) override { return hkeyRoot == nullptr ? E_INVALIDARG : S_OK; }
@@ -380,6 +397,7 @@ class StreamBufferSource : public CSource,
   }
 
   std::mutex seekLock_;
+  ClockAdvisor clock_;
   std::shared_ptr<SbeBuffer> buffer_;  // guarded by the state lock
   REFERENCE_TIME pausedAt_ = 0;        // guarded by the state lock
 };

@@ -14,9 +14,11 @@
 #include <thread>
 #include <vector>
 
+#include "control/bda.h"
 #include "control/clock.h"
 #include "control/devices.h"
 #include "control/dshow.h"
+#include "control/dv.h"
 #include "control/registry.h"
 #include "kinds/timeshift/stream_buffer_graph.h"
 #include "support/capture_stdout.inl"
@@ -52,6 +54,8 @@ class StreamBufferGraph : public testing::Test {
     }
     graphs_.clear();
     zel_control::RemoveAllVirtualDevices();
+    zel_control::RemoveAllVirtualDvDevices();
+    zel_control::ClearBroadcast();
     zel_control::SetMachineDevicesHidden(false);
     zel_control::SetStreamBufferMinimumSeconds(15);
     zel_control::ResetClock();
@@ -106,14 +110,24 @@ class StreamBufferGraph : public testing::Test {
         static_cast<INT_PTR>(zel_test::CallLong(g, "getHandle", "()J")));
   }
   static std::vector<std::wstring> SinkFilters(jobject g) { return zel_test::FilterNames(Native(g)->sinkGraph); }
-  static std::vector<std::wstring> PlaybackFilters(jobject g) {
+  // The playback graph: the one "SBESource" is in.
+  static ATL::CComPtr<IFilterGraph> Playback(jobject g) {
     ATL::CComPtr<IFilterGraph> playback;
     CDSStreamBufferGraph* native = Native(g);
     if (native->sbeSourceFilter != nullptr) {
       FILTER_INFO info{};
       if (SUCCEEDED(native->sbeSourceFilter->QueryFilterInfo(&info))) playback.Attach(info.pGraph);
     }
-    return zel_test::FilterNames(playback);
+    return playback;
+  }
+  static std::vector<std::wstring> PlaybackFilters(jobject g) { return zel_test::FilterNames(Playback(g)); }
+  // A virtual webcam of 160 x 120 at 15 frames a second, at "\\?\zel#virtual#<name>".
+  static void AddCam(const wchar_t* name, bool numbered = false) {
+    zel_control::VirtualWebcam cam;
+    cam.name = name;
+    cam.formats = {{160, 120, 15}};
+    cam.numbered = numbered;
+    zel_control::AddVirtualWebcam(cam);
   }
   // The frame number drawn into the next new frame (top-down or bottom-up rows), -1 for none.
   static int NextFrameNumber(jobject g, int timeoutMs = 10000) {
@@ -282,6 +296,188 @@ TEST_F(StreamBufferGraph, AFileGoesIntoTheSinkAndPlaysBackFromWhereItIsMoved) {
   EXPECT_GE(n, 37);
   EXPECT_LT(n, 45) << "played on from where it was moved";
   EXPECT_GE(GetTime(g), 1400);
+}
+
+// Each kind of live source reaches the sink through its own chain, and its picture plays out of
+// the buffer; the source's device controls are what Java gets for it.
+TEST_F(StreamBufferGraph, EachCaptureSourceReachesTheSinkThroughItsOwnChain) {
+  zel_control::SetClockScale(10);
+  AddCam(L"Test Cam");
+  zel_control::VirtualMicrophone mic;
+  mic.name = L"Test Mic";
+  zel_control::AddVirtualMicrophone(mic);
+  zel_control::VirtualDvDevice dv;
+  dv.name = L"DV Camcorder";
+  dv.kind = zel_control::DvKind::kCamera;
+  zel_control::AddVirtualDvDevice(dv);
+  zel_control::AddVirtualMpeg2Card({L"MPEG Card"});
+  ASSERT_EQ(0, SetupEnvironment(buffer(), 4, 300));
+  const struct {
+    const char* what;
+    const char* path;
+    const char* audio;
+    std::vector<const wchar_t*> chain;
+    bool audioControls;
+    bool procAmp;
+    bool sound;
+  } cases[] = {
+      {"webcam", "\\\\?\\zel#virtual#Test Cam", nullptr, {L"DV Encoder"}, false, true, false},
+      {"webcam with microphone", "\\\\?\\zel#virtual#Test Cam", "Test Mic", {L"DV Encoder", L"Audio capture device"},
+       true, true, true},
+      {"DV camcorder", "\\\\?\\zel#dv#DV Camcorder", nullptr, {L"DV Splitter"}, false, false, true},
+      {"MPEG-2 card", "\\\\?\\zel#virtual#MPEG Card", nullptr, {L"MPEG2 Demux", L"MPEG2 Video Analyzer"}, false, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    jobject g = Open();
+    ASSERT_EQ(0, Setup(g, Capture(c.path, c.audio, 0)));
+    const std::vector<std::wstring> sink = SinkFilters(g);
+    for (const wchar_t* name : c.chain) EXPECT_TRUE(Has(sink, name)) << std::string(name, name + wcslen(name));
+    EXPECT_FALSE(Has(sink, L"DV Encoder") && Has(sink, L"DV Splitter"));
+    // The controls Java gets: of the video device, and of the microphone when there is one.
+    EXPECT_NE(-1, DevicePointer(g, 0));
+    EXPECT_EQ(c.audioControls, DevicePointer(g, 1) != 0);
+    if (c.procAmp) {
+      EXPECT_TRUE(zel_test::CallStaticBoolean(kScenarios, "pictureControls", "(Lde/tavrino/zel/DSStreamBufferGraph;)Z", g))
+          << "the camera's controls answer through the pointer";
+    }
+    ASSERT_EQ(0, Lock(g));
+    // No decoder was named: the sound is rendered all the same, and the playback runs on the
+    // stream buffer source's clock.
+    EXPECT_EQ(c.sound, Has(PlaybackFilters(g), L"Default DirectSound Device"));
+    ATL::CComPtr<IReferenceClock> clock;
+    ASSERT_EQ(S_OK, ATL::CComQIPtr<IMediaFilter>(Playback(g))->GetSyncSource(&clock));
+    EXPECT_TRUE(clock != nullptr && clock.IsEqualObject(Native(g)->sbeSourceFilter));
+    EXPECT_EQ(0, Start(g));
+    jintArray format = zel_test::Env()->NewIntArray(3);
+    EXPECT_NE(nullptr, zel_test::CallStaticObject(kScenarios, "frame", "(Lde/tavrino/zel/DSStreamBufferGraph;J[I)[B",
+                                                   g, jlong{20000}, format))
+        << "a picture comes out of the buffer";
+    zel_test::Env()->DeleteLocalRef(format);
+    zel_test::CallVoid(g, "dispose", "()V");
+  }
+}
+
+// The flags reach the graph's own DV Encoder: 9 is PAL at 360 x 240, 0 keeps the defaults, and
+// flags the encoder refuses (0x3F) leave it as it was.
+TEST_F(StreamBufferGraph, TheDvFlagsReachTheCamerasEncoder) {
+  zel_control::SetClockScale(10);
+  AddCam(L"Test Cam");
+  const struct {
+    int flags;
+    int format[3];
+  } cases[] = {{9, {DVENCODERVIDEOFORMAT_PAL, DVENCODERFORMAT_DVSD, DVENCODERRESOLUTION_360x240}},
+               {0, {DVENCODERVIDEOFORMAT_NTSC, DVENCODERFORMAT_DVSD, DVENCODERRESOLUTION_720x480}},
+               {0x3F, {DVENCODERVIDEOFORMAT_NTSC, DVENCODERFORMAT_DVSD, DVENCODERRESOLUTION_720x480}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.flags);
+    jobject g = Open();
+    ASSERT_EQ(0, Setup(g, Capture("\\\\?\\zel#virtual#Test Cam", nullptr, c.flags)));
+    ATL::CComPtr<IBaseFilter> encoder;
+    ASSERT_EQ(S_OK, Native(g)->sinkGraph->FindFilterByName(L"DV Encoder", &encoder));
+    ATL::CComQIPtr<IDVEnc> dv(encoder);
+    ASSERT_NE(nullptr, dv.p);
+    int got[3] = {};
+    ASSERT_EQ(S_OK, dv->get_IFormatResolution(&got[0], &got[1], &got[2], FALSE, nullptr));
+    EXPECT_EQ(std::vector<int>(c.format, c.format + 3), std::vector<int>(got, got + 3));
+    zel_test::CallVoid(g, "dispose", "()V");
+  }
+}
+
+// A digital-TV tuner: its chain is built into the capture side, Java gets the chain and tunes
+// it through the source object; after teardown nothing is tuned.
+TEST_F(StreamBufferGraph, TheTunersChainIsWhatJavaTunes) {
+  zel_control::SetBdaCatalogue(zel_control::StandardBdaCatalogue());
+  zel_control::ClearSubmittedTunes();
+  zel_control::Broadcast b;
+  zel_control::Multiplex m;
+  m.frequencyKHz = 506000;
+  m.services.push_back({4, {{L"Name", L"Service 4"}}});
+  m.streamSeconds = 30;
+  b.multiplexes.push_back(m);
+  zel_control::LoadBroadcast(b);
+  ASSERT_EQ(0, SetupEnvironment(buffer(), 4, 300));
+  jobject g = Open();
+  jobject tuner = zel_test::CallStaticObject(kScenarios, "tuner", "()Lde/tavrino/zel/sbe/StreamBufferBDASource;");
+  ASSERT_EQ(0, Setup(g, tuner));
+  const jlong chain = DevicePointer(g, 0);
+  EXPECT_NE(-1, chain);
+  EXPECT_EQ(chain, DevicePointer(g, 5)) << "every other value names the source object";
+  const std::vector<std::wstring> sink = SinkFilters(g);
+  EXPECT_GT(sink.size(), 3u) << "the front end joins the sink graph";
+  const char kTuneSig[] = "(Lde/tavrino/zel/sbe/StreamBufferBDASource;III)Z";
+  ASSERT_TRUE(zel_test::CallStaticBoolean(kScenarios, "tune", kTuneSig, tuner, 506000, 5, 8));
+  const auto tunes = zel_control::SubmittedTunes();
+  ASSERT_FALSE(tunes.empty());
+  EXPECT_EQ(506000, tunes.back().frequency);
+  EXPECT_EQ(4, tunes.back().sid);
+  EXPECT_EQ(0, Lock(g));
+  EXPECT_TRUE(zel_test::CallBoolean(g, "release", "()Z"));
+  zel_control::ClearSubmittedTunes();
+  EXPECT_TRUE(zel_test::CallStaticBoolean(kScenarios, "tune", kTuneSig, tuner, 506000, 5, 8))
+      << "no chain to tune: the byte 0xFF";
+  EXPECT_TRUE(zel_control::SubmittedTunes().empty());
+}
+
+// The time shift itself: a numbered webcam runs a minute of platform clock into a ring of four
+// ten-second files; moved back 30 s, the playback shows the frames captured 30 s before while
+// the capture goes on, and the ring never holds more than its four files.
+TEST_F(StreamBufferGraph, PlaybackMovedBackShowsWhatWasCapturedThirtySecondsBefore) {
+  constexpr int kFps = 15;
+  zel_control::SetClockScale(5);
+  zel_control::SetStreamBufferMinimumSeconds(5);
+  AddCam(L"Numbered Cam", true);
+  ASSERT_EQ(0, SetupEnvironment(buffer(), 4, 10));
+  jobject g = Open();
+  ASSERT_EQ(0, Setup(g, Capture("\\\\?\\zel#virtual#Numbered Cam", nullptr, 0)));
+  ASSERT_EQ(0, Lock(g));
+  EXPECT_EQ(40000, Window(g));
+  ASSERT_EQ(0, Start(g));
+  ASSERT_GE(NextFrameNumber(g), 0) << "the numbered picture survives the DV codec";
+
+  // The backing files in the directory, by their number in the ring.
+  auto ringFiles = [&] {
+    std::vector<int> numbers;
+    for (const auto& entry : std::filesystem::directory_iterator(buffer())) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("sbe-", 0) == 0 && entry.path().extension() == ".nut") {
+        numbers.push_back(std::stoi(name.substr(name.rfind('-') + 1)));
+      }
+    }
+    std::sort(numbers.begin(), numbers.end());
+    return numbers;
+  };
+  size_t mostFiles = 0;
+  const int64_t until = zel_control::ClockNowMs() + 60000;
+  while (zel_control::ClockNowMs() < until) {
+    mostFiles = std::max(mostFiles, ringFiles().size());
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const std::vector<int> files = ringFiles();
+  EXPECT_LE(mostFiles, 4u) << "never more than the maximum count";
+  ASSERT_FALSE(files.empty());
+  EXPECT_GE(files.front(), 2) << "the oldest files are gone";
+  EXPECT_GE(files.back(), 5) << "a minute fills six ten-second files";
+
+  const int live = NextFrameNumber(g);
+  const int liveMs = GetTime(g);
+  ASSERT_GT(live, 50 * kFps) << "the playback follows the live edge";
+  SetTime(g, liveMs - 30000);
+  int back = -1;
+  for (int i = 0; i < 50 && (back < 0 || back > live); ++i) back = NextFrameNumber(g);
+  EXPECT_NEAR(live - 30 * kFps, back, kFps) << "the frame captured 30 s before";
+  EXPECT_NEAR(liveMs - 30000, GetTime(g), 1000);
+
+  // The capture goes on behind it: later frames are newer, and still about 30 s behind.
+  LONGLONG earliest = 0, latestBefore = 0, latestAfter = 0;
+  ASSERT_EQ(S_OK, Native(g)->sbeSeeking->GetAvailable(&earliest, &latestBefore));
+  const int64_t later = zel_control::ClockNowMs() + 5000;
+  while (zel_control::ClockNowMs() < later) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(S_OK, Native(g)->sbeSeeking->GetAvailable(&earliest, &latestAfter));
+  EXPECT_GE(latestAfter - latestBefore, 40000000) << "the live edge moved on";
+  const int next = NextFrameNumber(g);
+  EXPECT_GT(next, back + 4 * kFps);
+  EXPECT_NEAR(static_cast<double>(latestAfter) / 10000000.0 * kFps - next, 30.0 * kFps, 2.0 * kFps);
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 package de.tavrino.zel.testing;
 
+import de.tavrino.zel.BDAChannelInfo;
+import de.tavrino.zel.CaptureDeviceControls;
 import de.tavrino.zel.DSFilterInfo;
 import de.tavrino.zel.DSStreamBufferGraph;
+import de.tavrino.zel.sbe.StreamBufferBDASource;
 import de.tavrino.zel.sbe.StreamBufferSource;
 
 /** The time-shift graph as a Java program drives it, for the native tests. */
@@ -29,6 +32,24 @@ public final class SbeScenarios {
 
     public static StreamBufferSource ofType(int type, String path) {
         return new StreamBufferSource(type, path != null ? device(path) : null, null, 0);
+    }
+
+    /** Whether the picture controls of the graph's video device can be read through its pointer. */
+    public static boolean pictureControls(DSStreamBufferGraph g) {
+        return new CaptureDeviceControls(g.nativeDevicePointer(0)).getVProcControls(new int[CaptureDeviceControls.VPROC_LENGTH]);
+    }
+
+    public static StreamBufferBDASource tuner() {
+        return new StreamBufferBDASource();
+    }
+
+    /** A DVB-T tune through the source the graph was set up with. */
+    public static boolean tune(StreamBufferBDASource source, int freq, int sid, int bandwidth) {
+        BDAChannelInfo info = new BDAChannelInfo(0);
+        info.freq = freq;
+        info.SID = sid;
+        info.bandwidth = bandwidth;
+        return source.tuneToChannel(info);
     }
 
     /**
