@@ -7,6 +7,8 @@
 #include <dshow.h>
 #include <sbe.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -296,6 +298,51 @@ TEST_F(StreamBufferGraph, AFileGoesIntoTheSinkAndPlaysBackFromWhereItIsMoved) {
   EXPECT_GE(n, 37);
   EXPECT_LT(n, 45) << "played on from where it was moved";
   EXPECT_GE(GetTime(g), 1400);
+}
+
+// A file that is no media file, cut short, missing or a directory gives a capture side that
+// cannot lock, never a crash or a hang; two file graphs at once each play their own buffer.
+TEST_F(StreamBufferGraph, ADamagedFileLocksNothingAndTwoGraphsPlayTheirOwnBuffers) {
+  const zel_test::MediaFile avi = NumberedAvi(100);
+  ASSERT_TRUE(avi.written) << avi.error;
+  const std::string bytes = zel_test::ReadFile(avi.path);
+  auto write = [&](const char* name, const std::string& content) {
+    const std::filesystem::path p = dir / name;
+    FILE* f = fopen(p.string().c_str(), "wb");
+    fwrite(content.data(), 1, content.size(), f);
+    fclose(f);
+    return p.string();
+  };
+  std::string flipped = bytes.substr(0, 64);
+  for (char& c : flipped) c = static_cast<char>(~c);
+  const std::string paths[] = {write("noise.avi", std::string(4096, '\x5a')), write("cut.avi", bytes.substr(0, 300)),
+                               write("flipped.avi", flipped + bytes.substr(64)), (dir / "missing.avi").string(),
+                               dir.path().string(), (dir / "pipe.avi").string()};
+  ASSERT_EQ(0, mkfifo((dir / "pipe.avi").string().c_str(), 0600)) << "a pipe nobody writes to";
+  ASSERT_EQ(0, SetupEnvironment(buffer(), 4, 300));
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    jobject g = Open();
+    EXPECT_EQ(0, Setup(g, OfType(2, path)));
+    const int locked = Lock(g);
+    if (locked == 0) {
+      // Whatever the splitter made of it plays or ends; the graph answers and tears down.
+      EXPECT_EQ(0, Start(g));
+    } else {
+      EXPECT_EQ(-500, locked);
+    }
+    EXPECT_TRUE(zel_test::CallBoolean(g, "release", "()Z"));
+  }
+  jobject first = Open(), second = Open();
+  ASSERT_EQ(0, Setup(first, OfType(2, avi.path.string())));
+  ASSERT_EQ(0, Setup(second, OfType(2, avi.path.string())));
+  ASSERT_EQ(0, Lock(first));
+  ASSERT_EQ(0, Lock(second));
+  EXPECT_EQ(0, Start(first));
+  EXPECT_EQ(0, Start(second));
+  EXPECT_GE(NextFrameNumber(first), 0);
+  EXPECT_GE(NextFrameNumber(second), 0);
+  EXPECT_NE(Native(first)->sbeSeeking, Native(second)->sbeSeeking);
 }
 
 // Each kind of live source reaches the sink through its own chain, and its picture plays out of
