@@ -147,8 +147,10 @@ int CDSStreamBufferGraph::startReferenceRecording(int startMs, int stopMs) {
   // Without a start the recording would never begin, and no file would hold anything.
   if (startMs == -1) return -1;
   std::unique_lock<std::mutex> hold(recordLock);
+  // A running recording keeps its control and its status thread: it is ended by the toggle.
+  if (recordingState != kRecordingIdle) return -1;
+  // The thread of a recording that ended by itself has left, or is about to.
   JoinStatusThread(this, hold);
-  // A running recording keeps its control: it is ended by the toggle.
   if (recordingState != kRecordingIdle) return -1;
   IUnknown* recorder = nullptr;
   const int made = CreateRecording(this, RECORDING_TYPE_REFERENCE, &recorder);
