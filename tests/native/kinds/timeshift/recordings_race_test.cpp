@@ -103,6 +103,15 @@ class RecordingGraph : public CDSStreamBufferGraph {
  public:
   IMediaControl* playbackControl() { return mediaControl; }
   int status() const { return lastError(); }
+  // The recording's state as the status thread leaves it: read under the lock it writes under.
+  int state() {
+    std::lock_guard<std::mutex> hold(recordLock);
+    return recordingState;
+  }
+  bool watched() {
+    std::lock_guard<std::mutex> hold(recordLock);
+    return statusThread != nullptr;
+  }
 };
 
 // Until pred holds, or about ten seconds of real time.
@@ -227,8 +236,8 @@ TEST_F(SbeRecordings, AReferenceRecordingRunsFromThePastToItsStopAndReportsItsEn
   EXPECT_FALSE(std::filesystem::exists(dir / "recording.sbe"));
 
   EXPECT_EQ(1, Reference(g, -2000, 3000));
-  EXPECT_EQ(g->kRecordingReference, g->recordingState);
-  EXPECT_NE(nullptr, g->statusThread);
+  EXPECT_EQ(g->kRecordingReference, g->state());
+  EXPECT_TRUE(g->watched());
   EXPECT_EQ(-1, Reference(g, -1000, 2000)) << "one recording at a time";
   ASSERT_TRUE(WaitFor([&] { return g->status() == kStatusReferenceRecordingStopped; }))
       << "the status thread sees the end once the clock passes it";
