@@ -7,6 +7,8 @@
 #include <dshow.h>
 #include <sbe.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -103,6 +105,30 @@ TEST_F(EditingSession, ANinetySecondCompositionHoldsItsPartsInOrder) {
   for (size_t k = 0; k < pictures.size(); ++k) {
     EXPECT_EQ(static_cast<int64_t>(k) * 500, pictures[k].timeMs) << "picture " << k << ": the parts follow without a gap";
   }
+}
+
+// What the composer refuses to append leaves the new recording as it was: a damaged or cut
+// recording, one of other streams, a pipe (which must not block the session), a missing file.
+// A second session on a target another has taken writes nothing into it.
+TEST_F(EditingSession, RefusedRecordingsAddNothingAndATakenTargetStaysItsOwners) {
+  ASSERT_TRUE(zel_test::WriteNumberedRecording(dir / "a.nut", 0, 20, 2));
+  const std::string whole = zel_test::ReadFile(dir / "a.nut");
+  { std::ofstream(dir / "cut.nut", std::ios::binary) << whole.substr(0, whole.size() / 2); }
+  { std::ofstream(dir / "notes.nut") << "not a recording"; }
+  ASSERT_EQ(0, mkfifo((dir / "pipe.nut").c_str(), 0600));
+  jobject session = Open("joined.nut", "a.nut");
+  EXPECT_EQ(0, Append(session, "a.nut", 0, 0));
+  for (const char* name : {"cut.nut", "notes.nut", "pipe.nut", "gone.nut"}) {
+    EXPECT_EQ(0, Append(session, name, 0, 0)) << name;
+    EXPECT_EQ(0, Append(session, name, 1000, 3000)) << name;
+    EXPECT_EQ(10000, Length(session)) << name << " added nothing";
+  }
+  jobject second = Open("joined.nut", "a.nut");
+  EXPECT_EQ(0, Append(second, "a.nut", 0, 0));
+  EXPECT_EQ(0, Length(second));
+  Close(second);
+  Close(session);
+  EXPECT_EQ(zel_test::Range(0, 20), zel_test::NumbersOf(Pictures("joined.nut")));
 }
 
 TEST_F(EditingSession, WithoutAComposerOrAUsableTemplateNothingIsWrittenAndTheSessionCloses) {

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -138,6 +139,7 @@ class SbeRecordings : public testing::Test {
   void TearDown() override {
     if (key != nullptr) RegCloseKey(key);
     zel_control::SetStreamBufferRecordingStatus(false, false);
+    zel_control::SetStreamBufferFailures(false, false);
     zel_control::ResetClock();
     zel_control::SetRegistryDirectory("");
   }
@@ -270,6 +272,31 @@ TEST_F(SbeRecordings, AStopOfZeroEndsAtOnceWithoutAThread) {
   EXPECT_EQ(0, g->toggleRecording());
   EXPECT_EQ(nullptr, g->recordControl);
   ExpectSpan("content.sbe", 2000);
+  Dispose(g);
+}
+
+// The engine refuses the recorder: a name another recording or another program holds, or a
+// refusal switched on. Nothing starts and the other file stays as it was.
+TEST_F(SbeRecordings, ARecorderTheEngineRefusesAnswers502) {
+  RecordingGraph* g = Build();
+  Play(1000);
+  { std::ofstream(dir / "taken.sbe") << "another program's"; }
+  ASSERT_EQ(0, g->setupRecorder(L"taken.sbe"));
+  EXPECT_EQ(g->kSbeNoRecorder, g->toggleRecording());
+  EXPECT_EQ(g->kSbeNoRecorder, Reference(g, -500, 500));
+  EXPECT_EQ(g->kRecordingIdle, g->state());
+  EXPECT_EQ(nullptr, g->recordControl);
+  EXPECT_EQ("another program's", zel_test::ReadFile(dir / "taken.sbe"));
+  ASSERT_EQ(0, g->setupRecorder(L"refused.sbe"));
+  zel_control::SetStreamBufferFailures(false, true);
+  EXPECT_EQ(g->kSbeNoRecorder, g->toggleRecording());
+  zel_control::SetStreamBufferFailures(false, false);
+  EXPECT_FALSE(std::filesystem::exists(dir / "refused.sbe"));
+  // A name too long for the engine is refused and the name in force stays.
+  EXPECT_EQ(-1, g->setupRecorder(std::wstring(300, L'x').c_str()));
+  EXPECT_EQ(1, g->toggleRecording());
+  EXPECT_EQ(0, g->toggleRecording());
+  EXPECT_TRUE(std::filesystem::exists(dir / "refused.sbe"));
   Dispose(g);
 }
 
