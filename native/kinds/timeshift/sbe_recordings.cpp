@@ -8,14 +8,15 @@
 // leaves the control alone once it is no longer the graph's. Whoever ends the recordings or
 // starts a new one first stops and joins the status thread, letting recordLock go while it
 // waits (the thread takes it to poll).
+#include "kinds/timeshift/stream_buffer_graph.h"
+
 #include <jni.h>
+#include <strsafe.h>
 
 #include <cstdio>
-#include <cwchar>
 #include <new>
 
 #include "graph/debug.h"
-#include "kinds/timeshift/stream_buffer_graph.h"
 
 namespace {
 
@@ -81,9 +82,10 @@ int CDSStreamBufferGraph::setupRecorder(const WCHAR* name) {
   // An empty name keeps the default.
   if (name == nullptr || name[0] == L'\0') return 0;
   // A name cut short would be another file: refused, the name in force stays.
-  if (wcsnlen(name, MAX_PATH) >= MAX_PATH) return -1;
+  WCHAR whole[MAX_PATH];
+  if (StringCchCopyW(whole, MAX_PATH, name) != S_OK) return -1;
   std::lock_guard<std::mutex> names(sbeGlobalsLock);
-  wcscpy(recordingName, name);
+  StringCchCopyW(recordingName, MAX_PATH, whole);
   recordingNameSet = true;
   return 0;
 }
@@ -92,8 +94,8 @@ int CDSStreamBufferGraph::setupRecorder(const WCHAR* name) {
 // one), copied out so the engine is called without the lock.
 static void RecordingNameFor(CDSStreamBufferGraph* graph, WCHAR* name) {
   std::lock_guard<std::mutex> names(sbeGlobalsLock);
-  if (!graph->recordingNameSet) wcscpy(recordingName, kDefaultRecordingName);
-  wcscpy(name, recordingName);
+  if (!graph->recordingNameSet) StringCchCopyW(recordingName, MAX_PATH, kDefaultRecordingName);
+  StringCchCopyW(name, MAX_PATH, recordingName);
 }
 
 // With recordLock held: a new recorder of `type` from the locked sink into *recorder, and its
