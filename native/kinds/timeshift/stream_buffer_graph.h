@@ -24,7 +24,9 @@
 #include <dshow.h>
 #include <sbe.h>
 
+#include <memory>
 #include <mutex>
+#include <vector>
 
 #include "graph/filtergraph.h"
 
@@ -101,7 +103,29 @@ class CDSStreamBufferGraph : public CDSFiltergraph {
   HANDLE statusStop = nullptr;  // set to end the status thread; with statusThread, under recordLock
 
   std::mutex recordLock;
+
+ private:
+  // The device-controls objects this graph made, the one a plain camera's fallback left behind
+  // too; sourceObject and audioDeviceControls point into them. Freed by teardown.
+  CCaptureDeviceControls* newControls(int controlsKind, IBaseFilter* device);
+  std::vector<std::unique_ptr<CCaptureDeviceControls>> allControls;
+  // The tuner chain of a digital-TV source, with the reference the graph holds (dropped by the
+  // destructor, so a tune after teardown finds the chain released, not deleted).
+  CBDASourceChain* tunerChain = nullptr;
+  // The settings key the profile lock handed to the engine's objects; closed once they are
+  // released.
+  HKEY settingsKey = nullptr;
+
+  HRESULT addCaptureDevice(const WCHAR* path);
+  HRESULT connectMpeg2Device();
+  HRESULT connectDvDevice();
+  // Every stream-buffer interface let go, the sink graph's last; safe to run again.
+  void releaseStreamBuffer();
 };
+
+// DVEncoderFlags as IDVEnc::put_IFormatResolution's first three arguments; false for flags that
+// keep the encoder's defaults (0 or less).
+bool DVEncoderFormatOf(int dvFlags, int format[3]);
 
 // The settings key of the stream buffer engine for this library, under HKEY_LOCAL_MACHINE.
 extern const WCHAR kStreamBufferKey[];
