@@ -497,6 +497,7 @@ void CDSStreamBufferGraph::releaseStreamBuffer() {
 }
 
 void CDSStreamBufferGraph::closeSubclassInstance() {
+  endRecordings();
   ReleaseField(captureDevice);
   if (sinkControl != nullptr) sinkControl->Stop();
   if (tunerChain != nullptr) {

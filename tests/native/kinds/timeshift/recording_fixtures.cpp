@@ -84,6 +84,32 @@ int PatternPictureOf(const uint8_t* plane, int stride, int width, int height, in
   return FrameNumberOf(plane + static_cast<std::ptrdiff_t>(height - 1) * stride, width, height, -stride, 3);
 }
 
+int LumaPatternPictureOf(const uint8_t* plane, int stride, int width, int height, int format) {
+  const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(format));
+  if (d == nullptr || (d->flags & AV_PIX_FMT_FLAG_PLANAR) == 0 || (d->flags & AV_PIX_FMT_FLAG_RGB) != 0) return -1;
+  const int band = FrameNumberBandRows(height);
+  int number = 0;
+  for (int cell = 0; cell < kFrameNumberBits; ++cell) {
+    // The middle of the cell, away from its edges, which a codec blurs.
+    const int x0 = cell * width / kFrameNumberBits, x1 = (cell + 1) * width / kFrameNumberBits;
+    long sum = 0;
+    int count = 0;
+    for (int y = band / 4; y < band * 3 / 4; ++y) {
+      for (int x = x0 + (x1 - x0) / 4; x < x1 - (x1 - x0) / 4; ++x, ++count) sum += plane[y * stride + x];
+    }
+    if (count == 0) return -1;
+    const long mean = sum / count;
+    if (mean > 170) {
+      number = (number << 1) | 1;
+    } else if (mean < 80) {
+      number <<= 1;
+    } else {
+      return -1;
+    }
+  }
+  return number;
+}
+
 bool DecodeRecording(const std::filesystem::path& path, PictureNumberReader reader, std::vector<DecodedPicture>* out) {
   AVFormatContext* in = nullptr;
   if (avformat_open_input(&in, path.c_str(), nullptr, nullptr) < 0) return false;

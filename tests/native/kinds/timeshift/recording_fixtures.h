@@ -30,6 +30,10 @@ int NumberedPictureOf(const uint8_t* plane, int stride, int width, int height, i
 // 24-bit RGB picture; either row order.
 int PatternPictureOf(const uint8_t* plane, int stride, int width, int height, int format);
 
+// Reads the number of a numbered virtual webcam's picture (the same cells) from the luma plane of
+// a planar YUV picture, as a DV or MPEG-2 decoder gives it.
+int LumaPatternPictureOf(const uint8_t* plane, int stride, int width, int height, int format);
+
 // Every picture of the recording's video stream decoded in order; false when FFmpeg cannot open
 // or decode the file.
 bool DecodeRecording(const std::filesystem::path& path, PictureNumberReader reader, std::vector<DecodedPicture>* out);

@@ -188,7 +188,6 @@ class SbeRecordings : public testing::Test {
 
   // Teardown as releaseDS runs it, and whatever the test put into the graph let go.
   static void Dispose(RecordingGraph* g) {
-    g->endRecordings();
     g->teardown();
     if (g->sinkControl != nullptr) g->sinkControl->Stop();
     for (IUnknown** p : {reinterpret_cast<IUnknown**>(&g->sinkControl), reinterpret_cast<IUnknown**>(&g->lockedSink),
@@ -367,10 +366,9 @@ TEST_F(SbeRecordings, TeardownDuringAReferenceRecordingWhileTheStatusThreadPolls
       g->toggleRecording();
     });
     go = true;
-    g->endRecordings();
+    g->teardown();
     poller.join();
     toggler.join();
-    g->teardown();
     EXPECT_EQ(nullptr, g->statusThread);
     EXPECT_EQ(nullptr, g->recordControl);
     EXPECT_EQ(nullptr, g->contentRecorder);
