@@ -5,6 +5,8 @@
 // Pure functions; any thread.
 #pragma once
 
+#include <dshow.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <vector>
@@ -41,5 +43,20 @@ bool DecodeRecording(const std::filesystem::path& path, PictureNumberReader read
 // The numbers alone.
 std::vector<int> NumbersOf(const std::vector<DecodedPicture>& pictures);
 std::vector<int> Range(int from, int to);
+
+// Transport code 512 in turn from a running sink graph: {args[0], args[1]} and the state the
+// sink graph is in afterwards (args[0] other than 0 does nothing; the playback graph never moves).
+struct SinkGraphCase {
+  int first, second;
+  OAFilterState sink;
+};
+inline const SinkGraphCase kSinkGraphCases[] = {
+    {1, 0, State_Running}, {0, 0, State_Stopped}, {1, 1, State_Stopped}, {0, 1, State_Running}};
+// A graph's state, once it has settled.
+inline OAFilterState StateOf(IMediaControl* control) {
+  OAFilterState state = -1;
+  control->GetState(1000, &state);
+  return state;
+}
 
 }  // namespace zel_test

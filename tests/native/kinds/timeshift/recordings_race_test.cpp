@@ -124,12 +124,6 @@ bool WaitFor(const std::function<bool()>& pred) {
   return pred();
 }
 
-OAFilterState StateOf(IMediaControl* control) {
-  OAFilterState state = -1;
-  control->GetState(1000, &state);
-  return state;
-}
-
 class SbeRecordings : public testing::Test {
  protected:
   void SetUp() override {
@@ -328,16 +322,12 @@ TEST_F(SbeRecordings, TheWaitForStartedEndsOnAStoppedStatusOrAfterItsLimit) {
 
 TEST_F(SbeRecordings, CodeFiveTwelveRunsOrStopsOnlyTheSinkGraph) {
   RecordingGraph* g = Build();
-  const struct {
-    jint first, second;
-    OAFilterState sink;
-  } cases[] = {{1, 0, State_Running}, {0, 0, State_Stopped}, {1, 1, State_Stopped}, {0, 1, State_Running}};
-  for (const auto& c : cases) {
+  for (const zel_test::SinkGraphCase& c : zel_test::kSinkGraphCases) {
     SCOPED_TRACE(testing::Message() << "{" << c.first << ", " << c.second << "}");
     jint args[8] = {c.first, c.second, 0, 0, 0, 0, 0, 0};
     EXPECT_EQ(0, g->streamBufferTransport(512, args));
-    EXPECT_EQ(c.sink, StateOf(g->sinkControl));
-    EXPECT_EQ(State_Running, StateOf(g->playbackControl())) << "the playback graph is not touched";
+    EXPECT_EQ(c.sink, zel_test::StateOf(g->sinkControl));
+    EXPECT_EQ(State_Running, zel_test::StateOf(g->playbackControl())) << "the playback graph is not touched";
   }
   IMediaControl* control = g->sinkControl;
   g->sinkControl = nullptr;

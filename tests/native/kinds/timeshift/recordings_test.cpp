@@ -170,22 +170,13 @@ TEST_F(SbeRecordingsFromJava, AReferenceRecordingFromThePastReportsItsEndAs501) 
 
 TEST_F(SbeRecordingsFromJava, CodeFiveTwelveRunsOrStopsTheCaptureSideAlone) {
   Open(true);
-  auto state = [](IMediaControl* control) {
-    OAFilterState s = -1;
-    control->GetState(1000, &s);
-    return s;
-  };
   ATL::CComQIPtr<IMediaControl> playback(Native()->getGraphBuilder());
   ASSERT_NE(nullptr, playback.p);
-  const struct {
-    jint first, second;
-    OAFilterState sink;
-  } cases[] = {{1, 0, State_Running}, {0, 0, State_Stopped}, {1, 1, State_Stopped}, {0, 1, State_Running}};
-  for (const auto& c : cases) {
+  for (const zel_test::SinkGraphCase& c : zel_test::kSinkGraphCases) {
     SCOPED_TRACE(testing::Message() << "{" << c.first << ", " << c.second << "}");
     EXPECT_EQ(0, Transport(kTransportSinkGraph, {c.first, c.second}));
-    EXPECT_EQ(c.sink, state(Native()->sinkControl));
-    EXPECT_EQ(State_Running, state(playback)) << "the playback graph is not touched";
+    EXPECT_EQ(c.sink, zel_test::StateOf(Native()->sinkControl));
+    EXPECT_EQ(State_Running, zel_test::StateOf(playback)) << "the playback graph is not touched";
   }
 }
 
