@@ -110,6 +110,10 @@ CDSFiltergraph::~CDSFiltergraph() {
 HRESULT CDSFiltergraph::createGraphBuilder() {
   HRESULT hr = CoInitialize(nullptr);
   if (FAILED(hr)) return hr;
+  if (comInitialisations == 0 || comThread == GetCurrentThreadId()) {
+    comThread = GetCurrentThreadId();
+    ++comInitialisations;
+  }
   graphBuilder.Release();
   return CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER,
                           IID_IGraphBuilder, reinterpret_cast<void**>(&graphBuilder));
@@ -365,7 +369,10 @@ void CDSFiltergraph::teardown() {
     logFile = INVALID_HANDLE_VALUE;
   }
 
-  CoUninitialize();
+  if (comInitialisations > 0 && comThread == GetCurrentThreadId()) {
+    --comInitialisations;
+    CoUninitialize();
+  }
   DebugLine("COM uninitialized");
   LeaveCriticalSection(&graphLock);
 }

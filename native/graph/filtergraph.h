@@ -406,6 +406,12 @@ class CDSFiltergraph {
   // The handle of "zel_log.txt" while the graph manager writes to it.
   HANDLE logFile = INVALID_HANDLE_VALUE;
 
+  // The COM initialisations this graph made and has not yet balanced, and the thread they were
+  // made on: a second teardown, or one on another thread, must not take away an
+  // initialisation that another graph or the application holds.
+  int comInitialisations = 0;
+  DWORD comThread = 0;
+
  private:
   friend HRESULT BuildFileExportChain(CDSFiltergraph*, IGraphBuilder*, const WCHAR*, const WCHAR*, bool,
                                       const WCHAR*, int);

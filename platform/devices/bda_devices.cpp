@@ -72,6 +72,21 @@ class BdaOutputPin : public CSourceStream {
     return actual.cbBuffer >= kChunkBytes ? S_OK : E_FAIL;
   }
 
+  // The graph's tuner is found here, on the thread that starts the graph: the worker must not
+  // call into the graph, whose lock a stop holds while it waits for the worker to end.
+  HRESULT Active() override {
+    if (!ThreadExists()) {
+      tuner_.Release();
+      tuner_.Attach(FindGraphTuner(m_pFilter->GetFilterGraph()));
+    }
+    return CSourceStream::Active();
+  }
+  HRESULT Inactive() override {
+    const HRESULT hr = CSourceStream::Inactive();
+    tuner_.Release();
+    return hr;
+  }
+
  protected:
   HRESULT OnThreadStartPlay() override {
     frequency_ = -1;
@@ -119,17 +134,17 @@ class BdaOutputPin : public CSourceStream {
 
  private:
   long TunedFrequency() {
-    ATL::CComPtr<ITuner> tuner;
-    tuner.Attach(FindGraphTuner(m_pFilter->GetFilterGraph()));
-    if (tuner == nullptr) return -1;
+    if (tuner_ == nullptr) return -1;
     ATL::CComPtr<ITuneRequest> request;
-    if (FAILED(tuner->get_TuneRequest(&request)) || request == nullptr) return -1;
+    if (FAILED(tuner_->get_TuneRequest(&request)) || request == nullptr) return -1;
     const TuneValues v = ReadTuneRequest(request);
     const auto mux = MultiplexAt(v.frequency);
     return mux != nullptr && mux->network ? v.frequency : -1;
   }
 
   const BdaPinType kind_;
+  // Set before the worker starts and released after it ends.
+  ATL::CComPtr<ITuner> tuner_;
   // Worker thread only.
   long frequency_ = -1;
   std::shared_ptr<const TransportStream> stream_;

@@ -401,6 +401,13 @@ DeviceReader& CapturePin::Reader() { return sound_ ? *source_->soundReader_ : *s
 
 CaptureFormat CapturePin::CurrentFormat() {
   CAutoLock hold(source_->pStateLock());
+  return StreamingFormat();
+}
+
+// The worker must not take the filter lock: Stop holds it while it waits for the worker to end.
+// Nor does it need it, as the format changes only while the filter is stopped, when no worker
+// runs.
+CaptureFormat CapturePin::StreamingFormat() {
   return Spec().formats.empty() ? CaptureFormat{} : Spec().formats[FormatIndex()];
 }
 
@@ -724,7 +731,7 @@ HRESULT CapturePin::FillBuffer(IMediaSample* pSamp) {
     } else {
       pSamp->SetTime(&f.start, &f.stop);
       LONGLONG mStart = f.number, mStop = f.number + (Spec().video ? 1 : static_cast<LONGLONG>(
-                                                                                     size / std::max(1, CurrentFormat().channels * 2)));
+                                                                                     size / std::max(1, StreamingFormat().channels * 2)));
       pSamp->SetMediaTime(&mStart, &mStop);
       std::lock_guard<std::mutex> hold(statsLock_);
       ++delivered_;

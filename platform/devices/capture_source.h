@@ -193,6 +193,7 @@ class CapturePin : public CSourceStream, public IKsPropertySet, public IAMStream
   size_t& FormatIndex();  // under the filter lock
   DeviceReader& Reader();
   CaptureFormat CurrentFormat();
+  CaptureFormat StreamingFormat();  // on the worker
 
   CaptureSource* source_;
   bool preview_;

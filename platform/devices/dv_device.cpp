@@ -347,9 +347,11 @@ class DvOutputPin : public CSourceStream, public IKsPropertySet, public IAMStrea
       sample->SetActualDataLength(static_cast<long>(frame.size()));
       sample->SetSyncPoint(TRUE);
       // Stamped with the stream time the frame was due; frames handed out late follow on
-      // from the one before, so the stamps stay contiguous.
+      // from the one before, and so does one a fraction of a frame after it (the graph's
+      // clock and the platform's are read a moment apart), so the stamps stay contiguous.
+      // Only a frame missed leaves a gap.
       REFERENCE_TIME start = device_->StreamTimeAt(due);
-      start = std::max(start, lastStop_);
+      if (start < lastStop_ + frameTime / 2) start = lastStop_;
       REFERENCE_TIME stop = start + frameTime;
       lastStop_ = stop;
       // A held stream lets the frame go by (the tape moves on regardless).

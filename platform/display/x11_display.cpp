@@ -81,6 +81,11 @@ Shared& S() {
   return *s;
 }
 std::atomic<uint64_t> g_done{0};            // marks the display thread has sent on
+// Callers of DisplayFlush waiting now: while there are any, the display thread waits for the
+// server to have carried out what it sent, as a flush means to someone who then asks the
+// server on a connection of their own. Otherwise it only sends, and presenting costs no round
+// trip.
+std::atomic<int> g_flushWaiters{0};
 int g_wake = -1;                            // the eventfd MarkWindow writes
 
 // ---- The display thread's own state -----------------------------------------------------------
@@ -502,7 +507,11 @@ void DisplayThread() {
     // Parents before children: handles count up, so a parent is usually older; Reconcile
     // makes a missing parent first anyway.
     for (const auto& [hwnd, changes] : marked) Reconcile(hwnd, changes);
-    XFlush(g_display);
+    if (g_flushWaiters.load() > 0) {
+      XSync(g_display, False);
+    } else {
+      XFlush(g_display);
+    }
     if (g_done.load() != requested) {
       {
         std::lock_guard<std::mutex> lock(WaitLock());
@@ -596,6 +605,13 @@ std::string DisplayName() { return Started() ? g_name : std::string(); }
 
 bool DisplayUsesSharedMemory() { return Started() && g_useShm; }
 
+static void WakeDisplayThread() {
+  const uint64_t one = 1;
+  if (write(g_wake, &one, sizeof one) < 0) {
+    // the counter is full: the thread is awake anyway
+  }
+}
+
 void MarkWindow(HWND hwnd, unsigned changes) {
   if (hwnd == nullptr || !g_active.load()) return;
   {
@@ -603,10 +619,7 @@ void MarkWindow(HWND hwnd, unsigned changes) {
     S().marked[hwnd] |= changes;
     ++S().requested;
   }
-  const uint64_t one = 1;
-  if (write(g_wake, &one, sizeof one) < 0) {
-    // the counter is full: the thread is awake anyway
-  }
+  WakeDisplayThread();
 }
 
 uint64_t X11WindowOf(HWND hwnd) {
@@ -627,14 +640,23 @@ void EmbedWindow(HWND hwnd, uint64_t parentWindow) {
 
 bool DisplayFlush(DWORD timeoutMs) {
   if (!Started() || !g_active.load()) return false;
+  const int64_t deadline = DeadlineAfterMs(timeoutMs);
+  ++g_flushWaiters;
+  // A request of its own, so the display thread comes round once more and syncs even when
+  // nothing new was marked: what it sent before this call may still be unprocessed.
   uint64_t target;
   {
     std::lock_guard<std::mutex> lock(S().mutex);
-    target = S().requested;
+    target = ++S().requested;
   }
-  const int64_t deadline = DeadlineAfterMs(timeoutMs);
-  std::unique_lock<std::mutex> lock(WaitLock());
-  return WaitUntil(lock, deadline, [target] { return g_done.load() >= target; });
+  WakeDisplayThread();
+  bool done;
+  {
+    std::unique_lock<std::mutex> lock(WaitLock());
+    done = WaitUntil(lock, deadline, [target] { return g_done.load() >= target; });
+  }
+  --g_flushWaiters;
+  return done;
 }
 
 }  // namespace zel_platform

@@ -97,12 +97,14 @@ TEST(GraphObject, ReleaseOfTheLastGraphUninitialisesComOnceMore) {
   EXPECT_EQ(zel_control::CoInitCount(me), base + 2);
   EXPECT_TRUE(a.release());  // one graph left: teardown's CoUninitialize only
   EXPECT_EQ(zel_control::CoInitCount(me), base + 1);
+  a.dispose();  // its second teardown must not take the initialisation b still needs
+  EXPECT_EQ(zel_control::CoInitCount(me), base + 1);
   CoInitialize(nullptr);  // hold one of our own so the extra CoUninitialize shows
   EXPECT_TRUE(b.release());  // the last graph: teardown's and the count's
   EXPECT_EQ(zel_control::CoInitCount(me), base);
   // A second teardown of the same graph, then the delete, are harmless.
   b.dispose();
-  a.dispose();
+  EXPECT_EQ(zel_control::CoInitCount(me), base);
 }
 
 TEST(GraphObject, OnlyTheLatestRotRegistrationIsRevocable) {

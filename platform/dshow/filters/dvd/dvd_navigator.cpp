@@ -722,7 +722,9 @@ void DvdNavigator::PaceTo(REFERENCE_TIME start, uint64_t generation) {
     WaitUntil(lock, kNoDeadline, [&] {
       return !readerRun_ || generation_.load() != generation || running_ || start - pausedAt_ <= kReadAhead;
     });
-    if (!running_) return;
+    // A stop ends the reader before it clears running_: the filter is stopped, not paused, and
+    // the reader must leave rather than come round again.
+    if (!readerRun_ || generation_.load() != generation || !running_) return;
   }
 }
 

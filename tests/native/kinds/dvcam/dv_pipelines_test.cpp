@@ -324,7 +324,9 @@ TEST_F(DVPipelines, APipelineAfterACaptureStartsClean) {
   EXPECT_TRUE(WaitFor([&] { return zel_control::DvTapePosition(name) >= 5; }));
   EXPECT_EQ(0, Command(kRecord));
   const int64_t from = zel_control::DvTapePosition(name);
-  EXPECT_TRUE(WaitFor([&] { return zel_control::DvTapePosition(name) >= from + 20; }));
+  // A few frames past the twenty: those still on their way to the file when the graph stops
+  // are dropped with the stop.
+  EXPECT_TRUE(WaitFor([&] { return zel_control::DvTapePosition(name) >= from + 24; }));
   EXPECT_EQ(0, Command(kStop));
   Close();
   DvFileContents file = ReadDvFile((dir / "second.avi").string());
