@@ -354,7 +354,9 @@ class CDSFiltergraph {
   int frameCount = 0;
   int currentSecond = 0;
   int lastStepFrames = 0;
-  int lastErrorCode = kStatusNone;
+  // Written by Java threads, the event thread and a kind's own threads (the reference
+  // recording's status thread), read by Java.
+  std::atomic<int> lastErrorCode{kStatusNone};
   int debugEnabled = 0;
   int videoWidth = -1;
   int videoHeight = 0;

@@ -137,6 +137,8 @@ CDSStreamBufferGraph::CDSStreamBufferGraph() {
 }
 
 CDSStreamBufferGraph::~CDSStreamBufferGraph() {
+  // A graph deleted without teardown still ends its recordings before their control goes.
+  endRecordings();
   releaseStreamBuffer();
   allControls.clear();
   if (tunerChain != nullptr) tunerChain->Release();
@@ -499,6 +501,7 @@ void CDSStreamBufferGraph::releaseStreamBuffer() {
 }
 
 void CDSStreamBufferGraph::closeSubclassInstance() {
+  endRecordings();
   ReleaseField(captureDevice);
   if (sinkControl != nullptr) sinkControl->Stop();
   if (tunerChain != nullptr) {

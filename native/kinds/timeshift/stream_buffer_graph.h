@@ -67,6 +67,9 @@ class CDSStreamBufferGraph : public CDSFiltergraph {
   int startReferenceRecording(int startMs, int stopMs);
   int setSinkGraphRunning(const jint* args);
   bool pollRecordingStatus();
+  // Teardown's part of the recordings: the status thread joined, a running recording stopped,
+  // the record control let go.
+  void endRecordings();
 
   // CDSFiltergraph
   void closeSubclassInstance() override;
@@ -97,6 +100,7 @@ class CDSStreamBufferGraph : public CDSFiltergraph {
   INT_PTR sourceObject = -1;      // CCaptureDeviceControls* of a device source, or the tuner chain
   INT_PTR audioDeviceControls = 0;  // CCaptureDeviceControls* of a camera source's audio device
   HANDLE statusThread = nullptr;
+  HANDLE statusStop = nullptr;  // set to end the status thread; with statusThread, under recordLock
 
   std::mutex recordLock;
 
