@@ -86,7 +86,7 @@ HRESULT ConnectThroughDecoder(IGraphBuilder* graph, IPin* output, IBaseFilter* d
     if (SUCCEEDED(hr)) hr = graph->Render(out);
   }
   if (FAILED(hr)) {
-    AlwaysPrint(failure);
+    DebugLine(failure);
     graph->RemoveFilter(decoder);
     hr = graph->Render(output);
   }
@@ -402,7 +402,7 @@ int CDSStreamBufferGraph::lockProfile() {
   }
 
   if (FAILED(lockedSink->LockProfile(nullptr))) {
-    AlwaysPrint("can't lock profile - potentially a Vista bug\n");
+    DebugLine("can't lock profile - potentially a Vista bug");
     return kSbeProfileNotLocked;
   }
   if (FAILED(lockedSource->SetStreamSink(lockedSink))) return kSbeSinkNotLinked;
@@ -431,7 +431,7 @@ HRESULT CDSStreamBufferGraph::connectDecoders() {
       if (FAILED(hr)) DebugLine("StreamBuffer: cant render video");
     } else {
       hr = ConnectThroughDecoder(graphBuilder, video, videoDecoder,
-                                 "Cant connect StreamBuffer sourcefilter to MPEG Decoder\n");
+                                 "Cant connect StreamBuffer sourcefilter to MPEG Decoder");
     }
   }
   ReleaseField(videoDecoder);
@@ -444,7 +444,7 @@ HRESULT CDSStreamBufferGraph::connectDecoders() {
   if (audio != nullptr) {
     if (audioDecoder != nullptr) {
       ConnectThroughDecoder(graphBuilder, audio, audioDecoder,
-                            "Cant connect StreamBuffer sourcefilter to Audio Decoder\n");
+                            "Cant connect StreamBuffer sourcefilter to Audio Decoder");
     } else if (FAILED(graphBuilder->Render(audio))) {
       DebugLine("StreamBuffer: cant render audio");
     }

@@ -82,11 +82,12 @@ class StreamBufferGraph : public testing::Test {
     return g;
   }
 
-  static int Setup(jobject g, jobject source, int flags = kBufferDelivery, int networkType = 0) {
+  static int Setup(jobject g, jobject source, int flags = kBufferDelivery, int networkType = 0,
+                   jobject videoDecoder = nullptr) {
     return zel_test::CallInt(g, "setup",
                              "(ILde/tavrino/zel/sbe/StreamBufferSource;ILde/tavrino/zel/DSFilterInfo;"
                              "Lde/tavrino/zel/DSFilterInfo;)I",
-                             flags, source, networkType, nullptr, nullptr);
+                             flags, source, networkType, videoDecoder, nullptr);
   }
   static jobject OfType(int type, const std::string& path) {
     return zel_test::CallStaticObject(kScenarios, "ofType", (std::string("(ILjava/lang/String;)") + kSourceSig).c_str(),
@@ -343,6 +344,41 @@ TEST_F(StreamBufferGraph, ADamagedFileLocksNothingAndTwoGraphsPlayTheirOwnBuffer
   EXPECT_GE(NextFrameNumber(first), 0);
   EXPECT_GE(NextFrameNumber(second), 0);
   EXPECT_NE(Native(first)->sbeSeeking, Native(second)->sbeSeeking);
+}
+
+// A video decoder named by Java decodes the buffer's picture when it fits; one that does not is
+// taken out again and the graph manager's choice plays the picture instead.
+TEST_F(StreamBufferGraph, ANamedVideoDecoderIsUsedOrGivesWayToTheGraphsChoice) {
+  zel_control::SetClockScale(10);
+  AddCam(L"Test Cam");
+  const zel_test::MediaFile avi = NumberedAvi();
+  ASSERT_TRUE(avi.written) << avi.error;
+  ASSERT_EQ(0, SetupEnvironment(buffer(), 4, 300));
+  const struct {
+    const char* what;
+    bool camera;
+    bool kept;
+  } cases[] = {{"DV from the camera", true, true}, {"RGB from a file", false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    jobject g = Open(1);  // debug lines on
+    jobject decoder = zel_test::CallStaticObject(kScenarios, "device", "(Ljava/lang/String;)Lde/tavrino/zel/DSFilterInfo;",
+                                                 zel_test::NewString("DV Video Decoder"));
+    jobject source = c.camera ? Capture("\\\\?\\zel#virtual#Test Cam", nullptr, 0) : OfType(2, avi.path.string());
+    ASSERT_EQ(0, Setup(g, source, kBufferDelivery, 0, decoder));
+    EXPECT_TRUE(Has(PlaybackFilters(g), L"DV Video Decoder")) << "added under its name by the build";
+    int locked = -1;
+    const std::string out = zel_test::CaptureStdout([&] { locked = Lock(g); });
+    ASSERT_EQ(0, locked);
+    EXPECT_EQ(c.kept, Has(PlaybackFilters(g), L"DV Video Decoder"));
+    EXPECT_EQ(!c.kept, out.find("Cant connect StreamBuffer sourcefilter to MPEG Decoder") != std::string::npos) << out;
+    EXPECT_EQ(0, Start(g));
+    jintArray format = zel_test::Env()->NewIntArray(3);
+    EXPECT_NE(nullptr, zel_test::CallStaticObject(kScenarios, "frame", "(Lde/tavrino/zel/DSStreamBufferGraph;J[I)[B",
+                                                   g, jlong{20000}, format));
+    zel_test::Env()->DeleteLocalRef(format);
+    zel_test::CallVoid(g, "dispose", "()V");
+  }
 }
 
 // Each kind of live source reaches the sink through its own chain, and its picture plays out of
