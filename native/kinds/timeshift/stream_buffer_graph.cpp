@@ -245,8 +245,8 @@ HRESULT CDSStreamBufferGraph::connectMpeg2Device() {
   if (SUCCEEDED(hr)) hr = GetUnconnectedPin(videoAnalyzer, PINDIR_INPUT, &analyzerIn);
   if (SUCCEEDED(hr)) hr = sinkGraph->Connect(demuxVideo, analyzerIn);
   if (FAILED(hr)) return hr;
-  // The picture takes the buffer's first stream: the playback position is that of the first
-  // stream, and a card's sound may carry nothing at all.
+  // The picture takes the buffer's first stream: the playback position (and so what fillBuffer
+  // answers) is that of the first stream, and a card's sound stream may carry nothing at all.
   hr = ConnectToSink(sinkGraph, videoAnalyzer, GUID_NULL, sbeSinkFilter, "no analyzer out.");
   if (FAILED(hr)) return hr;
   hr = ConnectToSink(sinkGraph, mpeg2Demux, GUID_NULL, sbeSinkFilter, "no demux out.");

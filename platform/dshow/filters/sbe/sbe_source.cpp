@@ -10,7 +10,7 @@
 // delivered, SetPositions moves every output to the sync point at or before the time (clamped
 // into the window) with a flush, and the samples after it are stamped so that they play from
 // the graph's current stream time on. A reader that falls behind the window (its files deleted)
-// goes on from the oldest sample left.
+// goes on from the oldest sample left. The filter is a reference clock on the platform's clock.
 //
 // Threads and locks: the filter lock (CSource's state lock) guards the pins and the link;
 // seekLock_ serialises seeks; each pin's `next_`, `offset_` and `stopping_` are guarded by the
@@ -204,9 +204,8 @@ class StreamBufferSource : public CSource,
     return CSource::NonDelegatingQueryInterface(riid, ppv);
   }
 
-  // IReferenceClock: the playback runs on the platform's clock, as the capture that fills the
-  // buffer does, so a stream the buffer holds no samples of (a card's silent audio) cannot hold
-  // the picture still the way an audio renderer's clock would.
+  // IReferenceClock: a graph that takes the source as its clock plays the buffer on the
+  // platform's clock, the one the capture that fills it runs on.
   STDMETHODIMP GetTime(REFERENCE_TIME* pTime) override { return clock_.GetTime(pTime); }
   STDMETHODIMP AdviseTime(REFERENCE_TIME baseTime, REFERENCE_TIME streamTime, HEVENT hEvent,
                           DWORD_PTR* pdwAdviseCookie) override {
