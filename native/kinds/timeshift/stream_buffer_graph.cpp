@@ -394,8 +394,10 @@ int CDSStreamBufferGraph::lockProfile() {
     if (sourceInit != nullptr) sourceInit->SetHKEY(key);
     DWORD seconds = 0, minFiles = 0, maxFiles = 0;
     if (SUCCEEDED(config->GetBackingFileDuration(&seconds)) && SUCCEEDED(config->GetBackingFileCount(&minFiles, &maxFiles))) {
-      const LONGLONG window = static_cast<LONGLONG>(seconds) * maxFiles * 1000;
-      timeshiftWindow = window > INT_MAX ? INT_MAX : static_cast<int>(window);
+      // Whatever the key holds: two 32-bit values multiply within 64 bits, the milliseconds
+      // are kept from overflowing, and a window past the int range reads as its largest value.
+      const unsigned long long seconds64 = static_cast<unsigned long long>(seconds) * maxFiles;
+      timeshiftWindow = seconds64 > INT_MAX / 1000 ? INT_MAX : static_cast<int>(seconds64 * 1000);
     }
   } else {
     DebugLine("StreamBuffer: no settings key, the engine's defaults apply");

@@ -5,6 +5,7 @@
 #include <atlbase.h>
 #include <dshow.h>
 
+#include <climits>
 #include <filesystem>
 #include <mutex>
 #include <vector>
@@ -76,6 +77,19 @@ TEST(StreamBufferObject, AFileGraphLocksAndTearsDownTwice) {
   const zel_test::MediaFile avi = zel_test::WriteUncompressedAvi(dir.path(), "file.avi", spec, true);
   ASSERT_TRUE(avi.written) << avi.error;
   ASSERT_GE(CoInitialize(nullptr), 0);
+  // The largest values the environment takes give the largest window, not an overflow.
+  EXPECT_EQ(0, SetupStreamBufferEnvironment((dir / "buffer").wstring().c_str(), INT_MAX, INT_MAX));
+  {
+    CDSStreamBufferGraph graph;
+    ASSERT_EQ(S_OK, graph.createGraphBuilder());
+    ASSERT_EQ(S_OK, graph.buildGraph(0x2, L"none", L"none"));
+    ASSERT_EQ(S_OK, graph.setupFileSource(avi.path.wstring().c_str()));
+    ASSERT_EQ(0, graph.lockProfile());
+    jlong info[1] = {0};
+    EXPECT_TRUE(graph.getMovieInfo(info, 1));
+    EXPECT_EQ(INT_MAX, info[0]);
+    graph.teardown();
+  }
   EXPECT_EQ(0, SetupStreamBufferEnvironment((dir / "buffer").wstring().c_str(), 3, 60));
   {
     CDSStreamBufferGraph graph;
