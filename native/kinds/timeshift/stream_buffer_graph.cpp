@@ -310,10 +310,13 @@ HRESULT CDSStreamBufferGraph::setupCameraSource(const WCHAR* videoPath, const WC
       return hr;
     }
     int format[3];
-    CComQIPtr<IDVEnc> dv(encoder);
-    if (DVEncoderFormatOf(dvFlags, format) && dv != nullptr &&
-        FAILED(dv->put_IFormatResolution(format[0], format[1], format[2], FALSE, nullptr))) {
-      DebugLine("DV Encoder: format not taken");
+    IDVEnc* dv = nullptr;
+    if (DVEncoderFormatOf(dvFlags, format) &&
+        SUCCEEDED(encoder->QueryInterface(IID_IDVEnc, reinterpret_cast<void**>(&dv))) && dv != nullptr) {
+      if (FAILED(dv->put_IFormatResolution(format[0], format[1], format[2], FALSE, nullptr))) {
+        DebugLine("DV Encoder: format not taken");
+      }
+      dv->Release();
     }
     hr = ConnectToSink(sinkGraph, encoder, MEDIATYPE_Video, sbeSinkFilter, "no encoder out.");
   }

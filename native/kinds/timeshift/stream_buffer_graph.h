@@ -7,8 +7,10 @@
 // status thread.
 //
 // Ownership: owned by its Java peer through the graph handle, like every CDSFiltergraph. The
-// interface fields are counted references, released by the destructor. The device-controls
-// objects and the tuner chain reference are the graph's own and are freed by teardown.
+// interface fields are counted references, released by teardown and again (harmlessly) by the
+// destructor. The device-controls objects are the graph's own and are freed by teardown; the
+// graph's reference on its tuner chain is dropped by the destructor, after teardown released the
+// chain's tuning, so a tune through a stale handle finds a released chain, never a deleted one.
 //
 // Threads: the natives run on Java threads and the event thread is the base class's. The
 // record control is shared by the toggle, the reference recording, teardown and the status
