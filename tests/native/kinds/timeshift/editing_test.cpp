@@ -82,28 +82,35 @@ TEST_F(EditingSession, AppendTakesTheWholeRecordingUnlessItsStopIsLaterThanItsSt
   }
 }
 
+// With sound beside the pictures, and pictures alone (whose file keeps no durations: each lasts
+// until the next).
 TEST_F(EditingSession, ANinetySecondCompositionHoldsItsPartsInOrder) {
-  ASSERT_TRUE(zel_test::WriteNumberedRecording(dir / "a.nut", 0, 60, 2));      // 30 s
-  ASSERT_TRUE(zel_test::WriteNumberedRecording(dir / "b.nut", 1000, 120, 2));  // 60 s
-  const long objectsBefore = zel_control::LiveComObjectCount();
-  jobject session = Open("joined.nut", "a.nut");
-  EXPECT_EQ(0, Append(session, "a.nut", 0, 0));
-  EXPECT_EQ(0, Append(session, "b.nut", 10000, 40000));
-  EXPECT_EQ(60000, Length(session));
-  EXPECT_EQ(0, Append(session, "a.nut", 0, 0));
-  EXPECT_EQ(90000, Length(session));
-  Close(session);
-  EXPECT_EQ(objectsBefore, zel_control::LiveComObjectCount()) << "close lets the composer go";
-  EXPECT_EQ(-1, Append(session, "a.nut", 0, 0)) << "a closed session has no handle";
-  EXPECT_EQ(-1, Length(session));
+  for (bool withSound : {true, false}) {
+    SCOPED_TRACE(withSound ? "with sound" : "pictures alone");
+    const std::string a = withSound ? "a.nut" : "a-silent.nut", b = withSound ? "b.nut" : "b-silent.nut";
+    const std::string target = withSound ? "joined.nut" : "joined-silent.nut";
+    ASSERT_TRUE(zel_test::WriteNumberedRecording(dir / a, 0, 60, 2, withSound));      // 30 s
+    ASSERT_TRUE(zel_test::WriteNumberedRecording(dir / b, 1000, 120, 2, withSound));  // 60 s
+    const long objectsBefore = zel_control::LiveComObjectCount();
+    jobject session = Open(target, a);
+    EXPECT_EQ(0, Append(session, a, 0, 0));
+    EXPECT_EQ(0, Append(session, b, 10000, 40000));
+    EXPECT_EQ(60000, Length(session));
+    EXPECT_EQ(0, Append(session, a, 0, 0));
+    EXPECT_EQ(90000, Length(session));
+    Close(session);
+    EXPECT_EQ(objectsBefore, zel_control::LiveComObjectCount()) << "close lets the composer go";
+    EXPECT_EQ(-1, Append(session, a, 0, 0)) << "a closed session has no handle";
+    EXPECT_EQ(-1, Length(session));
 
-  std::vector<int> expected = zel_test::Range(0, 60);
-  for (int n : zel_test::Range(1020, 1080)) expected.push_back(n);
-  for (int n : zel_test::Range(0, 60)) expected.push_back(n);
-  const auto pictures = Pictures("joined.nut");
-  EXPECT_EQ(expected, zel_test::NumbersOf(pictures));
-  for (size_t k = 0; k < pictures.size(); ++k) {
-    EXPECT_EQ(static_cast<int64_t>(k) * 500, pictures[k].timeMs) << "picture " << k << ": the parts follow without a gap";
+    std::vector<int> expected = zel_test::Range(0, 60);
+    for (int n : zel_test::Range(1020, 1080)) expected.push_back(n);
+    for (int n : zel_test::Range(0, 60)) expected.push_back(n);
+    const auto pictures = Pictures(target);
+    EXPECT_EQ(expected, zel_test::NumbersOf(pictures));
+    for (size_t k = 0; k < pictures.size(); ++k) {
+      EXPECT_EQ(static_cast<int64_t>(k) * 500, pictures[k].timeMs) << "picture " << k << ": the parts follow without a gap";
+    }
   }
 }
 

@@ -21,14 +21,14 @@ constexpr int kSampleRate = 8000;
 
 }  // namespace
 
-bool WriteNumberedRecording(const std::filesystem::path& path, int first, int count, int fps) {
+bool WriteNumberedRecording(const std::filesystem::path& path, int first, int count, int fps, bool withSound) {
   AVFormatContext* out = nullptr;
   if (avformat_alloc_output_context2(&out, nullptr, "nut", path.c_str()) < 0) return false;
   bool ok = false;
   AVStream* video = avformat_new_stream(out, nullptr);
-  AVStream* audio = avformat_new_stream(out, nullptr);
+  AVStream* audio = withSound ? avformat_new_stream(out, nullptr) : nullptr;
   AVPacket* packet = av_packet_alloc();
-  if (video != nullptr && audio != nullptr && packet != nullptr &&
+  if (video != nullptr && (audio != nullptr || !withSound) && packet != nullptr &&
       avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0) {
     video->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
     video->codecpar->codec_id = AV_CODEC_ID_RAWVIDEO;
@@ -37,17 +37,21 @@ bool WriteNumberedRecording(const std::filesystem::path& path, int first, int co
     video->codecpar->codec_tag = avcodec_pix_fmt_to_codec_tag(AV_PIX_FMT_BGR24);
     video->codecpar->width = 16;
     video->codecpar->height = 4;
-    audio->codecpar->codec_type = AVMEDIA_TYPE_AUDIO;
-    audio->codecpar->codec_id = AV_CODEC_ID_PCM_S16LE;
-    audio->codecpar->sample_rate = kSampleRate;
-    av_channel_layout_default(&audio->codecpar->ch_layout, 1);
-    audio->codecpar->block_align = 2;
-    audio->codecpar->bits_per_coded_sample = 16;
-    video->time_base = audio->time_base = kUnits;
+    video->time_base = kUnits;
+    if (audio != nullptr) {
+      audio->codecpar->codec_type = AVMEDIA_TYPE_AUDIO;
+      audio->codecpar->codec_id = AV_CODEC_ID_PCM_S16LE;
+      audio->codecpar->sample_rate = kSampleRate;
+      av_channel_layout_default(&audio->codecpar->ch_layout, 1);
+      audio->codecpar->block_align = 2;
+      audio->codecpar->bits_per_coded_sample = 16;
+      audio->time_base = kUnits;
+    }
     ok = avformat_write_header(out, nullptr) >= 0;
     const int blockBytes = kSampleRate / fps * 2;
     for (int i = 0; ok && i < 2 * count; ++i) {
       const bool picture = i % 2 == 0;
+      if (!picture && audio == nullptr) continue;
       AVStream* stream = picture ? video : audio;
       ok = av_new_packet(packet, picture ? kPictureBytes : blockBytes) >= 0;
       if (!ok) break;

@@ -14,9 +14,9 @@
 namespace zel_test {
 
 // A recording of `count` raw 24-bit 16 x 4 pictures at `fps`, numbered from `first`, every one a
-// sync point, with a block of 16-bit mono sound beside each (as a capture records them); a
-// picture's number is in its first two bytes (NumberedPictureOf reads it back).
-bool WriteNumberedRecording(const std::filesystem::path& path, int first, int count, int fps);
+// sync point, with a block of 16-bit mono sound beside each (as a capture records them) unless
+// `withSound` is false; a picture's number is in its first two bytes (NumberedPictureOf reads it).
+bool WriteNumberedRecording(const std::filesystem::path& path, int first, int count, int fps, bool withSound = true);
 
 struct DecodedPicture {
   int number = -1;    // -1: the picture carries no number

@@ -128,6 +128,13 @@ TEST_F(SbeRecordingsFromJava, BeforeTheProfileLockThereIsNoRecorder) {
   EXPECT_EQ(-503, Toggle());
   EXPECT_EQ(-503, Reference(-1000, 1000));
   EXPECT_EQ(Native()->kRecordingIdle, Native()->recordingState);
+  // An array too short for the code's two arguments is refused before any is read.
+  for (int code : {kTransportReference, kTransportSinkGraph}) {
+    jintArray one = zel_test::Env()->NewIntArray(1);
+    EXPECT_EQ(-1, zel_test::CallInt(graph, "transport", "(I[I)I", code, one)) << code;
+    EXPECT_EQ(-1, zel_test::CallInt(graph, "transport", "(I[I)I", code, nullptr)) << code;
+    zel_test::Env()->DeleteLocalRef(one);
+  }
   EXPECT_FALSE(std::filesystem::exists(buffer() / "recording.sbe"));
 }
 
