@@ -48,8 +48,9 @@ void MarkWindow(HWND hwnd, unsigned changes);
 // The X11 window of a platform window; 0 when it has none (yet).
 uint64_t X11WindowOf(HWND hwnd);
 
-// Makes a window a child of a foreign X11 window (a Java component's drawable), placed by its
-// rectangle inside it; 0 puts it back under its platform parent or the root.
+// Makes a window a child of a foreign X11 window (a Java component's drawable), which it fills
+// from then on, following the foreign window's size; 0 puts it back under its platform parent
+// or the root.
 void EmbedWindow(HWND hwnd, uint64_t parentWindow);
 
 // Waits (platform clock) until every change marked before the call has reached the X server;

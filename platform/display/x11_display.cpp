@@ -241,6 +241,28 @@ void Present(HWND hwnd, Shadow& s);
 Shadow* Reconcile(HWND hwnd, unsigned changes, int depth = 0);
 HWND WindowOfXid(Window xid);
 
+// The windows put into a foreign window fill it.
+void FillForeignWindow(Window foreign, int width, int height) {
+  std::vector<HWND> inside;
+  {
+    std::lock_guard<std::mutex> lock(S().mutex);
+    for (const auto& [h, parent] : S().embedded) {
+      if (parent == foreign) inside.push_back(h);
+    }
+  }
+  for (HWND h : inside) SetWindowPos(h, nullptr, 0, 0, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// A foreign window (a Java component's drawable) has just been given a window of ours: the
+// server reports its changes of size from now on. What happened to it before (AWT may resize
+// it between handing it out and this request) is never reported, so its size is read once
+// after selecting, and nothing falls between the two.
+void WatchForeignWindow(Window foreign) {
+  XSelectInput(g_display, foreign, StructureNotifyMask);
+  XWindowAttributes a{};
+  if (XGetWindowAttributes(g_display, foreign, &a)) FillForeignWindow(foreign, a.width, a.height);
+}
+
 // The X11 window a platform window's X11 window goes into.
 Window ParentWindowOf(HWND hwnd, const Snapshot& snap, int depth) {
   {
@@ -267,6 +289,9 @@ Shadow* Reconcile(HWND hwnd, unsigned changes, int depth) {
   const Window parent = ParentWindowOf(hwnd, snap, depth);
   const int width = std::max(1, WidthOf(snap.rect)), height = std::max(1, HeightOf(snap.rect));
   auto found = g_shadows.find(hwnd);
+  // A window put into a foreign window before its X11 window was made is made there at once,
+  // without a reparent: the foreign window is watched from here on either way.
+  const bool newParent = found == g_shadows.end() || found->second.xparent != parent;
   if (found == g_shadows.end()) {
     XSetWindowAttributes a{};
     a.background_pixel = BlackPixel(g_display, DefaultScreen(g_display));
@@ -295,9 +320,8 @@ Shadow* Reconcile(HWND hwnd, unsigned changes, int depth) {
     changes |= kDisplayPixels;
   }
   Shadow& s = found->second;
-  if (s.xparent != parent && WindowOfXid(parent) == nullptr && parent != DefaultRootWindow(g_display)) {
-    // A foreign window (a Java component's drawable): the window follows its size.
-    XSelectInput(g_display, parent, StructureNotifyMask);
+  if (newParent && WindowOfXid(parent) == nullptr && parent != DefaultRootWindow(g_display)) {
+    WatchForeignWindow(parent);
   }
   if (s.xparent != parent) {
     XReparentWindow(g_display, s.xid, parent, snap.rect.left, snap.rect.top);
@@ -428,15 +452,7 @@ void OnKey(XKeyEvent& e, bool down) {
 void OnConfigure(const XConfigureEvent& e) {
   HWND hwnd = WindowOfXid(e.window);
   if (hwnd == nullptr) {
-    // A foreign parent changed size: the windows put into it fill it.
-    std::vector<HWND> inside;
-    {
-      std::lock_guard<std::mutex> lock(S().mutex);
-      for (const auto& [h, parent] : S().embedded) {
-        if (parent == e.window) inside.push_back(h);
-      }
-    }
-    for (HWND h : inside) SetWindowPos(h, nullptr, 0, 0, e.width, e.height, SWP_NOZORDER | SWP_NOACTIVATE);
+    FillForeignWindow(e.window, e.width, e.height);  // a foreign parent changed size
     return;
   }
   auto it = g_shadows.find(hwnd);

@@ -1,6 +1,7 @@
 // The display back end on a real X server: what is drawn into a platform window is what the
 // server shows, the X11 window follows placement, visibility and parent, Expose repaints, and
-// the pointer, keys, an outside resize and the close box come back as the window's messages.
+// the pointer, keys, an outside resize and the close box come back as the window's messages;
+// a window put into a foreign X11 window (a Java component's) fills it and follows its size.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "control/desktop.h"
+#include "display/display.h"
 #include "platform/desktop/desktop_fixture.h"
 #include "support/x11_probe.h"
 
@@ -251,6 +253,48 @@ TEST_F(DisplayTest, AnOutsideResizeAndTheCloseBoxReachTheWindow) {
   ASSERT_TRUE(PumpUntil([&] { return !IsWindow(h); }));
   EXPECT_EQ(1, Count(h, WM_CLOSE));
   EXPECT_EQ(0u, Flushed(h));
+}
+
+TEST_F(DisplayTest, AWindowPutIntoAForeignWindowFillsItAndFollowsItsSize) {
+  Display* d = probe_.display();
+  ASSERT_FALSE(zel_control::DisplayName().empty());  // opened now: no new connection under the grab
+  const Window foreign = XCreateSimpleWindow(d, probe_.root(), 600, 300, 40, 30, 0, 0, 0);
+  XMapWindow(d, foreign);
+  XSync(d, False);
+  // While the server serves the probe alone, whatever the display thread sends waits: the
+  // window is made and put into the foreign window, which is then resized before the server
+  // has heard anything from the display thread about it, as AWT may resize a component just
+  // after handing out its drawable.
+  XGrabServer(d);
+  XSync(d, False);
+  HWND h = CreateWindowExW(0, RecordingClass(false), L"embedded", WS_POPUP | WS_VISIBLE, 0, 0, 40, 30, nullptr,
+                           nullptr, nullptr, nullptr);
+  zel_platform::EmbedWindow(h, foreign);
+  XResizeWindow(d, foreign, 72, 50);
+  XUngrabServer(d);
+  XSync(d, False);
+  ASSERT_NE(nullptr, h);
+  made_.push_back(h);
+  const auto fills = [&](int width, int height) {
+    return Eventually([&] {
+      zel_control::FlushDisplay(1000);
+      const X11Probe::Geometry g = probe_.GeometryOf(static_cast<Window>(zel_control::X11Window(h)));
+      RECT r{};
+      GetClientRect(h, &r);
+      return g.parent == foreign && g.width == width && g.height == height && r.right == width &&
+             r.bottom == height;
+    });
+  };
+  EXPECT_TRUE(fills(72, 50));
+  // Later changes are reported by the server.
+  XResizeWindow(d, foreign, 90, 64);
+  XSync(d, False);
+  EXPECT_TRUE(fills(90, 64));
+
+  DestroyWindow(h);
+  EXPECT_TRUE(zel_control::FlushDisplay(5000));
+  XDestroyWindow(d, foreign);
+  XSync(d, False);
 }
 
 }  // namespace
