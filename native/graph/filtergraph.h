@@ -215,6 +215,10 @@ class CDSFiltergraph {
   virtual int dvdTransport(int /*code*/, jint* /*args*/) { return 0; }
   virtual HRESULT dvdVideoAttributes(jint* /*info*/) { return E_NOTIMPL; }
 
+  // The stream-buffer kind's part of handleMovieTransport (its recording and editing codes);
+  // other kinds do nothing and answer 0.
+  virtual int streamBufferTransport(int /*code*/, jint* /*args*/) { return 0; }
+
   // DV tape transport (handleMovieTransport 64) and timecode seek (128); only the DV kind
   // has a tape, the others do nothing.
   virtual int dvTransport(int /*command*/, int /*argument*/) { return 0; }
@@ -350,7 +354,9 @@ class CDSFiltergraph {
   int frameCount = 0;
   int currentSecond = 0;
   int lastStepFrames = 0;
-  int lastErrorCode = kStatusNone;
+  // Written by Java threads, the event thread and a kind's own threads (the reference
+  // recording's status thread), read by Java.
+  std::atomic<int> lastErrorCode{kStatusNone};
   int debugEnabled = 0;
   int videoWidth = -1;
   int videoHeight = 0;

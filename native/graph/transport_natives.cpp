@@ -18,6 +18,8 @@ constexpr jint kTransportDvdChapter = 8;
 constexpr jint kTransportDvdTitle = 16;
 constexpr jint kTransportRecording = 64;
 constexpr jint kTransportTimecodeSeek = 128;
+constexpr jint kTransportSbeReferenceRecording = 256;
+constexpr jint kTransportSbeSinkGraph = 512;
 
 // The highest argument position a command reads, so that a short array is refused before any
 // element is touched.
@@ -32,6 +34,9 @@ jsize ArgsNeeded(jint code) {
       return 5;
     case kTransportTimecodeSeek:
       return 8;
+    case kTransportSbeReferenceRecording:
+    case kTransportSbeSinkGraph:
+      return 2;
     default:
       return 0;
   }
@@ -66,6 +71,9 @@ jint Dispatch(CDSFiltergraph* graph, jint code, jint* args) {
       // The seek's result is the tape's business: Java is told nothing.
       graph->seekToTimecode(args[4], args[5], args[6], args[7]);
       return 0;
+    case kTransportSbeReferenceRecording:
+    case kTransportSbeSinkGraph:
+      return graph->streamBufferTransport(code, args);
     default:
       return 0;
   }

@@ -49,7 +49,7 @@ void AddVirtualWebcam(const VirtualWebcam& webcam) {
   spec.streamControl = webcam.streamControl;
   spec.inputFormat = "lavfi";
   spec.generated = true;
-  spec.url = &zel_platform::VirtualWebcamUrl;
+  spec.url = webcam.numbered ? &zel_platform::VirtualNumberedWebcamUrl : &zel_platform::VirtualWebcamUrl;
   if (webcam.procAmp) spec.procAmp = std::make_shared<zel_platform::ControlTable>(zel_platform::WebcamProcAmpRanges());
   if (webcam.cameraControl) {
     spec.camera = std::make_shared<zel_platform::ControlTable>(zel_platform::WebcamCameraRanges());

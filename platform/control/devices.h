@@ -37,6 +37,9 @@ struct VirtualWebcam {
   bool procAmp = true;        // IAMVideoProcAmp: every picture property
   bool cameraControl = true;  // IAMCameraControl: every camera property but roll
   bool busy = false;          // held by another program: binding the moniker fails
+  // The number as 16 black or white cells across the top twelfth instead of as text (most
+  // significant bit on the left), readable after a lossy codec.
+  bool numbered = false;
 };
 
 // A microphone playing a sine tone.

@@ -203,6 +203,22 @@ std::string VirtualWebcamUrl(const CaptureDeviceSpec& spec, const CaptureFormat&
          std::to_string(std::max(f.height / 6, 8));
 }
 
+std::string VirtualNumberedWebcamUrl(const CaptureDeviceSpec& spec, const CaptureFormat& f) {
+  constexpr int kBits = 16;
+  const std::string pattern = spec.device.empty() ? "testsrc2" : spec.device;
+  const std::string band = std::to_string(std::max(f.height / 12, 8));
+  std::string graph = pattern + "=size=" + std::to_string(f.width) + "x" + std::to_string(f.height) +
+                      ":rate=" + std::to_string(f.fps) + ",drawbox=x=0:y=0:w=" + std::to_string(f.width) + ":h=" + band +
+                      ":color=black:t=fill";
+  for (int cell = 0; cell < kBits; ++cell) {
+    const int x0 = cell * f.width / kBits, x1 = (cell + 1) * f.width / kBits;
+    const int bit = kBits - 1 - cell;
+    graph += ",drawbox=x=" + std::to_string(x0) + ":y=0:w=" + std::to_string(x1 - x0) + ":h=" + band +
+             ":color=white:t=fill:enable='mod(floor(n/" + std::to_string(1 << bit) + "),2)'";
+  }
+  return graph;
+}
+
 std::string VirtualMicrophoneUrl(const CaptureDeviceSpec& spec, const CaptureFormat& f) {
   const std::string hz = spec.device.empty() ? "440" : spec.device;
   return "sine=frequency=" + hz + ":sample_rate=" + std::to_string(f.sampleRate) +

@@ -32,5 +32,9 @@ void SetMachineCaptureDevicesHidden(bool hidden);
 // of a virtual microphone (a sine tone of spec.device Hz).
 std::string VirtualWebcamUrl(const CaptureDeviceSpec& spec, const CaptureFormat& f);
 std::string VirtualMicrophoneUrl(const CaptureDeviceSpec& spec, const CaptureFormat& f);
+// The webcam's pattern with its frame number as 16 black or white cells across the top twelfth
+// of the picture (at least 8 rows), most significant bit on the left: a number a test reads
+// back exactly after a lossy codec.
+std::string VirtualNumberedWebcamUrl(const CaptureDeviceSpec& spec, const CaptureFormat& f);
 
 }  // namespace zel_platform

@@ -17,6 +17,8 @@ extern "C" {
 
 #include <windows.h>
 
+#include "support/wait_for.h"
+
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -24,18 +26,6 @@ extern "C" {
 #include <thread>
 
 namespace zel_test {
-
-constexpr auto kPatience = std::chrono::seconds(20);
-
-// Waits (real time, bounded) until done() holds.
-inline bool WaitFor(const std::function<bool()>& done) {
-  const auto until = std::chrono::steady_clock::now() + kPatience;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
 
 // What FFmpeg reads and decodes from an ASF stream, until it ends.
 struct DecodedStream {

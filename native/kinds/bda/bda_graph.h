@@ -28,3 +28,7 @@ class CDSBDAGraph : public CDSFiltergraph {
 
 // The chain behind a tuning handle: null for 0 and for -1 (no chain).
 CBDASourceChain* BdaChainFromHandle(jlong handle);
+
+// The body of the tuning natives (DSBDAGraph and sbe.StreamBufferBDASource): the byte 0xFF
+// for a handle without a chain, else whether the tuner took the channel.
+jboolean BdaTuneNative(JNIEnv* env, jlong handle, jobject info);

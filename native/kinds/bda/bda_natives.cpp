@@ -43,7 +43,9 @@ std::wstring DecoderName(JNIEnv* env, jobject info) {
   return name;
 }
 
-jboolean Tune(JNIEnv* env, jlong handle, jobject info) {
+}  // namespace
+
+jboolean BdaTuneNative(JNIEnv* env, jlong handle, jobject info) {
   CBDASourceChain* chain = BdaChainFromHandle(handle);
   if (chain == nullptr) return static_cast<jboolean>(0xFF);
   ComOnThisThread com;
@@ -51,8 +53,6 @@ jboolean Tune(JNIEnv* env, jlong handle, jobject info) {
   if (!readChannelInfo(env, info, chain->getNetworkType(), values)) return JNI_FALSE;
   return SUCCEEDED(chain->tuneToChannel(values)) ? JNI_TRUE : JNI_FALSE;
 }
-
-}  // namespace
 
 extern "C" {
 
@@ -85,7 +85,7 @@ JNIEXPORT jint JNICALL Java_de_tavrino_zel_DSBDAGraph_getChannels(JNIEnv* env, j
 
 JNIEXPORT jboolean JNICALL Java_de_tavrino_zel_DSBDAGraph_tuneToChannel(JNIEnv* env, jobject, jlong handle,
                                                                         jobject info) {
-  return Tune(env, handle, info);
+  return BdaTuneNative(env, handle, info);
 }
 
 }  // extern "C"

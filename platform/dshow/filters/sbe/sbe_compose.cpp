@@ -214,7 +214,11 @@ class StreamBufferComposer : public ComObject<IStreamBufferRecComp> {
     };
     std::vector<bool> synced(shapes_.size(), false);
     std::optional<REFERENCE_TIME> base;
+    // Every packet's start per stream: NUT keeps no durations, and a picture lasts until the
+    // stream's next one (the last as long as the one before it).
+    std::vector<std::vector<REFERENCE_TIME>> starts(shapes_.size());
     hr = reader.ForEach([&](const RecordingReader::Packet& p) {
+      starts[p.stream].push_back(p.start);
       if (kept(synced, p)) base = std::min(base.value_or(p.start), p.start);
       return S_OK;
     });
@@ -225,12 +229,23 @@ class StreamBufferComposer : public ComObject<IStreamBufferRecComp> {
     if (FAILED(hr)) return hr;
     std::fill(synced.begin(), synced.end(), false);
     REFERENCE_TIME end = length_;
+    std::vector<size_t> index(shapes_.size(), 0);
+    auto durationOf = [&](const RecordingReader::Packet& p) -> REFERENCE_TIME {
+      const size_t k = index[p.stream]++;
+      if (p.duration > 0) return p.duration;
+      const std::vector<REFERENCE_TIME>& at = starts[p.stream];
+      // A file that changed between the passes has no known durations left.
+      if (k >= at.size() || at[k] != p.start) return 0;
+      const REFERENCE_TIME gap = k + 1 < at.size() ? at[k + 1] - at[k] : k > 0 ? at[k] - at[k - 1] : 0;
+      return std::max<REFERENCE_TIME>(gap, 0);
+    };
     hr = again.ForEach([&](const RecordingReader::Packet& p) {
+      const REFERENCE_TIME duration = durationOf(p);
       if (!kept(synced, p)) return S_OK;
       const REFERENCE_TIME start = length_ + (p.start - *base);
       // At least one tick, so the next piece's first packet comes strictly after this one.
-      end = std::max(end, start + std::max<REFERENCE_TIME>(p.duration, 1));
-      return writer_.Write(p.stream, start, start + p.duration, p.sync, p.data, p.size);
+      end = std::max(end, start + std::max<REFERENCE_TIME>(duration, 1));
+      return writer_.Write(p.stream, start, start + duration, p.sync, p.data, p.size);
     });
     // A file that changed between the passes may have left part of itself: the length counts it.
     length_ = end;

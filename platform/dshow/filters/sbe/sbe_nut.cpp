@@ -8,6 +8,7 @@
 #include <cstring>
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/pixdesc.h>
 }
@@ -124,7 +125,15 @@ HRESULT NutWriter::Begin(const std::string& nativePath) {
 }
 
 HRESULT NutWriter::Start(const std::string& nativePath) {
-  for (unsigned i = 0; i < out_->nb_streams; ++i) out_->streams[i]->time_base = kTimeBase;
+  for (unsigned i = 0; i < out_->nb_streams; ++i) {
+    out_->streams[i]->time_base = kTimeBase;
+    // Raw pictures carry their pixel layout in the tag; without it the muxer takes the first
+    // raw tag it knows, and a reader decodes the pictures as another layout.
+    AVCodecParameters* par = out_->streams[i]->codecpar;
+    if (par->codec_id == AV_CODEC_ID_RAWVIDEO && par->format != AV_PIX_FMT_NONE) {
+      par->codec_tag = avcodec_pix_fmt_to_codec_tag(static_cast<AVPixelFormat>(par->format));
+    }
+  }
   if (avio_open(&out_->pb, nativePath.c_str(), AVIO_FLAG_WRITE) < 0) {
     Close();
     return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
@@ -160,7 +169,9 @@ HRESULT NutWriter::Open(const std::string& nativePath, const std::vector<const A
       Close();
       return E_OUTOFMEMORY;
     }
-    st->codecpar->codec_tag = 0;  // the tag of another container means nothing here
+    // The tag of another container means nothing here; raw pictures keep theirs, which names
+    // their layout (the demuxer that read them leaves the format unset).
+    if (st->codecpar->codec_id != AV_CODEC_ID_RAWVIDEO) st->codecpar->codec_tag = 0;
   }
   return Start(nativePath);
 }

@@ -10,7 +10,7 @@
 // delivered, SetPositions moves every output to the sync point at or before the time (clamped
 // into the window) with a flush, and the samples after it are stamped so that they play from
 // the graph's current stream time on. A reader that falls behind the window (its files deleted)
-// goes on from the oldest sample left.
+// goes on from the oldest sample left. The filter is a reference clock on the platform's clock.
 //
 // Threads and locks: the filter lock (CSource's state lock) guards the pins and the link;
 // seekLock_ serialises seeks; each pin's `next_`, `offset_` and `stopping_` are guarded by the
@@ -27,6 +27,7 @@
 #include "atlbase.h"
 #include "base/source.h"
 #include "dshow/filter_registry.h"
+#include "dshow/filters/render/clock_advisor.h"
 #include "dshow/filters/render/filter_factory.h"
 #include "dshow/filters/sbe/sbe_sink.h"
 #include "kernel/clock.h"
@@ -183,7 +184,8 @@ class SbeSourceOutput : public CSourceStream {
 class StreamBufferSource : public CSource,
                            public IStreamBufferSource,
                            public IStreamBufferInitialize,
-                           public IStreamBufferMediaSeeking {
+                           public IStreamBufferMediaSeeking,
+                           public IReferenceClock {
  public:
   StreamBufferSource(LPUNKNOWN pUnk, HRESULT* phr) : CSource(NAME("SBESource"), pUnk, CLSID_StreamBufferSource, phr) {}
   ~StreamBufferSource() override {
@@ -198,8 +200,22 @@ class StreamBufferSource : public CSource,
     if (riid == IID_IStreamBufferMediaSeeking || riid == IID_IMediaSeeking) {
       return GetInterface(static_cast<IStreamBufferMediaSeeking*>(this), ppv);
     }
+    if (riid == IID_IReferenceClock) return GetInterface(static_cast<IReferenceClock*>(this), ppv);
     return CSource::NonDelegatingQueryInterface(riid, ppv);
   }
+
+  // IReferenceClock: a graph that takes the source as its clock plays the buffer on the
+  // platform's clock, the one the capture that fills it runs on.
+  STDMETHODIMP GetTime(REFERENCE_TIME* pTime) override { return clock_.GetTime(pTime); }
+  STDMETHODIMP AdviseTime(REFERENCE_TIME baseTime, REFERENCE_TIME streamTime, HEVENT hEvent,
+                          DWORD_PTR* pdwAdviseCookie) override {
+    return clock_.AdviseTime(baseTime, streamTime, reinterpret_cast<HANDLE>(hEvent), pdwAdviseCookie);
+  }
+  STDMETHODIMP AdvisePeriodic(REFERENCE_TIME startTime, REFERENCE_TIME periodTime, HSEMAPHORE hSemaphore,
+                              DWORD_PTR* pdwAdviseCookie) override {
+    return clock_.AdvisePeriodic(startTime, periodTime, reinterpret_cast<HANDLE>(hSemaphore), pdwAdviseCookie);
+  }
+  STDMETHODIMP Unadvise(DWORD_PTR dwAdviseCookie) override { return clock_.Unadvise(dwAdviseCookie); }
 
   // IStreamBufferInitialize: the source takes its settings from the sink it is linked to.
   STDMETHODIMP SetHKEY(HKEY hkeyRoot) override { return hkeyRoot == nullptr ? E_INVALIDARG : S_OK; }
@@ -380,6 +396,7 @@ class StreamBufferSource : public CSource,
   }
 
   std::mutex seekLock_;
+  ClockAdvisor clock_;
   std::shared_ptr<SbeBuffer> buffer_;  // guarded by the state lock
   REFERENCE_TIME pausedAt_ = 0;        // guarded by the state lock
 };

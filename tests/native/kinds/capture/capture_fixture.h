@@ -18,6 +18,7 @@
 #include "control/devices.h"
 #include "control/registry.h"
 #include "control/ui.h"
+#include "support/filter_helpers.h"
 #include "support/jvm.h"
 #include "support/temp_dir.h"
 
@@ -57,23 +58,7 @@ inline ATL::CComPtr<IBaseFilter> GraphFilter(const wchar_t* name) {
 }
 
 // The filter names of the graph, sorted.
-inline std::vector<std::wstring> GraphFilters() {
-  std::vector<std::wstring> names;
-  ATL::CComPtr<IFilterGraph> graph = RotGraph();
-  ATL::CComPtr<IEnumFilters> filters;
-  if (graph == nullptr || FAILED(graph->EnumFilters(&filters))) return names;
-  IBaseFilter* f = nullptr;
-  while (filters->Next(1, &f, nullptr) == S_OK) {
-    FILTER_INFO info{};
-    if (SUCCEEDED(f->QueryFilterInfo(&info))) {
-      names.emplace_back(info.achName);
-      if (info.pGraph != nullptr) info.pGraph->Release();
-    }
-    f->Release();
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
+inline std::vector<std::wstring> GraphFilters() { return zel_test::FilterNames(RotGraph()); }
 
 inline bool Has(const std::vector<std::wstring>& names, const wchar_t* name) {
   return std::find(names.begin(), names.end(), name) != names.end();
