@@ -217,8 +217,22 @@ void CDSFiltergraph::standAtStart() {
   seekToStart();
 }
 
+CDSFiltergraph::SinkRewiring::SinkRewiring(CDSFiltergraph* graph) : graph_(graph), rewiring_(graph->rewiringLock) {
+  ++graph_->eventPassHolds;
+  // A pass that began before the count went up ends before the rewiring starts; every later
+  // one finds the count under the same lock.
+  std::shared_ptr<EventThreadState> state = graph_->eventState;
+  if (state != nullptr) {
+    std::lock_guard<std::mutex> pass(state->passLock);
+  }
+}
+
+CDSFiltergraph::SinkRewiring::~SinkRewiring() { --graph_->eventPassHolds; }
+
 bool CDSFiltergraph::handleGraphEvents(std::vector<CallbackEvent>* toSend) {
-  if (mediaEvent == nullptr || !graphReady.load() || exportFinishing.load()) return false;
+  if (mediaEvent == nullptr || !graphReady.load() || exportFinishing.load() || eventPassHolds.load() > 0) {
+    return false;
+  }
   if (exporting.load()) {
     if (pollExportCompletion() != ExportPass::kCompleted) return false;
     toSend->push_back(graphEventRecord(kEventExportDone));

@@ -75,6 +75,12 @@ namespace zel_platform {
 // Graph managers alive right now (control surface: LiveFilterGraphCount).
 long LiveFilterGraphs();
 
+// What the control surface's graph state hook is handed: the graph (its identity) and the
+// state it is in once a Run, Pause or Stop has returned.
+using GraphStateObserver = std::function<void(IUnknown* graph, FILTER_STATE state)>;
+// Installs the observer (null: none); waits for calls of the one before that are still running.
+void SetGraphStateObserver(GraphStateObserver observer);
+
 class FilterGraph : public ComObject<IFilterGraph2, IMediaControl, IMediaEventEx, IMediaSeeking, IMediaPosition,
                                      IMediaEventSink, IMediaFilter, IBasicAudio, IVideoWindow, IBasicVideo2,
                                      IPersistStream> {
@@ -87,6 +93,8 @@ class FilterGraph : public ComObject<IFilterGraph2, IMediaControl, IMediaEventEx
   FilterRefs FiltersNewestFirst(uint64_t* version = nullptr);
   // Events waiting in the queue (control surface).
   size_t PendingEvents() const { return events_.Pending(); }
+  // The state observer's call for a state change asked for on this thread; outside graphLock_.
+  void ReportStateChange();
 
   // ---- IDispatch (every automation interface) ----
   STDMETHODIMP GetTypeInfoCount(UINT* pctinfo) override;

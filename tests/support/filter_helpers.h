@@ -1,11 +1,15 @@
 // filter_helpers.h — what graph tests keep asking of filters: a registered class made by its
-// CLSID, and the n-th pin of one direction.
+// CLSID, the n-th pin of one direction, and the names of a graph's filters.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <atlbase.h>
 #include <dshow.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
 
 namespace zel_test {
 
@@ -29,6 +33,21 @@ inline ATL::CComPtr<IPin> NthPin(IBaseFilter* f, PIN_DIRECTION dir, int n = 0) {
     pin = nullptr;
   }
   return nullptr;
+}
+
+// The names of the graph's filters, sorted.
+inline std::vector<std::wstring> FilterNames(IFilterGraph* graph) {
+  std::vector<std::wstring> names;
+  ATL::CComPtr<IEnumFilters> filters;
+  if (graph == nullptr || FAILED(graph->EnumFilters(&filters))) return names;
+  for (ATL::CComPtr<IBaseFilter> f; filters->Next(1, &f, nullptr) == S_OK; f.Release()) {
+    FILTER_INFO info = {};
+    if (FAILED(f->QueryFilterInfo(&info))) continue;
+    if (info.pGraph != nullptr) info.pGraph->Release();
+    names.emplace_back(info.achName);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 }  // namespace zel_test
