@@ -125,18 +125,17 @@ DWORD WINAPI CDSFiltergraph::EventThreadProc(LPVOID param) {
       } else {
         Sleep(kExportSettleMs);
       }
+      // 105 tells Java that the graph plays its file again: the playback graph is back before
+      // it is sent, so a listener that plays, seeks or takes the sink away on 105 does not
+      // race the restore.
       CallbackEvent stopped;
       {
         std::lock_guard<std::mutex> pass(state->passLock);
         if (state->graph == nullptr) break;
         stopped = state->graph->stopCompletedExport();
-      }
-      send(stopped);
-      {
-        std::lock_guard<std::mutex> pass(state->passLock);
-        if (state->graph == nullptr) break;
         state->graph->restoreCompletedExport();
       }
+      send(stopped);
     }
     // Teardown sets `wake`; without the event (it could not be made) the pause is a plain one.
     if (!state->run.load()) break;

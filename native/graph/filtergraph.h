@@ -428,8 +428,8 @@ class CDSFiltergraph {
   // One pass of the event thread, under the thread state's pass lock: drains the queue,
   // reacts to the events it handles itself and collects what is to be sent to Java. True when
   // the pass found a running export complete and claimed it (104 is among what it collected);
-  // the thread then ends the export in the steps below, each under the pass lock, with the
-  // four-second wait and the calls into Java between them.
+  // after the four-second wait the thread stops the graph and restores it under the pass lock,
+  // then sends 105.
   bool handleGraphEvents(std::vector<CallbackEvent>* toSend);
   CallbackEvent stopCompletedExport();
   void restoreCompletedExport();
