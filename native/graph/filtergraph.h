@@ -14,8 +14,9 @@
 // callbacks; the window thread of the mouse hook. graphLock is taken only by teardown and the
 // VMR9 overlay animation; audioGrabberLock only around the audio grabber pointer;
 // rewiringLock by the sink natives for the whole of their rewiring (which also holds the event
-// thread's passes off the graph); everything else is unlocked. The flags that cross threads (eventThreadRun, graphReady, exporting) and
-// the play state and rate are atomics.
+// thread's passes off the graph); everything else is unlocked. The flags that cross threads
+// (eventThreadRun, graphReady, exporting, eventPassHolds) and the play state and rate are
+// atomics.
 #pragma once
 
 #include <atlbase.h>

@@ -44,6 +44,8 @@
 //   data, connections with media types, the clock); Load, while stopped, builds that graph
 //   again in this one, leaving out what cannot be made and answering the first such failure.
 // - IDispatch: E_NOTIMPL (no type library).
+// - The control surface's graph state hook (control/dshow.h) hears of every Run, Pause and Stop
+//   once it has returned, outside graphLock_, on the thread that asked for it.
 //
 // Threads: any thread may call any method. graphLock_ (recursive, because filters call back
 // into the graph from inside AddFilter/JoinFilterGraph and state changes) guards the filter
