@@ -125,18 +125,17 @@ DWORD WINAPI CDSFiltergraph::EventThreadProc(LPVOID param) {
       } else {
         Sleep(kExportSettleMs);
       }
+      // 105 tells Java that the graph plays its file again: the playback graph is back before
+      // it is sent, so a listener that plays, seeks or takes the sink away on 105 does not
+      // race the restore.
       CallbackEvent stopped;
       {
         std::lock_guard<std::mutex> pass(state->passLock);
         if (state->graph == nullptr) break;
         stopped = state->graph->stopCompletedExport();
-      }
-      send(stopped);
-      {
-        std::lock_guard<std::mutex> pass(state->passLock);
-        if (state->graph == nullptr) break;
         state->graph->restoreCompletedExport();
       }
+      send(stopped);
     }
     // Teardown sets `wake`; without the event (it could not be made) the pause is a plain one.
     if (!state->run.load()) break;
@@ -217,8 +216,22 @@ void CDSFiltergraph::standAtStart() {
   seekToStart();
 }
 
+CDSFiltergraph::SinkRewiring::SinkRewiring(CDSFiltergraph* graph) : graph_(graph), rewiring_(graph->rewiringLock) {
+  ++graph_->eventPassHolds;
+  // A pass that began before the count went up ends before the rewiring starts; every later
+  // one finds the count under the same lock.
+  std::shared_ptr<EventThreadState> state = graph_->eventState;
+  if (state != nullptr) {
+    std::lock_guard<std::mutex> pass(state->passLock);
+  }
+}
+
+CDSFiltergraph::SinkRewiring::~SinkRewiring() { --graph_->eventPassHolds; }
+
 bool CDSFiltergraph::handleGraphEvents(std::vector<CallbackEvent>* toSend) {
-  if (mediaEvent == nullptr || !graphReady.load() || exportFinishing.load()) return false;
+  if (mediaEvent == nullptr || !graphReady.load() || exportFinishing.load() || eventPassHolds.load() > 0) {
+    return false;
+  }
   if (exporting.load()) {
     if (pollExportCompletion() != ExportPass::kCompleted) return false;
     toSend->push_back(graphEventRecord(kEventExportDone));

@@ -12,9 +12,11 @@
 // Threads: the Java threads that call natives; the graph's event thread (reads mediaEvent
 // and the flags, calls into Java); DirectShow's streaming threads through the grabber
 // callbacks; the window thread of the mouse hook. graphLock is taken only by teardown and the
-// VMR9 overlay animation; audioGrabberLock only around the audio grabber pointer; everything
-// else is unlocked. The flags that cross threads (eventThreadRun, graphReady, exporting) and
-// the play state and rate are atomics.
+// VMR9 overlay animation; audioGrabberLock only around the audio grabber pointer;
+// rewiringLock by the sink natives for the whole of their rewiring (which also holds the event
+// thread's passes off the graph); everything else is unlocked. The flags that cross threads
+// (eventThreadRun, graphReady, exporting, eventPassHolds) and the play state and rate are
+// atomics.
 #pragma once
 
 #include <atlbase.h>
@@ -309,6 +311,14 @@ class CDSFiltergraph {
   // the sink, and by the restore after the sink's file is complete.
   std::vector<CComPtr<IBaseFilter>> sinkFilters;
   int sinkKind = 0;
+  // Held by the Java thread that connects or removes a sink, for the whole rewiring: two such
+  // natives on one graph do not interleave.
+  std::mutex rewiringLock;
+  // Non-zero while a sink rewires the graph (between Stop and the Run or Pause that ends it).
+  // A pass of the event thread that finds it set leaves the graph and its queue alone: an end
+  // of the stream handled meanwhile (recue, looping) would pause or seek a graph whose branches
+  // are half rebuilt, and every edit after that fails. Written by Java threads, read by passes.
+  std::atomic<int> eventPassHolds{0};
   void* jawtSurface = nullptr;
   void* jawtSurfaceInfo = nullptr;
   void* jawtPlatformInfo = nullptr;
@@ -425,8 +435,8 @@ class CDSFiltergraph {
   // One pass of the event thread, under the thread state's pass lock: drains the queue,
   // reacts to the events it handles itself and collects what is to be sent to Java. True when
   // the pass found a running export complete and claimed it (104 is among what it collected);
-  // the thread then ends the export in the steps below, each under the pass lock, with the
-  // four-second wait and the calls into Java between them.
+  // after the four-second wait the thread stops the graph and restores it under the pass lock,
+  // then sends 105.
   bool handleGraphEvents(std::vector<CallbackEvent>* toSend);
   CallbackEvent stopCompletedExport();
   void restoreCompletedExport();
@@ -440,6 +450,21 @@ class CDSFiltergraph {
   // Shared with the event thread, which outlives the object when teardown could not wait for
   // it (a pass blocked in a call into Java on a monitor the tearing-down thread holds).
   std::shared_ptr<EventThreadState> eventState;
+
+  // A sink's rewiring of the graph on a Java thread, for the scope of one native: takes
+  // rewiringLock, then holds the event thread's passes (a pass in progress ends first; it makes
+  // no call into Java, so this is short).
+  class SinkRewiring {
+   public:
+    explicit SinkRewiring(CDSFiltergraph* graph);
+    ~SinkRewiring();
+    SinkRewiring(const SinkRewiring&) = delete;
+    SinkRewiring& operator=(const SinkRewiring&) = delete;
+
+   private:
+    CDSFiltergraph* graph_;
+    std::lock_guard<std::mutex> rewiring_;
+  };
 };
 
 // Process-wide values of the graph core.

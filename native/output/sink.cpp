@@ -182,6 +182,7 @@ HRESULT CDSFiltergraph::getAudioSourcePinForSink(IPin** pin, bool keep) {
 HRESULT CDSFiltergraph::connectFileSink(const WCHAR* audioClsid, const WCHAR* videoClsid, const WCHAR* muxClsid,
                                         const WCHAR* writerClsid, const WCHAR* path, int flags) {
   if (graphBuilder == nullptr || mediaControl == nullptr) return E_POINTER;
+  SinkRewiring rewiring(this);
   if (kind == kGraphMovie) {
     setTime(0);
     mediaControl->Pause();
@@ -308,6 +309,7 @@ HRESULT CDSFiltergraph::connectFileSink(const WCHAR* audioClsid, const WCHAR* vi
 HRESULT CDSFiltergraph::connectNetworkSink(int mode, int port, const WCHAR* url, const WCHAR* profile, int flags,
                                            int maxClients, const WCHAR* userName, const WCHAR* password) {
   if (graphBuilder == nullptr || mediaControl == nullptr) return E_POINTER;
+  SinkRewiring rewiring(this);
   if (kind == kGraphMovie) setTime(0);
   mediaControl->Stop();
   playState = kStopped;
@@ -343,6 +345,7 @@ void CDSFiltergraph::removeSinkFilters() {
 }
 
 HRESULT CDSFiltergraph::removeSink() {
+  SinkRewiring rewiring(this);
   if (videoUpstream == nullptr && audioUpstream == nullptr && sinkFilters.empty()) return E_FAIL;
   if (mediaControl == nullptr || graphBuilder == nullptr) return E_POINTER;
   if (CloseWMServer(this)) DebugLine("closing network sink");

@@ -229,6 +229,9 @@ HRESULT CDSFiltergraph::connectGrabberOutput() {
   }
   HRESULT hr = E_POINTER;
   if (videoGrabber != nullptr) {
+    // A grabber that stayed in the graph (a sink kept the renderers) still holds the callback
+    // it was given; it lets go of it before the callback is deleted.
+    videoGrabber->SetCallback(nullptr, 0);
     if (videoCallback != nullptr) ClearCurrentVideoCallback(videoCallback);
     delete videoCallback;
     videoCallback = new SampleGrabberCallback(this);

@@ -48,6 +48,15 @@ long PendingGraphEvents(IUnknown* graph) {
 
 long LiveFilterGraphCount() { return zel_platform::LiveFilterGraphs(); }
 
+void SetGraphStateHook(GraphStateHook hook) {
+  if (!hook) {
+    zel_platform::SetGraphStateObserver(nullptr);
+    return;
+  }
+  zel_platform::SetGraphStateObserver(
+      [hook = std::move(hook)](IUnknown* graph, FILTER_STATE state) { hook(graph, static_cast<int>(state)); });
+}
+
 void SetStreamBufferMinimumSeconds(unsigned long seconds) {
   zel_platform::SetSbeMinimumFileSeconds(static_cast<DWORD>(seconds));
 }

@@ -26,6 +26,14 @@ ZEL_CONTROL_API HRESULT PostGraphEvent(IUnknown* graph, LONG code, LONG_PTR para
 ZEL_CONTROL_API long PendingGraphEvents(IUnknown* graph);
 // Graph managers (CLSID_FilterGraph objects) alive right now.
 ZEL_CONTROL_API long LiveFilterGraphCount();
+// Called after every Run, Pause and Stop of any graph manager has returned (through
+// IMediaControl or IMediaFilter), on the thread that asked for it and with no lock of the graph
+// held, with the graph's identity and its state then (State_Stopped 0, State_Paused 1,
+// State_Running 2): a test puts another thread's step between two steps of the application
+// there. Null removes it. Setting waits until calls of the hook before have returned, so it
+// must not be set from inside the hook.
+using GraphStateHook = std::function<void(IUnknown* graph, int state)>;
+ZEL_CONTROL_API void SetGraphStateHook(GraphStateHook hook);
 // Whether the "AVI Mux" inputs answer IAMStreamControl (true, as on a real system): false
 // stands for a multiplexer without stream control, for the graphs that must do without it.
 ZEL_CONTROL_API void SetAviMuxStreamControl(bool offered);

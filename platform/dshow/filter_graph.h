@@ -44,6 +44,8 @@
 //   data, connections with media types, the clock); Load, while stopped, builds that graph
 //   again in this one, leaving out what cannot be made and answering the first such failure.
 // - IDispatch: E_NOTIMPL (no type library).
+// - The control surface's graph state hook (control/dshow.h) hears of every Run, Pause and Stop
+//   once it has returned, outside graphLock_, on the thread that asked for it.
 //
 // Threads: any thread may call any method. graphLock_ (recursive, because filters call back
 // into the graph from inside AddFilter/JoinFilterGraph and state changes) guards the filter
@@ -75,6 +77,12 @@ namespace zel_platform {
 // Graph managers alive right now (control surface: LiveFilterGraphCount).
 long LiveFilterGraphs();
 
+// What the control surface's graph state hook is handed: the graph (its identity) and the
+// state it is in once a Run, Pause or Stop has returned.
+using GraphStateObserver = std::function<void(IUnknown* graph, FILTER_STATE state)>;
+// Installs the observer (null: none); waits for calls of the one before that are still running.
+void SetGraphStateObserver(GraphStateObserver observer);
+
 class FilterGraph : public ComObject<IFilterGraph2, IMediaControl, IMediaEventEx, IMediaSeeking, IMediaPosition,
                                      IMediaEventSink, IMediaFilter, IBasicAudio, IVideoWindow, IBasicVideo2,
                                      IPersistStream> {
@@ -87,6 +95,8 @@ class FilterGraph : public ComObject<IFilterGraph2, IMediaControl, IMediaEventEx
   FilterRefs FiltersNewestFirst(uint64_t* version = nullptr);
   // Events waiting in the queue (control surface).
   size_t PendingEvents() const { return events_.Pending(); }
+  // The state observer's call for a state change asked for on this thread; outside graphLock_.
+  void ReportStateChange();
 
   // ---- IDispatch (every automation interface) ----
   STDMETHODIMP GetTypeInfoCount(UINT* pctinfo) override;

@@ -1,6 +1,8 @@
 // filter_graph_control.cpp — the graph manager's state machine (IMediaControl, IMediaFilter)
 // and its clock.
 #include <algorithm>
+#include <condition_variable>
+#include <memory>
 
 #include "dshow/filter_graph.h"
 #include "kernel/clock.h"
@@ -34,7 +36,41 @@ DWORD RemainingMs(int64_t deadline) {
   return static_cast<DWORD>(std::min<int64_t>(left / k100nsPerMs, INFINITE - 1));
 }
 
+// The control surface's state observer. observerLock guards the pointer and the count of calls
+// running; a call runs outside the lock on a copy, so an observer may use the graph.
+std::mutex observerLock;
+std::condition_variable observerIdle;
+std::shared_ptr<const GraphStateObserver> observer;  // observerLock
+int observerCalls = 0;                                // observerLock
+
 }  // namespace
+
+void SetGraphStateObserver(GraphStateObserver next) {
+  std::unique_lock<std::mutex> hold(observerLock);
+  observerIdle.wait(hold, [] { return observerCalls == 0; });
+  observer = next ? std::make_shared<const GraphStateObserver>(std::move(next)) : nullptr;
+}
+
+void FilterGraph::ReportStateChange() {
+  std::shared_ptr<const GraphStateObserver> call;
+  {
+    std::lock_guard<std::mutex> hold(observerLock);
+    if (observer == nullptr) return;
+    call = observer;
+    ++observerCalls;
+  }
+  FILTER_STATE now = State_Stopped;
+  {
+    std::lock_guard<std::recursive_mutex> lock(graphLock_);
+    now = state_;
+  }
+  (*call)(GetUnknown(), now);
+  {
+    std::lock_guard<std::mutex> hold(observerLock);
+    --observerCalls;
+  }
+  observerIdle.notify_all();
+}
 
 REFERENCE_TIME FilterGraph::ReferenceNowLocked() {
   REFERENCE_TIME now = 0;
@@ -115,24 +151,36 @@ HRESULT FilterGraph::StopLocked() {
   return first;
 }
 
-STDMETHODIMP FilterGraph::Run() {
-  std::lock_guard<std::recursive_mutex> lock(graphLock_);
-  return RunLocked(0);
-}
+STDMETHODIMP FilterGraph::Run() { return Run(0); }
 
 STDMETHODIMP FilterGraph::Run(REFERENCE_TIME tStart) {
-  std::lock_guard<std::recursive_mutex> lock(graphLock_);
-  return RunLocked(tStart);
+  HRESULT hr = S_OK;
+  {
+    std::lock_guard<std::recursive_mutex> lock(graphLock_);
+    hr = RunLocked(tStart);
+  }
+  ReportStateChange();
+  return hr;
 }
 
 STDMETHODIMP FilterGraph::Pause() {
-  std::lock_guard<std::recursive_mutex> lock(graphLock_);
-  return PauseLocked();
+  HRESULT hr = S_OK;
+  {
+    std::lock_guard<std::recursive_mutex> lock(graphLock_);
+    hr = PauseLocked();
+  }
+  ReportStateChange();
+  return hr;
 }
 
 STDMETHODIMP FilterGraph::Stop() {
-  std::lock_guard<std::recursive_mutex> lock(graphLock_);
-  return StopLocked();
+  HRESULT hr = S_OK;
+  {
+    std::lock_guard<std::recursive_mutex> lock(graphLock_);
+    hr = StopLocked();
+  }
+  ReportStateChange();
+  return hr;
 }
 
 STDMETHODIMP FilterGraph::GetState(LONG msTimeout, OAFilterState* pfs) {

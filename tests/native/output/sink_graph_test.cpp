@@ -2,7 +2,8 @@
 // that the sanitizer builds see the server's threads): a capture-style graph whose smart tee
 // leaves its "Capture" output free, and a digital-TV-style graph with its tables filter. The
 // sink takes the tee's free output, marks the source live, and its removal takes the capture
-// branch away and shows the preview again.
+// branch away and shows the preview again. On a media-file graph, the end of the stream that
+// the event thread handles while a sink is removed leaves the rewiring alone.
 #include <gtest/gtest.h>
 
 #include <dshow.h>
@@ -10,11 +11,18 @@
 #include <uuids.h>
 #include <wmsdk.h>
 
+#include <algorithm>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "control/clock.h"
+#include "control/dshow.h"
 #include "graph/filtergraph.h"
+#include "kinds/movie/movie.h"
 #include "output/wm_server.h"
+#include "support/stream_client.h"
 #include "support/filter_helpers.h"
 #include "support/media_fixtures.h"
 #include "support/temp_dir.h"
@@ -147,6 +155,122 @@ TEST_F(LiveSink, ADigitalTvGraphLosesItsTablesFilterAndAServerGoesWithItsGraph) 
   EXPECT_EQ(-1, WMServerClientCount());
   delete graph;
   graph = nullptr;
+}
+
+// A media file played as Java plays it: frames through the grabber, audio through the audio
+// grabber, recue at the end (the graph stands paused at its start).
+class MovieGraph : public CDSMovie {
+ public:
+  IGraphBuilder* builder() { return graphBuilder; }
+  IMediaEvent* events() { return mediaEvent; }
+};
+
+constexpr int kBufferDelivery = 0x2;
+constexpr int kAudioDelivery = 0x100;
+constexpr int kNoAutoRun = 0x200;
+constexpr int kKeepRenderers = 1;
+constexpr int kEventPassMs = 100;
+
+// The filter a connected pin of the filter leads to, by name; empty when that pin is free.
+std::wstring PeerOf(IGraphBuilder* graph, const WCHAR* filter, PIN_DIRECTION direction) {
+  ATL::CComPtr<IBaseFilter> f;
+  if (FAILED(graph->FindFilterByName(filter, &f)) || f == nullptr) return L"(no filter)";
+  ATL::CComPtr<IPin> pin = zel_test::NthPin(f, direction);
+  ATL::CComPtr<IPin> peer;
+  if (pin == nullptr || FAILED(pin->ConnectedTo(&peer)) || peer == nullptr) return L"";
+  PIN_INFO info = {};
+  if (FAILED(peer->QueryPinInfo(&info)) || info.pFilter == nullptr) return L"(no owner)";
+  FILTER_INFO filterInfo = {};
+  info.pFilter->QueryFilterInfo(&filterInfo);
+  info.pFilter->Release();
+  if (filterInfo.pGraph != nullptr) filterInfo.pGraph->Release();
+  return filterInfo.achName;
+}
+
+class SinkRemoval : public testing::Test {
+ protected:
+  void TearDown() override {
+    zel_control::SetGraphStateHook(nullptr);
+    zel_control::ResetClock();
+    if (movie != nullptr) {
+      movie->teardown();
+      delete movie;
+    }
+  }
+  // One pass of the event thread, asleep on the stopped clock: woken, and back asleep.
+  static void StepEventThread() {
+    const int asleep = zel_control::ClockSleepers();
+    EXPECT_GE(asleep, 1) << "the event thread waits for its next pass";
+    zel_control::AdvanceClockMs(kEventPassMs);
+    EXPECT_TRUE(zel_control::WaitForClockSleepers(asleep)) << "the pass ended";
+  }
+
+  zel_test::TempDir dir;
+  MovieGraph* movie = nullptr;
+};
+
+// The movie ends while its network sink is taken away: the end of the stream waits in the queue
+// (the event thread sleeps on the stopped clock) until the removal has stopped the graph; then
+// the event thread gets its pass, before the removal rewires anything. The graph must come back
+// as it was, twice, without the event thread pausing or seeking it meanwhile.
+TEST_F(SinkRemoval, AnEndOfStreamHandledMeanwhileLeavesTheRewiringAlone) {
+  const zel_test::MediaFile clip =
+      zel_test::WriteUncompressedAvi(dir.path(), "movie.avi", {64, 48, 25, 25}, true, {44100, 2, 44100});
+  ASSERT_TRUE(clip.written) << clip.error;
+  zel_control::SetClockManual(true);
+  movie = new MovieGraph();
+  ASSERT_EQ(S_OK, movie->createGraphBuilder());
+  ASSERT_GE(movie->buildMovieGraph(clip.path.wstring().c_str(), kBufferDelivery | kAudioDelivery | kNoAutoRun), 0);
+  IGraphBuilder* g = movie->builder();
+  ASSERT_EQ(L"Null Renderer", PeerOf(g, L"Grabber", PINDIR_OUTPUT));
+  ASSERT_EQ(L"AudioNull", PeerOf(g, L"SndGrabber", PINDIR_OUTPUT));
+  // The kept audio renderer's tee stays where the sink put it, and the audio goes through it.
+  std::vector<std::wstring> restored = zel_test::FilterNames(g);
+  restored.push_back(L"Audio Tee");
+  std::sort(restored.begin(), restored.end());
+  // Unclocked, the movie runs to its end whatever the clock does.
+  ATL::CComQIPtr<IMediaFilter> unclocked(g);
+  ASSERT_EQ(S_OK, unclocked->SetSyncSource(nullptr));
+  ASSERT_EQ(0, movie->startGraph());
+  ASSERT_EQ(S_OK, movie->connectNetworkSink(0, 0, L"", L"none", kKeepRenderers, 5, L"", L""));
+  ASSERT_TRUE(zel_test::WaitFor([&] {
+    LONG code = 0;
+    return SUCCEEDED(movie->events()->WaitForCompletion(0, &code)) && code == EC_COMPLETE;
+  }));
+  ASSERT_GE(zel_control::PendingGraphEvents(g), 1) << "the end waits for the event thread";
+
+  const std::thread::id me = std::this_thread::get_id();
+  std::mutex seenLock;
+  std::vector<int> othersChanges;  // seenLock: the states other threads put the graph in
+  bool stepped = false;
+  zel_control::SetGraphStateHook([&](IUnknown*, int state) {
+    if (std::this_thread::get_id() != me) {
+      std::lock_guard<std::mutex> hold(seenLock);
+      othersChanges.push_back(state);
+    } else if (state == State_Stopped && !stepped) {
+      stepped = true;
+      StepEventThread();
+    }
+  });
+  for (int removal : {1, 2}) {
+    SCOPED_TRACE(removal);
+    stepped = false;
+    EXPECT_EQ(S_OK, movie->removeSink());
+    EXPECT_TRUE(stepped);
+    EXPECT_EQ(restored, zel_test::FilterNames(g));
+    EXPECT_EQ(L"Null Renderer", PeerOf(g, L"Grabber", PINDIR_OUTPUT));
+    EXPECT_EQ(L"AudioNull", PeerOf(g, L"SndGrabber", PINDIR_OUTPUT));
+  }
+  zel_control::SetGraphStateHook(nullptr);
+  EXPECT_EQ(std::vector<int>{}, othersChanges) << "the event thread changed the graph's state";
+  // The end of the stream went with the removal: the next pass finds nothing to act on.
+  StepEventThread();
+  EXPECT_EQ(0, zel_control::PendingGraphEvents(g));
+  ATL::CComQIPtr<IMediaControl> control(g);
+  OAFilterState state = State_Stopped;
+  control->GetState(0, &state);  // paused, perhaps still cueing on the stopped clock
+  EXPECT_EQ(State_Paused, state);
+  EXPECT_EQ(0, movie->getTime());
 }
 
 }  // namespace

@@ -13,6 +13,7 @@ extern "C" {
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -36,6 +37,7 @@ namespace {
 
 const char kSinks[] = "de/tavrino/zel/testing/SinkScenarios";
 const char kExport[] = "de/tavrino/zel/testing/ExportScenarios";
+const char kRecorder[] = "de/tavrino/zel/testing/EventRecorder";
 const char kGraphSig[] = "(Lde/tavrino/zel/DSFiltergraph;";
 constexpr int kBufferDelivery = 0x2;
 constexpr int kAudioDelivery = 0x100;
@@ -96,6 +98,15 @@ class MovieSink : public testing::Test {
     return zel_test::CallStaticInt(kSinks, "networkSink", Sig("IILjava/lang/String;I)I").c_str(), movie, port,
                                    maxClients, nullptr, flags);
   }
+  // A file sink without an audio encoder.
+  int FileSink(const std::string& target, const std::string& video, const std::string& mux,
+               const std::string& writer, int flags) {
+    return zel_test::CallStaticInt(
+        kSinks, "fileSink",
+        Sig("Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;I)I").c_str(),
+        movie, zel_test::NewString(target), zel_test::NewString("none"), zel_test::NewString(video),
+        zel_test::NewString(mux), zel_test::NewString(writer), flags);
+  }
   bool RemoveSink() { return zel_test::CallStaticBoolean(kSinks, "removeSink", Sig(")Z").c_str(), movie) == JNI_TRUE; }
   int Clients() { return zel_test::CallStaticInt(kSinks, "clientCount", Sig(")I").c_str(), movie); }
   std::string ClientAddress(int index) {
@@ -138,6 +149,26 @@ class MovieSink : public testing::Test {
   }
   bool WaitForClients(int n) {
     return zel_test::WaitFor([&] { return Clients() == n; });
+  }
+  // The graph's filter names (Filters lists each with its address after it), sorted.
+  std::vector<std::string> SortedFilters() {
+    const std::vector<std::string> listed = Filters();
+    std::vector<std::string> names;
+    for (size_t i = 0; i < listed.size(); i += 2) names.push_back(listed[i]);
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  // The next graph event the listener gets waits for `gate`, which this thread then holds.
+  static void Hold(jobject gate) {
+    ASSERT_EQ(JNI_OK, zel_test::Env()->MonitorEnter(gate));
+    zel_test::CallStaticVoid(kRecorder, "setGate", "(Ljava/lang/Object;)V", gate);
+  }
+  static bool EventThreadAtGate() {
+    return zel_test::WaitFor([] { return zel_test::CallStaticBoolean(kRecorder, "isWaitingAtGate", "()Z") == JNI_TRUE; });
+  }
+  static void Release(jobject gate) {
+    zel_test::CallStaticVoid(kRecorder, "setGate", "(Ljava/lang/Object;)V", nullptr);
+    zel_test::Env()->MonitorExit(gate);
   }
 
   zel_test::TempDir dir;
@@ -293,15 +324,9 @@ TEST_F(MovieSink, AFileSinkWritesTheFileAndEndsAsAnExport) {
     zel_control::SetClockScale(20);
     zel_test::CallStaticVoid("de/tavrino/zel/testing/EventRecorder", "install", "()V");
     const std::filesystem::path target = dir / c.target;
-    ASSERT_EQ(0, zel_test::CallStaticInt(kSinks, "fileSink",
-                                         Sig("Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;"
-                                             "Ljava/lang/String;Ljava/lang/String;I)I")
-                                             .c_str(),
-                                         movie, zel_test::NewString(target.string()), zel_test::NewString("none"),
-                                         zel_test::NewString(c.video), zel_test::NewString(c.mux),
-                                         zel_test::NewString(c.writer), c.flags));
+    ASSERT_EQ(0, FileSink(target.string(), c.video, c.mux, c.writer, c.flags));
     Events(2, 20000);
-    // The restore right after 105 brings nothing more.
+    // The restore before 105 brings nothing more.
     EXPECT_EQ((std::vector<std::string>{"0:104", "0:105"}), Events(3, 300));
     ExpectPlaysAgain();
     zel_test::MediaContents got;
@@ -315,6 +340,33 @@ TEST_F(MovieSink, AFileSinkWritesTheFileAndEndsAsAnExport) {
     EXPECT_TRUE(RemoveSink());
     ExpectPlaysAgain();
   }
+}
+
+// 105 tells Java that the file sink's graph plays its file again: a listener that acts on it
+// finds the playback graph back, at its start, while the event thread is still in that call.
+TEST_F(MovieSink, TheFileSinksLastEventFindsThePlaybackGraphBack) {
+  const std::string aviMux = Clsid(kLegacyFilters, "AVI Mux");
+  const std::string fileWriter = Clsid(kLegacyFilters, "File writer");
+  const std::vector<std::string> playback = SortedFilters();
+  zel_test::CallStaticVoid(kRecorder, "install", "()V");
+  jobject gate = zel_test::NewObject("java/lang/Object", "()V");
+  Hold(gate);
+  ASSERT_EQ(0, FileSink((dir / "held.avi").string(), "none", aviMux, fileWriter, 0));
+  ASSERT_TRUE(EventThreadAtGate()) << "104";
+  // Let go of 104, the event thread waits its four seconds on the stopped clock; then 105 waits.
+  zel_control::SetClockManual(true);
+  Release(gate);
+  EXPECT_EQ(std::vector<std::string>{"0:104"}, Events(1, 5000));
+  ASSERT_TRUE(zel_control::WaitForClockSleepers(1));
+  Hold(gate);
+  zel_control::AdvanceClockMs(4000);
+  ASSERT_TRUE(EventThreadAtGate()) << "105";
+  EXPECT_EQ(playback, SortedFilters());
+  EXPECT_EQ(0, zel_test::CallInt(movie, "getTime", "()I"));
+  Release(gate);
+  EXPECT_EQ((std::vector<std::string>{"0:104", "0:105"}), Events(2, 5000));
+  zel_control::SetClockManual(false);
+  ExpectPlaysAgain();
 }
 
 // A push to the test's own publishing point: the credentials go to the server of the URL when
