@@ -83,7 +83,7 @@ class SbeRecordingsFromJava : public testing::Test {
     }
   }
   int SetupRecorder(const std::string& name) {
-    return zel_test::CallInt(graph, "setupRecorder", "(JLjava/lang/String;)I", Handle(), zel_test::NewString(name));
+    return zel_test::CallInt(graph, "setupRecorder", "(Ljava/lang/String;)I", zel_test::NewString(name));
   }
   int Transport(int command, std::vector<jint> args) {
     args.resize(8, 0);

@@ -48,6 +48,15 @@ public class DSStreamBufferGraph extends DSFiltergraph {
         return lockProfile(handle, 0);
     }
 
+    /**
+     * The file name of the recordings taken from now on (by every stream-buffer graph, until
+     * another name is set); before this call they go to "recording.sbe". An empty name keeps
+     * the name in force. 0, or -1 for a name of 260 characters or more.
+     */
+    public int setupRecorder(String name) {
+        return setupRecorder(handle, name);
+    }
+
     /** The length of the buffered window in milliseconds, or -1 before the lock. */
     public long timeshiftWindow() {
         long[] info = new long[1];
