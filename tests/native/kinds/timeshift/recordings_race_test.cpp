@@ -26,6 +26,7 @@
 #include "kinds/timeshift/stream_buffer_graph.h"
 #include "native/kinds/timeshift/recording_fixtures.h"
 #include "support/media_fixtures.h"
+#include "support/rgb_source_stream.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -51,28 +52,10 @@ class LiveNumbers : public CSource {
 
    protected:
     HRESULT GetMediaType(CMediaType* mt) override {
-      mt->InitMediaType();
-      mt->SetType(&MEDIATYPE_Video);
-      mt->SetSubtype(&MEDIASUBTYPE_RGB24);
-      mt->SetFormatType(&FORMAT_VideoInfo);
-      auto* vih = reinterpret_cast<VIDEOINFOHEADER*>(mt->AllocFormatBuffer(sizeof(VIDEOINFOHEADER)));
-      memset(vih, 0, sizeof *vih);
-      vih->AvgTimePerFrame = kFrame;
-      vih->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-      vih->bmiHeader.biWidth = kWidth;
-      vih->bmiHeader.biHeight = -kHeight;  // top-down
-      vih->bmiHeader.biPlanes = 1;
-      vih->bmiHeader.biBitCount = 24;
-      vih->bmiHeader.biCompression = BI_RGB;
-      vih->bmiHeader.biSizeImage = kWidth * kHeight * 3;
-      mt->SetSampleSize(kWidth * kHeight * 3);
-      return S_OK;
+      return zel_test::SetRgb24VideoType(mt, kWidth, -kHeight, kFrame);
     }
     HRESULT DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES* props) override {
-      props->cBuffers = std::max<LONG>(props->cBuffers, 4);
-      props->cbBuffer = std::max<LONG>(props->cbBuffer, kWidth * kHeight * 3);
-      ALLOCATOR_PROPERTIES actual{};
-      return alloc->SetProperties(props, &actual);
+      return zel_test::SizeBuffers(alloc, props, kWidth * kHeight * 3);
     }
     HRESULT FillBuffer(IMediaSample* sample) override {
       Sleep(1000 / kFps);

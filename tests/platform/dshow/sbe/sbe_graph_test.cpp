@@ -17,6 +17,7 @@
 #include "platform/dshow/render/render_test_support.h"
 #include "platform/dshow/source/test_sink.h"
 #include "support/media_readback.h"
+#include "support/rgb_source_stream.h"
 #include "support/temp_dir.h"
 
 extern "C" {
@@ -45,28 +46,10 @@ class NumberedSource : public CSource {
 
    protected:
     HRESULT GetMediaType(CMediaType* mt) override {
-      mt->InitMediaType();
-      mt->SetType(&MEDIATYPE_Video);
-      mt->SetSubtype(&MEDIASUBTYPE_RGB24);
-      mt->SetFormatType(&FORMAT_VideoInfo);
-      auto* vih = reinterpret_cast<VIDEOINFOHEADER*>(mt->AllocFormatBuffer(sizeof(VIDEOINFOHEADER)));
-      memset(vih, 0, sizeof *vih);
-      vih->AvgTimePerFrame = kFrame;
-      vih->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-      vih->bmiHeader.biWidth = kWidth;
-      vih->bmiHeader.biHeight = kHeight;
-      vih->bmiHeader.biPlanes = 1;
-      vih->bmiHeader.biBitCount = 24;
-      vih->bmiHeader.biCompression = BI_RGB;
-      vih->bmiHeader.biSizeImage = kWidth * kHeight * 3;
-      mt->SetSampleSize(kWidth * kHeight * 3);
-      return S_OK;
+      return zel_test::SetRgb24VideoType(mt, kWidth, kHeight, kFrame);
     }
     HRESULT DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES* props) override {
-      props->cBuffers = std::max<LONG>(props->cBuffers, 4);
-      props->cbBuffer = std::max<LONG>(props->cbBuffer, kWidth * kHeight * 3);
-      ALLOCATOR_PROPERTIES actual{};
-      return alloc->SetProperties(props, &actual);
+      return zel_test::SizeBuffers(alloc, props, kWidth * kHeight * 3);
     }
     HRESULT FillBuffer(IMediaSample* sample) override {
       if (next_ >= frames_) return S_FALSE;
