@@ -952,9 +952,7 @@ STDMETHODIMP CaptureSource::Run(REFERENCE_TIME tStart) {
   if (FAILED(hr)) return hr;
   {
     CAutoLock state(pStateLock());
-    std::lock_guard<std::mutex> hold(clockLock_);
-    clock_ = m_pClock;
-    clockStart_ = m_tStart;
+    clock_.Set(m_pClock, m_tStart);
   }
   {
     std::lock_guard<std::mutex> hold(WaitLock());
@@ -965,25 +963,9 @@ STDMETHODIMP CaptureSource::Run(REFERENCE_TIME tStart) {
   return hr;
 }
 
-REFERENCE_TIME CaptureSource::StreamTimeNow() {
-  // The graph's clock, asked outside the wait lock (it may be any filter's clock, with locks of
-  // its own); without one the platform clock.
-  ATL::CComPtr<IReferenceClock> clock;
-  REFERENCE_TIME start;
-  {
-    std::lock_guard<std::mutex> hold(clockLock_);
-    clock = clock_;
-    start = clockStart_;
-  }
-  REFERENCE_TIME now = 0;
-  if (clock == nullptr || FAILED(clock->GetTime(&now))) now = NowIn100ns();
-  return now - start;
-}
+REFERENCE_TIME CaptureSource::StreamTimeNow() { return clock_.StreamTimeNow(); }
 
-REFERENCE_TIME CaptureSource::StartTime() {
-  std::lock_guard<std::mutex> hold(clockLock_);
-  return clockStart_;
-}
+REFERENCE_TIME CaptureSource::StartTime() { return clock_.Start(); }
 
 bool CaptureSource::Stopping() {
   std::lock_guard<std::mutex> hold(WaitLock());

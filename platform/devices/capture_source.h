@@ -35,6 +35,7 @@
 #include "base/source.h"
 #include "devices/analog_pin.h"
 #include "devices/device_controls.h"
+#include "devices/live_clock.h"
 #include "devices/mixer_input_pin.h"
 #include "devices/vfw_dialogs.h"
 #include "dshow/stream_control.h"
@@ -295,9 +296,7 @@ class CaptureSource : public CSource, public IAMFilterMiscFlags, public ISpecify
   std::unique_ptr<ControlFace<IAMCameraControl>> cameraFace_;
   std::unique_ptr<VfwDialogsFace> vfwFace_;
 
-  std::mutex clockLock_;  // guards the copies of the graph's clock and start time below
-  ATL::CComPtr<IReferenceClock> clock_;
-  REFERENCE_TIME clockStart_ = 0;
+  LiveClock clock_;  // the graph's clock, copied at Run
 
   // Guarded by WaitLock().
   bool running_ = false;

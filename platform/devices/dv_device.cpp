@@ -514,9 +514,7 @@ STDMETHODIMP DvDevice::Run(REFERENCE_TIME tStart) {
   if (FAILED(hr)) return hr;
   {
     CAutoLock state(pStateLock());
-    std::lock_guard<std::mutex> hold(clockLock_);
-    clock_ = m_pClock;
-    clockStart_ = m_tStart;
+    clock_.Set(m_pClock, m_tStart);
   }
   {
     std::lock_guard<std::mutex> hold(WaitLock());
@@ -527,25 +525,13 @@ STDMETHODIMP DvDevice::Run(REFERENCE_TIME tStart) {
   return hr;
 }
 
-REFERENCE_TIME DvDevice::ClockStart() {
-  std::lock_guard<std::mutex> hold(clockLock_);
-  return clockStart_;
-}
+REFERENCE_TIME DvDevice::ClockStart() { return clock_.Start(); }
 
 REFERENCE_TIME DvDevice::StreamTimeAt(int64_t clockTime) {
-  // The graph's clock, asked outside the wait lock; without one the platform clock. The
-  // platform clock's distance to clockTime moves it back to when the frame was due.
-  ATL::CComPtr<IReferenceClock> clock;
-  REFERENCE_TIME start;
-  {
-    std::lock_guard<std::mutex> hold(clockLock_);
-    clock = clock_;
-    start = clockStart_;
-  }
+  // The platform clock's distance to clockTime moves the graph's time back to when the frame
+  // was due.
   const int64_t platformNow = NowIn100ns();
-  REFERENCE_TIME now = 0;
-  if (clock == nullptr || FAILED(clock->GetTime(&now))) now = platformNow;
-  return std::max<REFERENCE_TIME>(0, now - start - std::max<int64_t>(0, platformNow - clockTime));
+  return std::max<REFERENCE_TIME>(0, clock_.StreamTimeNow() - std::max<int64_t>(0, platformNow - clockTime));
 }
 
 bool DvDevice::WaitUntilClock(int64_t deadline) {

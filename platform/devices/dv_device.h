@@ -37,6 +37,7 @@
 
 #include "base/source.h"
 #include "devices/dv_tape.h"
+#include "devices/live_clock.h"
 
 namespace zel_platform {
 
@@ -162,9 +163,7 @@ class DvDevice : public CSource, public IAMExtDevice, public IAMExtTransport, pu
   DvOutputPin* output_ = nullptr;
   std::unique_ptr<DvInputPin> input_;
 
-  std::mutex clockLock_;  // guards the copies of the graph's clock and start time below
-  ATL::CComPtr<IReferenceClock> clock_;
-  REFERENCE_TIME clockStart_ = 0;
+  LiveClock clock_;  // the graph's clock, copied at Run
 
   // Guarded by WaitLock(); read by the worker's predicates.
   std::atomic<bool> running_{false};
