@@ -1,11 +1,13 @@
 // filter_helpers.h — what graph tests keep asking of filters: a registered class made by its
-// CLSID, the n-th pin of one direction, and the names of a graph's filters.
+// CLSID, the n-th pin of one direction, the names of a graph's filters, and a grabber callback
+// that lives on the test's stack.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <atlbase.h>
 #include <dshow.h>
+#include <qedit.h>
 
 #include <algorithm>
 #include <string>
@@ -52,5 +54,23 @@ inline std::vector<std::wstring> FilterNames(IFilterGraph* graph) {
   std::sort(names.begin(), names.end());
   return names;
 }
+
+// A sample grabber callback that lives on the test's stack (the grabber's references do not
+// own it) and is told each buffer: subclasses give BufferCB.
+class BufferCallback : public ISampleGrabberCB {
+ public:
+  virtual ~BufferCallback() = default;
+  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+    if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IID_ISampleGrabberCB)) {
+      *ppv = static_cast<ISampleGrabberCB*>(this);
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+  STDMETHODIMP_(ULONG) Release() override { return 1; }
+  STDMETHODIMP SampleCB(double, IMediaSample*) override { return S_OK; }
+};
 
 }  // namespace zel_test

@@ -33,19 +33,8 @@ namespace {
 using ATL::CComPtr;
 
 // Keeps the number drawn into each frame the grabber sees (bottom-up RGB24).
-class FrameNumbers : public ISampleGrabberCB {
+class FrameNumbers : public zel_test::BufferCallback {
  public:
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IID_ISampleGrabberCB)) {
-      *ppv = static_cast<ISampleGrabberCB*>(this);
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-  STDMETHODIMP_(ULONG) Release() override { return 1; }
-  STDMETHODIMP SampleCB(double, IMediaSample*) override { return S_OK; }
   STDMETHODIMP BufferCB(double, BYTE* buffer, LONG length) override {
     constexpr int kWidth = 720, kHeight = 576, kStride = kWidth * 3;
     if (length < kStride * kHeight) return S_OK;
@@ -87,19 +76,8 @@ class FrameNumbers : public ISampleGrabberCB {
 
 // Estimates the tone of the 16-bit stereo PCM the grabber sees, from the left channel's
 // zero crossings, over the samples after the first second of callbacks.
-class ToneMeter : public ISampleGrabberCB {
+class ToneMeter : public zel_test::BufferCallback {
  public:
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IID_ISampleGrabberCB)) {
-      *ppv = static_cast<ISampleGrabberCB*>(this);
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-  STDMETHODIMP_(ULONG) Release() override { return 1; }
-  STDMETHODIMP SampleCB(double, IMediaSample*) override { return S_OK; }
   STDMETHODIMP BufferCB(double, BYTE* buffer, LONG length) override {
     std::lock_guard<std::mutex> hold(lock);
     const auto* pcm = reinterpret_cast<const int16_t*>(buffer);

@@ -19,24 +19,14 @@ extern "C" {
 #include "../render/render_test_support.h"
 #include "control/clock.h"
 #include "source_graph.h"
+#include "support/filter_helpers.h"
 #include "support/media_fixtures.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-class CountingCallback : public ISampleGrabberCB {
+class CountingCallback : public zel_test::BufferCallback {
  public:
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IID_ISampleGrabberCB)) {
-      *ppv = static_cast<ISampleGrabberCB*>(this);
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-  STDMETHODIMP_(ULONG) Release() override { return 1; }
-  STDMETHODIMP SampleCB(double, IMediaSample*) override { return S_OK; }
   STDMETHODIMP BufferCB(double, BYTE*, LONG length) override {
     ++frames;
     bytes = length;

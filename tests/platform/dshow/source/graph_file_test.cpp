@@ -16,24 +16,14 @@
 #include "control/clock.h"
 #include "dshow/graph_file.h"
 #include "source_graph.h"
+#include "support/filter_helpers.h"
 #include "support/media_fixtures.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-class FrameCounter : public ISampleGrabberCB {
+class FrameCounter : public zel_test::BufferCallback {
  public:
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IID_ISampleGrabberCB)) {
-      *ppv = static_cast<ISampleGrabberCB*>(this);
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-  STDMETHODIMP_(ULONG) Release() override { return 1; }
-  STDMETHODIMP SampleCB(double, IMediaSample*) override { return S_OK; }
   STDMETHODIMP BufferCB(double, BYTE*, LONG) override {
     ++frames;
     return S_OK;
