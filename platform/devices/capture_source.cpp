@@ -173,8 +173,8 @@ class DeviceReader {
     if (!primary) {
       // The secondary pin takes what the primary read, so the primary misses no frame.
       std::unique_lock<std::mutex> w(WaitLock());
-      WaitUntil(w, kNoDeadline, [&] { return source->stopping_ || latestSeq_ > lastSeq; });
-      if (source->stopping_) return kStopping;
+      WaitUntil(w, kNoDeadline, [&] { return source->pacing_.stopping || latestSeq_ > lastSeq; });
+      if (source->pacing_.stopping) return kStopping;
     }
     if (!primary) {
       std::lock_guard<std::mutex> hold(lock_);
@@ -898,21 +898,11 @@ bool CaptureSource::TypeOf(const CaptureDeviceSpec& spec, const CaptureFormat& f
 }
 
 STDMETHODIMP CaptureSource::Stop() {
-  {
-    std::lock_guard<std::mutex> hold(WaitLock());
-    stopping_ = true;
-    running_ = false;
-    ++epoch_;
-  }
-  NotifyWaiters();
+  pacing_.BeginStop();
   HRESULT hr = CSource::Stop();
   reader_->Close();
   if (soundReader_ != nullptr) soundReader_->Close();
-  {
-    std::lock_guard<std::mutex> hold(WaitLock());
-    stopping_ = false;
-    ++epoch_;
-  }
+  pacing_.EndStop();
   return hr;
 }
 
@@ -938,12 +928,7 @@ STDMETHODIMP CaptureSource::Pause() {
       }
     }
   }
-  {
-    std::lock_guard<std::mutex> hold(WaitLock());
-    running_ = false;
-    ++epoch_;
-  }
-  NotifyWaiters();
+  pacing_.Pause();
   return CSource::Pause();
 }
 
@@ -954,12 +939,7 @@ STDMETHODIMP CaptureSource::Run(REFERENCE_TIME tStart) {
     CAutoLock state(pStateLock());
     clock_.Set(m_pClock, m_tStart);
   }
-  {
-    std::lock_guard<std::mutex> hold(WaitLock());
-    running_ = true;
-    ++epoch_;
-  }
-  NotifyWaiters();
+  pacing_.Run();
   return hr;
 }
 
@@ -969,7 +949,7 @@ REFERENCE_TIME CaptureSource::StartTime() { return clock_.Start(); }
 
 bool CaptureSource::Stopping() {
   std::lock_guard<std::mutex> hold(WaitLock());
-  return stopping_;
+  return pacing_.stopping;
 }
 
 bool CaptureSource::WaitForStreamTime(REFERENCE_TIME due, REFERENCE_TIME* now) {
@@ -977,12 +957,12 @@ bool CaptureSource::WaitForStreamTime(REFERENCE_TIME due, REFERENCE_TIME* now) {
     unsigned epoch;
     {
       std::unique_lock<std::mutex> hold(WaitLock());
-      if (stopping_) return false;
-      if (!running_) {
-        WaitUntil(hold, kNoDeadline, [&] { return stopping_ || running_; });
+      if (pacing_.stopping) return false;
+      if (!pacing_.running) {
+        WaitUntil(hold, kNoDeadline, [&] { return pacing_.stopping || pacing_.running; });
         continue;
       }
-      epoch = epoch_;
+      epoch = pacing_.epoch;
     }
     const REFERENCE_TIME cur = StreamTimeNow();
     if (cur >= due) {
@@ -991,14 +971,14 @@ bool CaptureSource::WaitForStreamTime(REFERENCE_TIME due, REFERENCE_TIME* now) {
     }
     const int64_t deadline = NowIn100ns() + (due - cur);
     std::unique_lock<std::mutex> hold(WaitLock());
-    WaitUntil(hold, deadline, [&] { return stopping_ || epoch_ != epoch; });
+    WaitUntil(hold, deadline, [&] { return pacing_.stopping || pacing_.epoch != epoch; });
   }
 }
 
 bool CaptureSource::WaitWhileLost() {
   std::unique_lock<std::mutex> hold(WaitLock());
-  WaitUntil(hold, kNoDeadline, [&] { return stopping_ || !spec_.script->lost; });
-  return !stopping_;
+  WaitUntil(hold, kNoDeadline, [&] { return pacing_.stopping || !spec_.script->lost; });
+  return !pacing_.stopping;
 }
 
 void CaptureSource::OnLost(bool lost) {

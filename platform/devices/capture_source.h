@@ -15,7 +15,7 @@
 //
 // Threads: the application thread (state changes, format choice), one worker per connected pin
 // (CSourceStream), and the control surface (scripts: drops, gaps, lost and back). The pacing
-// state (running_, epoch_, stopping_) and the device script are guarded by the platform's
+// state (pacing_) and the device script are guarded by the platform's
 // WaitLock() so a wait on the clock wakes on every change. The reader has its own mutex
 // (the opened input and the latest frame); the filter lock (m_cStateLock) guards formats and
 // connections. Lock order: filter lock, reader mutex, WaitLock().
@@ -298,10 +298,7 @@ class CaptureSource : public CSource, public IAMFilterMiscFlags, public ISpecify
 
   LiveClock clock_;  // the graph's clock, copied at Run
 
-  // Guarded by WaitLock().
-  bool running_ = false;
-  bool stopping_ = false;
-  unsigned epoch_ = 0;  // bumped on every state change, so a pacing wait re-computes its deadline
+  LivePacing pacing_;
 };
 
 }  // namespace zel_platform

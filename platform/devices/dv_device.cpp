@@ -394,12 +394,12 @@ class DvInputPin : public CBaseInputPin {
   STDMETHODIMP Receive(IMediaSample* sample) override {
     HRESULT hr = CBaseInputPin::Receive(sample);
     if (hr != S_OK) return hr;
-    if (!device_->running_) {
+    if (!device_->pacing_.running) {
       // Paused: the frame waits for the tape to run, as a renderer's would, instead of being
       // lost (a file source delivers its first frames while the graph is still pausing).
       std::unique_lock<std::mutex> hold(WaitLock());
-      WaitUntil(hold, kNoDeadline, [&] { return device_->running_ || device_->stopped_ || device_->flushing_; });
-      if (!device_->running_) return S_OK;  // stopped or flushed meanwhile: let go
+      WaitUntil(hold, kNoDeadline, [&] { return device_->pacing_.running || device_->pacing_.stopped || device_->flushing_; });
+      if (!device_->pacing_.running) return S_OK;  // stopped or flushed meanwhile: let go
     }
     BYTE* p = nullptr;
     if (FAILED(sample->GetPointer(&p)) || p == nullptr) return S_OK;
@@ -481,31 +481,14 @@ CBasePin* DvDevice::GetPin(int n) {
 }
 
 STDMETHODIMP DvDevice::Stop() {
-  {
-    std::lock_guard<std::mutex> hold(WaitLock());
-    stopping_ = true;
-    stopped_ = true;
-    running_ = false;
-    ++epoch_;
-  }
-  NotifyWaiters();
+  pacing_.BeginStop();
   HRESULT hr = CSource::Stop();
-  {
-    std::lock_guard<std::mutex> hold(WaitLock());
-    stopping_ = false;
-    ++epoch_;
-  }
+  pacing_.EndStop();
   return hr;
 }
 
 STDMETHODIMP DvDevice::Pause() {
-  {
-    std::lock_guard<std::mutex> hold(WaitLock());
-    running_ = false;
-    stopped_ = false;
-    ++epoch_;
-  }
-  NotifyWaiters();
+  pacing_.Pause();
   return CSource::Pause();
 }
 
@@ -516,12 +499,7 @@ STDMETHODIMP DvDevice::Run(REFERENCE_TIME tStart) {
     CAutoLock state(pStateLock());
     clock_.Set(m_pClock, m_tStart);
   }
-  {
-    std::lock_guard<std::mutex> hold(WaitLock());
-    running_ = true;
-    ++epoch_;
-  }
-  NotifyWaiters();
+  pacing_.Run();
   return hr;
 }
 
@@ -537,16 +515,16 @@ REFERENCE_TIME DvDevice::StreamTimeAt(int64_t clockTime) {
 bool DvDevice::WaitUntilClock(int64_t deadline) {
   std::unique_lock<std::mutex> hold(WaitLock());
   for (;;) {
-    if (stopping_) return false;
-    if (!running_ || state_->lost) {
+    if (pacing_.stopping) return false;
+    if (!pacing_.running || state_->lost) {
       // Paused, or a device lost: nothing streams until it runs again and is back.
-      WaitUntil(hold, kNoDeadline, [&] { return stopping_ || (running_ && !state_->lost); });
+      WaitUntil(hold, kNoDeadline, [&] { return pacing_.stopping || (pacing_.running && !state_->lost); });
       continue;
     }
-    const unsigned epoch = epoch_;
-    if (!WaitUntil(hold, deadline, [&] { return stopping_ || epoch_ != epoch || state_->lost; })) return true;
-    if (stopping_) return false;
-    if (epoch_ != epoch) return true;  // the caller looks again
+    const unsigned epoch = pacing_.epoch;
+    if (!WaitUntil(hold, deadline, [&] { return pacing_.stopping || pacing_.epoch != epoch || state_->lost; })) return true;
+    if (pacing_.stopping) return false;
+    if (pacing_.epoch != epoch) return true;  // the caller looks again
   }
 }
 
@@ -641,11 +619,7 @@ STDMETHODIMP DvDevice::put_Mode(LONG Mode) {
     tape = state_->tape;
   }
   if (tape != nullptr) tape->SetMode(Mode);
-  {
-    std::lock_guard<std::mutex> hold(WaitLock());
-    ++epoch_;
-  }
-  NotifyWaiters();
+  pacing_.Poke();
   return S_OK;
 }
 

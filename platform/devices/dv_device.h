@@ -165,12 +165,9 @@ class DvDevice : public CSource, public IAMExtDevice, public IAMExtTransport, pu
 
   LiveClock clock_;  // the graph's clock, copied at Run
 
-  // Guarded by WaitLock(); read by the worker's predicates.
-  std::atomic<bool> running_{false};
-  std::atomic<bool> stopping_{false};
-  std::atomic<bool> stopped_{true};    // from Stop until the next Pause
+  LivePacing pacing_;
+  // Guarded by WaitLock(); read by the input's predicates.
   std::atomic<bool> flushing_{false};  // the input is being flushed
-  std::atomic<unsigned> epoch_{0};
 };
 
 // The packed BCD timecode of a frame position (hh mm ss ff), frames counted at 25 Hz or, for
