@@ -1,17 +1,20 @@
 // The digital-TV graph from Java on a scripted broadcast: the channel scan with its callbacks
 // (the platform clock stepped by hand, so no test waits in real time for guide data), tuning
-// with the tuned service's picture arriving in fillBuffer, and two graphs side by side.
+// with the tuned service's picture arriving in fillBuffer, a network sink serving the tuned
+// service to FFmpeg, and two graphs side by side.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "control/bda.h"
 #include "control/clock.h"
 #include "support/jvm.h"
+#include "support/stream_client.h"
 
 namespace {
 
@@ -100,6 +103,20 @@ class BdaGraph : public testing::Test {
     }
     EXPECT_FALSE(scanning()) << "the scan did not end";
     return Strings(zel_test::CallObject(graph, "calls", "()[Ljava/lang/String;"));
+  }
+  // A graph set up for frames on a multiplex at 506000 kHz of services 4 and 7 that streams for
+  // `seconds`; null when the set-up failed.
+  jobject SetupOnTwoServices(int seconds) {
+    zel_control::Broadcast b;
+    b.multiplexes.push_back(Mux(506000, {Service(4), Service(7)}));
+    b.multiplexes[0].streamSeconds = seconds;
+    zel_control::LoadBroadcast(b);
+    jobject graph = zel_test::CallStaticObject(kScenarios, "setupForFrames",
+                                               "(I)Lde/tavrino/zel/testing/BdaScenarios$Recorder;", 0);
+    if (graph == nullptr) return nullptr;
+    graphs_.push_back(graph);
+    EXPECT_EQ(zel_test::CallInt(graph, "setupResult", "()I"), 0);
+    return zel_test::CallInt(graph, "setupResult", "()I") == 0 ? graph : nullptr;
   }
   std::vector<std::string> Channels(jobject graph) {
     return Strings(zel_test::CallObject(graph, "channels", "()[Ljava/lang/String;"));
@@ -321,15 +338,8 @@ TEST_F(BdaGraph, ADecoderNameThatBindsNothingFailsTheSetup) {
 }
 
 TEST_F(BdaGraph, TuningShowsTheServicesPicture) {
-  zel_control::Broadcast b;
-  b.multiplexes.push_back(Mux(506000, {Service(4), Service(7)}));
-  b.multiplexes[0].streamSeconds = 30;
-  zel_control::LoadBroadcast(b);
-  jobject graph = zel_test::CallStaticObject(kScenarios, "setupForFrames",
-                                             "(I)Lde/tavrino/zel/testing/BdaScenarios$Recorder;", 0);
+  jobject graph = SetupOnTwoServices(30);
   ASSERT_NE(graph, nullptr);
-  graphs_.push_back(graph);
-  ASSERT_EQ(zel_test::CallInt(graph, "setupResult", "()I"), 0);
   zel_test::CallInt(graph, "start", "()I");
   // The Java SID counts from 1: SID 5 is service 4.
   ASSERT_TRUE(zel_test::CallBoolean(graph, "tune", "(III)Z", 506000, 5, 8));
@@ -360,6 +370,42 @@ TEST_F(BdaGraph, TuningShowsTheServicesPicture) {
   ASSERT_TRUE(zel_test::CallBoolean(graph, "tune", "(III)Z", 506000, 8, 8));
   EXPECT_TRUE(shows(zel_control::ServiceColour(7))) << std::hex << zel_control::ServiceColour(7);
   EXPECT_FALSE(zel_test::CallBoolean(graph, "tuneNull", "()Z"));
+}
+
+// The tuned service served live: the sink takes the graph's video, the stream ends with the
+// multiplex, and what a client got is a stream FFmpeg decodes.
+TEST_F(BdaGraph, ANetworkSinkServesTheTunedService) {
+  jobject graph = SetupOnTwoServices(4);
+  ASSERT_NE(graph, nullptr);
+  ASSERT_TRUE(zel_test::CallBoolean(graph, "tune", "(III)Z", 506000, 5, 8));
+  const int port = zel_test::FreePort();
+  ASSERT_GT(port, 0);
+  // The multiplex is held at its start until the client is in.
+  zel_control::SetClockManual(true);
+  ASSERT_EQ(zel_test::CallStaticInt("de/tavrino/zel/testing/SinkScenarios", "networkSink",
+                                    "(Lde/tavrino/zel/DSFiltergraph;IILjava/lang/String;I)I", graph, port, 5,
+                                    nullptr, 0),
+            0);
+  auto clients = [&] {
+    return zel_test::CallStaticInt("de/tavrino/zel/testing/SinkScenarios", "clientCount",
+                                   "(Lde/tavrino/zel/DSFiltergraph;)I", graph);
+  };
+  EXPECT_EQ(clients(), 0);
+  zel_test::DecodedStream got;
+  std::thread decoder([&] { got = zel_test::DecodeStream("http://127.0.0.1:" + std::to_string(port) + "/"); });
+  const bool joined = zel_test::WaitFor([&] { return clients() == 1; });
+  zel_control::SetClockManual(false);
+  zel_control::SetClockScale(4);
+  decoder.join();
+  ASSERT_TRUE(joined) << "FFmpeg never became a client";
+  EXPECT_TRUE(got.opened);
+  EXPECT_EQ(got.container, "asf");
+  EXPECT_NE(got.codec, AV_CODEC_ID_NONE);
+  EXPECT_GT(got.width, 0);
+  EXPECT_GE(got.frames, 10);
+  EXPECT_TRUE(zel_test::CallStaticBoolean("de/tavrino/zel/testing/SinkScenarios", "removeSink",
+                                          "(Lde/tavrino/zel/DSFiltergraph;)Z", graph));
+  EXPECT_EQ(clients(), -1) << "the server is gone";
 }
 
 TEST_F(BdaGraph, TearingDownOneGraphLeavesTheOthersTuneAndScan) {
