@@ -20,6 +20,7 @@
 #include "support/dvd_fixtures.h"
 #include "support/jvm.h"
 #include "support/temp_dir.h"
+#include "support/wait_for.h"
 
 namespace {
 
@@ -261,19 +262,38 @@ TEST_F(DvdGraph, AFailedSetupAnswersFailures) {
 }
 
 TEST_F(DvdGraph, InitWithShowFeedsTheGrabberIntoAVideoRenderer) {
-  ASSERT_EQ(Open(0), 0);
-  ASSERT_EQ(InitOutput(true), 0);
-  EXPECT_TRUE(Has("Grabber"));
-  EXPECT_TRUE(Has("VideoRenderer"));
-  EXPECT_FALSE(Has("Null Renderer"));
-  EXPECT_FALSE(Has("Video Renderer"));
-  // The renderer's window at left 1500, top 2000, 720 x 576.
-  bool placed = false;
-  for (const zel_control::WindowInfo& w : zel_control::Windows()) {
-    placed |= w.screenRect.left == 1500 && w.screenRect.top == 2000 && w.screenRect.right - w.screenRect.left == 720 &&
-              w.screenRect.bottom - w.screenRect.top == 576;
+  // Java's frames (buffer delivery) and paint mode take the same grabber chain.
+  for (int flags : {kBufferDelivery, 0}) {
+    SCOPED_TRACE(flags);
+    ASSERT_EQ(Open(0, flags), 0);
+    ASSERT_EQ(InitOutput(true), 0);
+    EXPECT_TRUE(Has("Grabber"));
+    EXPECT_TRUE(Has("VideoRenderer"));
+    EXPECT_FALSE(Has("Null Renderer"));
+    EXPECT_FALSE(Has("Video Renderer"));
+    // The renderer's window at left 1500, top 2000, 720 x 576.
+    HWND placed = nullptr;
+    for (const zel_control::WindowInfo& w : zel_control::Windows()) {
+      if (w.screenRect.left == 1500 && w.screenRect.top == 2000 && w.screenRect.right - w.screenRect.left == 720 &&
+          w.screenRect.bottom - w.screenRect.top == 576) {
+        placed = w.hwnd;
+      }
+    }
+    ASSERT_NE(placed, nullptr);
+    // Fed by the grabber: the disc's picture reaches the window once the graph runs.
+    Start();
+    EXPECT_TRUE(zel_test::WaitFor([&] {
+      zel_control::Pixels px;
+      if (!zel_control::WindowPixels(placed, &px)) return false;
+      for (int y = 0; y < px.height; y += 16) {
+        for (int x = 0; x < px.width; x += 16) {
+          if (px.At(x, y) != 0) return true;
+        }
+      }
+      return false;
+    })) << "the window stayed black";
+    Close();
   }
-  EXPECT_TRUE(placed);
 }
 
 }  // namespace
