@@ -10,6 +10,7 @@
 #include <qedit.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -273,6 +274,74 @@ TEST_F(DvdNavigatorTest, NoDiscInTheDrive) {
     EXPECT_TRUE(FAILED(nav->GetDiscID(nullptr, &id))) << "disc '" << disc << "'";
     ULONG chapters = 0;
     EXPECT_TRUE(FAILED(nav->GetNumberOfChapters(1, &chapters)));
+  }
+}
+
+// An ISO image of the disc plays as the folder does: the same structure, the same disc, and
+// first play's frames.
+TEST_F(DvdNavigatorTest, AnImageOfTheDiscPlaysAsTheFolderDoes) {
+  const zel_test::DvdDisc& image = zel_test::TestDvdImage();
+  ASSERT_TRUE(image.ok()) << image.error;
+  ULONGLONG folderId = 0;
+  {
+    CComPtr<IDvdInfo2> nav = zel_test::CreateFilter<IDvdInfo2>(CLSID_DVDNavigator);
+    ASSERT_EQ(S_OK, nav->GetDiscID(nullptr, &folderId));
+  }
+  zel_control::LoadDvdDisc(image.path.string());
+  BuildVideoGraph();
+  ULONG volumes = 0, volume = 0, titles = 0, chapters = 0;
+  DVD_DISC_SIDE side{};
+  ASSERT_EQ(S_OK, info->GetDVDVolumeInfo(&volumes, &volume, &side, &titles));
+  EXPECT_EQ(titles, 2u);
+  ASSERT_EQ(S_OK, info->GetNumberOfChapters(1, &chapters));
+  EXPECT_EQ(chapters, 3u);
+  ULONGLONG imageId = 0;
+  ASSERT_EQ(S_OK, info->GetDiscID(nullptr, &imageId));
+  EXPECT_EQ(imageId, folderId);
+  mediaControl->Run();
+  EXPECT_TRUE(frames.WaitFor([](int n) { return n >= 1000 && n < 1010; })) << frames.Describe();
+  mediaControl->Stop();
+}
+
+// Without a disc loaded through the control surface the drive holds the one ZEL_DVD_DISC
+// names, when it is one.
+TEST_F(DvdNavigatorTest, TheEnvironmentNamesTheDiscUntilOneIsLoaded) {
+  const char* before = std::getenv("ZEL_DVD_DISC");
+  const std::string saved = before != nullptr ? before : "";
+  zel_test::TempDir empty;
+  struct Case {
+    const char* what;
+    std::string value;  // empty: unset
+    bool disc;
+  };
+  const Case cases[] = {{"the folder", zel_test::TestDvdDisc().path.string(), true},
+                        {"the image", zel_test::TestDvdImage().path.string(), true},
+                        {"a folder without VIDEO_TS", empty.path().string(), false},
+                        {"a path to nothing", (empty.path() / "gone").string(), false},
+                        {"unset", "", false}};
+  zel_control::ResetDvdDrive();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.value.empty()) {
+      unsetenv("ZEL_DVD_DISC");
+    } else {
+      setenv("ZEL_DVD_DISC", c.value.c_str(), 1);
+    }
+    CComPtr<IDvdInfo2> nav = zel_test::CreateFilter<IDvdInfo2>(CLSID_DVDNavigator);
+    ASSERT_NE(nav, nullptr);
+    ULONGLONG id = 0;
+    EXPECT_EQ(SUCCEEDED(nav->GetDiscID(nullptr, &id)), c.disc);
+  }
+  // A disc ejected through the control surface stays out whatever the environment says.
+  setenv("ZEL_DVD_DISC", zel_test::TestDvdDisc().path.string().c_str(), 1);
+  zel_control::EjectDvdDisc();
+  CComPtr<IDvdInfo2> nav = zel_test::CreateFilter<IDvdInfo2>(CLSID_DVDNavigator);
+  ULONGLONG id = 0;
+  EXPECT_TRUE(FAILED(nav->GetDiscID(nullptr, &id)));
+  if (before != nullptr) {
+    setenv("ZEL_DVD_DISC", saved.c_str(), 1);
+  } else {
+    unsetenv("ZEL_DVD_DISC");
   }
 }
 
