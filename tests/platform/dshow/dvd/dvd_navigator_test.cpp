@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atlbase.h>
+#include <sys/stat.h>
 #include <dshow.h>
 #include <qedit.h>
 
@@ -204,6 +205,29 @@ class DvdNavigatorTest : public testing::Test {
                                          zel_test::NthPin(audioDecoder, PINDIR_INPUT), nullptr));
     ASSERT_EQ(S_OK, graph->Connect(zel_test::NthPin(audioDecoder, PINDIR_OUTPUT), zel_test::NthPin(audioGrabber, PINDIR_INPUT)));
     ASSERT_EQ(S_OK, graph->Connect(zel_test::NthPin(audioGrabber, PINDIR_OUTPUT), zel_test::NthPin(sink, PINDIR_INPUT)));
+  }
+
+  // Runs a video graph on the damaged disc in the drive and stops it, the stop within the wait;
+  // then lets the graph go. reads: the disc's structure reads, so some of it may play.
+  void PlayAndStopDamaged(bool reads) {
+    BuildVideoGraph();
+    frames.Clear();
+    mediaControl->Run();
+    if (reads) {
+      // Whatever part of the disc plays, the navigation ends or goes on; a read error stops it
+      // with its events. Either way the graph answers within the wait.
+      EventsUntil(events, EC_DVD_PLAYBACK_STOPPED, -1, 3000);
+      control->PlayTitle(2, DVD_CMD_FLAG_Flush, nullptr);
+    }
+    const auto stopStart = std::chrono::steady_clock::now();
+    EXPECT_EQ(S_OK, mediaControl->Stop());
+    EXPECT_LT(std::chrono::steady_clock::now() - stopStart, std::chrono::seconds(5));
+    control = nullptr;
+    info = nullptr;
+    events = nullptr;
+    mediaControl = nullptr;
+    navigator = decoder = grabberFilter = nullptr;
+    graph = nullptr;
   }
 
   CComPtr<IGraphBuilder> graph;
@@ -489,24 +513,53 @@ TEST_F(DvdNavigatorTest, DamagedDiscs) {
     DVD_DISC_SIDE side{};
     EXPECT_EQ(SUCCEEDED(probe->GetDVDVolumeInfo(&volumes, &volume, &side, &titles)), c.opens);
     probe = nullptr;
-    BuildVideoGraph();
-    frames.Clear();
-    mediaControl->Run();
-    if (c.opens) {
-      // Whatever part of the disc plays, the navigation ends or goes on; a read error stops it
-      // with its events. Either way the graph answers within the wait.
-      EventsUntil(events, EC_DVD_PLAYBACK_STOPPED, -1, 3000);
-      control->PlayTitle(2, DVD_CMD_FLAG_Flush, nullptr);
+    PlayAndStopDamaged(c.opens);
+  }
+}
+
+// Damaged images: what is no image is no disc; a cut one reads as far as it goes. Either way
+// the navigator answers and its graph runs and stops within the wait.
+TEST_F(DvdNavigatorTest, DamagedImages) {
+  const zel_test::DvdDisc& image = zel_test::TestDvdImage();
+  ASSERT_TRUE(image.ok()) << image.error;
+  const uintmax_t size = std::filesystem::file_size(image.path);
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> make;
+    bool disc;  // GetDiscID succeeds
+  };
+  auto cut = [&](uintmax_t bytes) {
+    return [&image, bytes](const std::filesystem::path& p) {
+      std::filesystem::copy_file(image.path, p);
+      std::filesystem::resize_file(p, bytes);
+    };
+  };
+  const Case cases[] = {
+      {"an empty file", [](const std::filesystem::path& p) { std::ofstream{p}; }, false},
+      {"a text file", [](const std::filesystem::path& p) { std::ofstream(p) << "not a disc image\n"; }, false},
+      {"a named pipe no one writes", [](const std::filesystem::path& p) { ASSERT_EQ(0, mkfifo(p.c_str(), 0600)); },
+       false},
+      {"cut before its file system", cut(16 * 2048), false},
+      {"cut in the middle", cut(size / 2), true},
+      {"grown far past its file system", [&](const std::filesystem::path& p) {
+         std::filesystem::copy_file(image.path, p);
+         std::filesystem::resize_file(p, size * 4);
+       }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    zel_test::TempDir dir;
+    const std::filesystem::path damaged = dir.path() / "disc.iso";
+    c.make(damaged);
+    zel_control::LoadDvdDisc(damaged.string());
+    {
+      CComPtr<IDvdInfo2> probe = zel_test::CreateFilter<IDvdInfo2>(CLSID_DVDNavigator);
+      ASSERT_NE(probe, nullptr);
+      ULONGLONG id = 0;
+      const bool disc = SUCCEEDED(probe->GetDiscID(nullptr, &id));
+      EXPECT_EQ(disc, c.disc);
     }
-    const auto stopStart = std::chrono::steady_clock::now();
-    EXPECT_EQ(S_OK, mediaControl->Stop());
-    EXPECT_LT(std::chrono::steady_clock::now() - stopStart, std::chrono::seconds(5));
-    control = nullptr;
-    info = nullptr;
-    events = nullptr;
-    mediaControl = nullptr;
-    navigator = decoder = grabberFilter = nullptr;
-    graph = nullptr;
+    PlayAndStopDamaged(c.disc);
   }
 }
 
