@@ -332,6 +332,58 @@ TEST_F(BdaGraph, AfterTheGraphsTeardownNothingIsTunedOrScanned) {
   EXPECT_TRUE(zel_control::SubmittedTunes().empty());
 }
 
+// The other network types from Java: DVB-S scans and tunes by symbol rate; ATSC builds no
+// request in the scan and has none to submit at its first frequency, and tunes by frequency.
+TEST_F(BdaGraph, SatelliteAndAtscGraphsFromJava) {
+  const struct {
+    const char* what;
+    int type;
+    std::vector<std::string> calls;
+    size_t channels;
+    size_t scanTunes;  // requests the scan submitted
+  } kCases[] = {
+      {"DVB-S", 1, {"scan:474000:0", "signal:100", "scan:-1:100"}, 3, 1},
+      // Nothing held at the first frequency: nothing to submit, nothing waited for.
+      {"ATSC", 8, {"scan:474000:0", "scan:-1:100"}, 0, 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    zel_control::Broadcast b;
+    b.multiplexes.push_back(Mux(474000, {Service(1), Service(2)}));
+    zel_control::LoadBroadcast(b);
+    jobject graph = Setup(c.type);
+    ASSERT_EQ(zel_test::CallInt(graph, "setupResult", "()I"), 0);
+    zel_control::ClearSubmittedTunes();
+    EXPECT_EQ(Scan(graph, 2, {474000, 27500, 0}), c.calls);
+    EXPECT_EQ(Channels(graph).size(), c.channels);
+    auto tunes = zel_control::SubmittedTunes();
+    ASSERT_EQ(tunes.size(), c.scanTunes);
+    if (c.type == 1) {
+      EXPECT_EQ(tunes[0].frequency, 474000);
+      EXPECT_EQ(tunes[0].symbolRate, 27500000);  // given in thousands
+      EXPECT_EQ(tunes[0].sid, -1);
+    }
+    // Java's SID 2 is service 1; ATSC reads only the frequency, as the physical channel.
+    zel_control::ClearSubmittedTunes();
+    ASSERT_TRUE(zel_test::CallBoolean(graph, "tuneAs", "(IIII)Z", c.type, 474000, 2, 27500));
+    tunes = zel_control::SubmittedTunes();
+    ASSERT_EQ(tunes.size(), 1u);
+    if (c.type == 1) {
+      EXPECT_TRUE(tunes[0].dvb);
+      EXPECT_EQ(tunes[0].frequency, 474000);
+      EXPECT_EQ(tunes[0].sid, 1);
+      EXPECT_EQ(tunes[0].symbolRate, 27500000);
+    } else {
+      EXPECT_TRUE(tunes[0].atsc);
+      EXPECT_EQ(tunes[0].physicalChannel, 474000);
+      EXPECT_EQ(tunes[0].channel, -1);
+      EXPECT_EQ(tunes[0].minorChannel, 0);
+    }
+  }
+}
+
 TEST_F(BdaGraph, ADecoderNameThatBindsNothingFailsTheSetup) {
   jobject graph = Setup(0, "No Such Decoder", "none");
   EXPECT_EQ(zel_test::CallInt(graph, "setupResult", "()I"), -1);
