@@ -19,6 +19,7 @@
 #include "dshow/filters/render/filter_factory.h"
 #include "support/dvd_fixtures.h"
 #include "support/jvm.h"
+#include "support/media_fixtures.h"
 #include "support/temp_dir.h"
 #include "support/wait_for.h"
 
@@ -294,6 +295,35 @@ TEST_F(DvdGraph, InitWithShowFeedsTheGrabberIntoAVideoRenderer) {
     })) << "the window stayed black";
     Close();
   }
+}
+
+// Paint mode: the disc's pictures drawn into the component through DirectDraw, from the second
+// paint on, and a title asked for shows there too.
+TEST_F(DvdGraph, PaintModeDrawsTheDiscIntoTheComponent) {
+  ASSERT_TRUE(zel_test::CallStaticBoolean("de/tavrino/zel/DSFiltergraph", "loadAwt", "(Ljava/lang/String;)Z",
+                                          zel_test::NewString(zel_test::LibDir() + "/libplatform_jawt.so")));
+  ASSERT_EQ(Open(0, 0), 0);
+  zel_test::CallVoid(dvd, "setSize", "(II)V", 720, 576);
+  ASSERT_EQ(InitOutput(false), 0);
+  Start();
+  auto paint = [&] { zel_test::CallVoid(dvd, "paint", "(Ljava/awt/Graphics;)V", nullptr); };
+  paint();  // attaches
+  const auto surfaces = zel_control::JawtSurfaces();
+  ASSERT_FALSE(surfaces.empty());
+  const HWND window = surfaces.back().window;
+  // The number drawn into the frame the component shows, read off the window.
+  auto shows = [&](int low, int high) {
+    return zel_test::WaitFor([&] {
+      paint();
+      zel_control::Pixels px;
+      if (!zel_control::WindowPixels(window, &px) || px.width != 720 || px.height != 576) return false;
+      const int n = zel_test::FrameNumberOf(px.bgr.data(), 720, 576, 720 * 3);
+      return n >= low && n <= high;
+    });
+  };
+  EXPECT_TRUE(shows(1000, 1074)) << "title 1 never showed";
+  EXPECT_EQ(Transport(kTransportTitle, 2), std::make_pair(0, 2));
+  EXPECT_TRUE(shows(2000, 2049)) << "title 2 never showed";
 }
 
 }  // namespace
