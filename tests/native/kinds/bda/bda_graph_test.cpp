@@ -13,8 +13,10 @@
 
 #include "control/bda.h"
 #include "control/clock.h"
+#include "control/desktop.h"
 #include "support/jvm.h"
 #include "support/stream_client.h"
+#include "support/wait_for.h"
 
 namespace {
 
@@ -38,6 +40,16 @@ std::vector<std::string> Strings(jobject array) {
   return out;
 }
 
+
+// Whether a 0xRRGGBB pixel (negative: none) is the service colour `want`, within what the
+// codecs leave of it.
+bool NearColour(int rgb, unsigned want) {
+  if (rgb < 0) return false;
+  for (int shift : {0, 8, 16}) {
+    if (std::abs(((rgb >> shift) & 0xFF) - static_cast<int>((want >> shift) & 0xFF)) > 12) return false;
+  }
+  return true;
+}
 
 // A service whose properties put "Description.ID" between a name and a provider.
 BroadcastService Service(int sid, bool descriptionId = true) {
@@ -400,20 +412,13 @@ TEST_F(BdaGraph, TuningShowsTheServicesPicture) {
   EXPECT_EQ(tunes.back().frequency, 506000);
   EXPECT_EQ(tunes.back().sid, 4);
   EXPECT_EQ(tunes.back().bandwidth, 8);
-  auto near = [](int rgb, unsigned want) {
-    if (rgb < 0) return false;
-    for (int shift : {0, 8, 16}) {
-      if (std::abs(((rgb >> shift) & 0xFF) - static_cast<int>((want >> shift) & 0xFF)) > 12) return false;
-    }
-    return true;
-  };
   // The first frames may still be the last picture before the tune: look until it shows.
   auto shows = [&](unsigned want) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     int last = -1;
     while (std::chrono::steady_clock::now() < end) {
       last = zel_test::CallInt(graph, "centrePixel", "(J)I", jlong{2000});
-      if (near(last, want)) return true;
+      if (NearColour(last, want)) return true;
     }
     ADD_FAILURE() << "the last centre pixel was " << std::hex << last;
     return false;
@@ -422,6 +427,42 @@ TEST_F(BdaGraph, TuningShowsTheServicesPicture) {
   ASSERT_TRUE(zel_test::CallBoolean(graph, "tune", "(III)Z", 506000, 8, 8));
   EXPECT_TRUE(shows(zel_control::ServiceColour(7))) << std::hex << zel_control::ServiceColour(7);
   EXPECT_FALSE(zel_test::CallBoolean(graph, "tuneNull", "()Z"));
+}
+
+// Paint mode, the output a graph set up without flags has: the tuned service's picture is
+// drawn into the component, and a second service's tune changes it.
+TEST_F(BdaGraph, PaintModeDrawsTheTunedServiceIntoTheComponent) {
+  ASSERT_TRUE(zel_test::CallStaticBoolean("de/tavrino/zel/DSFiltergraph", "loadAwt", "(Ljava/lang/String;)Z",
+                                          zel_test::NewString(zel_test::LibDir() + "/libplatform_jawt.so")));
+  zel_control::Broadcast b;
+  b.multiplexes.push_back(Mux(506000, {Service(4), Service(7)}));
+  b.multiplexes[0].streamSeconds = 30;
+  zel_control::LoadBroadcast(b);
+  jobject graph = Setup();
+  ASSERT_EQ(zel_test::CallInt(graph, "setupResult", "()I"), 0);
+  zel_test::CallVoid(graph, "setSize", "(II)V", 360, 288);
+  zel_test::CallInt(graph, "start", "()I");
+  ASSERT_TRUE(zel_test::CallBoolean(graph, "tune", "(III)Z", 506000, 5, 8));
+  auto paint = [&] { zel_test::CallVoid(graph, "paint", "(Ljava/awt/Graphics;)V", nullptr); };
+  paint();  // attaches
+  const auto surfaces = zel_control::JawtSurfaces();
+  ASSERT_FALSE(surfaces.empty());
+  const HWND window = surfaces.back().window;
+  auto shows = [&](unsigned want) {
+    int last = -1;
+    const bool seen = zel_test::WaitFor([&] {
+      paint();
+      zel_control::Pixels px;
+      if (!zel_control::WindowPixels(window, &px) || px.width != 360 || px.height != 288) return false;
+      last = static_cast<int>(px.At(180, 144));
+      return NearColour(last, want) && NearColour(static_cast<int>(px.At(10, 10)), want);
+    });
+    if (!seen) ADD_FAILURE() << "the last centre pixel was " << std::hex << last;
+    return seen;
+  };
+  EXPECT_TRUE(shows(zel_control::ServiceColour(4)));
+  ASSERT_TRUE(zel_test::CallBoolean(graph, "tune", "(III)Z", 506000, 8, 8));
+  EXPECT_TRUE(shows(zel_control::ServiceColour(7)));
 }
 
 // The tuned service served live: the sink takes the graph's video, the stream ends with the
