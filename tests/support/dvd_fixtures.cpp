@@ -119,7 +119,45 @@ DvdDisc Author() {
   return disc;
 }
 
+// The folder's disc as a DVD-Video ISO image, published by a rename as the folder is.
+DvdDisc Pack(const DvdDisc& folder) {
+  DvdDisc image;
+  if (!folder.ok()) {
+    image.error = folder.error;
+    return image;
+  }
+  const std::filesystem::path done = folder.path.string() + ".iso";
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(done, ec)) {
+    image.path = done;
+    return image;
+  }
+  const std::filesystem::path work = folder.path.string() + ".iso.work." + std::to_string(getpid());
+  const std::filesystem::path log = work.string() + ".log";
+  std::string error;
+  if (!Run("genisoimage -quiet -dvd-video -V ZEL_TEST -o " + Quote(work) + " " + Quote(folder.path), log, &error)) {
+    image.error = error + " (see " + log.string() + ")";
+    return image;
+  }
+  std::filesystem::rename(work, done, ec);
+  std::filesystem::remove(work, ec);
+  std::filesystem::remove(log, ec);
+  if (!std::filesystem::is_regular_file(done, ec)) {
+    image.error = "the packed image is missing at " + done.string();
+    return image;
+  }
+  image.path = done;
+  return image;
+}
+
 }  // namespace
+
+const DvdDisc& TestDvdImage() {
+  static std::once_flag once;
+  static DvdDisc image;
+  std::call_once(once, [] { image = Pack(TestDvdDisc()); });
+  return image;
+}
 
 const DvdDisc& TestDvdDisc() {
   static std::once_flag once;

@@ -14,6 +14,7 @@
 //    title t frame n (from 0) is t * 1000 + n, the menus' frames 3000 + n;
 //  - the titles have two AC-3 streams of stereo sine tones, 440 Hz (stream 0) and 880 Hz
 //    (stream 1); the menus one, of 440 Hz.
+// TestDvdImage is the same disc packed into an ISO image (genisoimage), cached beside it.
 // Any thread; the first call does the work.
 #pragma once
 
@@ -23,7 +24,7 @@
 namespace zel_test {
 
 struct DvdDisc {
-  std::filesystem::path path;  // the folder that holds VIDEO_TS
+  std::filesystem::path path;  // the folder that holds VIDEO_TS, or the image
   std::string error;           // why there is none
   bool ok() const { return error.empty(); }
 };
@@ -33,5 +34,6 @@ constexpr int kDvdMenuFirstFrame = 3000;
 inline int DvdFrameNumber(int title, int frameInTitle) { return title * 1000 + frameInTitle; }
 
 const DvdDisc& TestDvdDisc();
+const DvdDisc& TestDvdImage();
 
 }  // namespace zel_test

@@ -145,6 +145,22 @@ class RawClient {
   std::atomic<size_t> count_{0};
 };
 
+// A loopback port nobody listens on right now, for a server to open.
+inline int FreePort() {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  int port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
+    port = ntohs(a.sin_port);
+  }
+  close(fd);
+  return port;
+}
+
 // The status line of an HTTP response.
 inline std::string StatusOf(const std::string& response) { return response.substr(0, response.find("\r\n")); }
 

@@ -50,21 +50,7 @@ const zel_test::AudioSpec kAudio{44100, 2, 44100};
 
 std::string Sig(const char* rest) { return std::string(kGraphSig) + rest; }
 
-// A port nobody listens on right now, for a server to open.
-int FreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  int port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
-    port = ntohs(a.sin_port);
-  }
-  close(fd);
-  return port;
-}
+using zel_test::FreePort;
 
 class MovieSink : public testing::Test {
  protected:

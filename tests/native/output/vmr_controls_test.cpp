@@ -12,6 +12,7 @@
 
 #include "control/desktop.h"
 #include "control/devices.h"
+#include "control/ui.h"
 #include "support/media_fixtures.h"
 #include "vmr_scenario.h"
 
@@ -143,6 +144,23 @@ TEST_F(VmrControlsTest, ColourRangesComeAsSixteenFloatsOnlyInVmr9Mode) {
   env->DeleteLocalRef(plain);
   env->DeleteLocalRef(shorter);
   env->DeleteLocalRef(ranges);
+}
+
+TEST_F(VmrControlsTest, OperationMinusOneOpensTheRenderersPropertyPages) {
+  BindWithControls();
+  zel_control::ClearPropertyFramesShown();
+  EXPECT_TRUE(Control(-1, {}));
+  const auto shown = zel_control::PropertyFramesShown();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].caption, L"Video Mixing Renderer 9");
+  CComPtr<IUnknown> identity;
+  Renderer()->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity));
+  ASSERT_EQ(shown[0].objects.size(), 1u);
+  EXPECT_EQ(shown[0].objects[0], static_cast<const void*>(identity.p));
+  EXPECT_EQ(shown[0].pages.size(), 1u);
+  // Any other operation goes to the mixer and opens nothing.
+  EXPECT_TRUE(Control(1, {0, 50}));
+  EXPECT_EQ(zel_control::PropertyFramesShown().size(), 1u);
 }
 
 TEST_F(VmrControlsTest, FilesTakeFreeInputsReplaceWhatWasThereAndAreFreedByNone) {

@@ -11,6 +11,7 @@
 #include <new>
 #include <string>
 
+#include "devices/capture_source.h"
 #include "dshow/filter_registry.h"
 #include "dshow/filters/render/filter_factory.h"
 #include "dshow/filters/render/video_format.h"
@@ -19,6 +20,10 @@
 namespace zel_platform {
 
 namespace {
+
+// The mixing renderer's settings page (the platform's own page).
+// {5A3F9C21-8D4E-4B7A-9E1C-3D62A4F0B817}
+const CLSID kMixingRendererPage = {0x5A3F9C21, 0x8D4E, 0x4B7A, {0x9E, 0x1C, 0x3D, 0x62, 0xA4, 0xF0, 0xB8, 0x17}};
 
 // Never brought in by intelligent connection; used once the application has added it.
 const StockFilterRegistration kMixingRenderer({CLSID_VideoMixingRenderer9,
@@ -211,8 +216,11 @@ STDMETHODIMP MixingRenderer::NonDelegatingQueryInterface(REFIID riid, void** ppv
   if (riid == IID_IVMRMixerBitmap9) return GetInterface(static_cast<IVMRMixerBitmap9*>(this), ppv);
   if (riid == IID_IAMFilterMiscFlags) return GetInterface(static_cast<IAMFilterMiscFlags*>(this), ppv);
   if (riid == IID_IMediaSeeking) return GetInterface(static_cast<IMediaSeeking*>(this), ppv);
+  if (riid == IID_ISpecifyPropertyPages) return GetInterface(static_cast<ISpecifyPropertyPages*>(this), ppv);
   return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
 }
+
+STDMETHODIMP MixingRenderer::GetPages(CAUUID* pPages) { return HandOutPages({kMixingRendererPage}, pPages); }
 
 MixingRenderer* MixingRenderer::FromUnknown(IUnknown* unknown) {
   return StockFilterFromUnknown<MixingRenderer, CBaseFilter>(unknown, CLSID_VideoMixingRenderer9);

@@ -29,6 +29,8 @@
 //   no window here: the filter never answers IVideoWindow or IBasicVideo, so the graph
 //   manager's forwarding of those never lands on it; it mixes all the same.
 // - IMediaSeeking is handed to the pin feeding input 0 (seeking_passthru.h).
+// - ISpecifyPropertyPages lists one page of the platform's own, so that a property frame
+//   opens for the filter as it does for the other renderers' settings.
 //
 // Threads and locks (order: filter lock, m_streamLock; and separately m_controlLock, then
 // m_frameLock — m_frameLock is never held while m_controlLock is taken):
@@ -46,6 +48,7 @@
 #pragma once
 
 #include <dshow.h>
+#include <ocidl.h>
 #include <vmr9.h>
 
 #include <atomic>
@@ -107,7 +110,8 @@ class MixingRenderer : public CBaseFilter,
                        public IVMRWindowlessControl9,
                        public IVMRMixerControl9,
                        public IVMRMixerBitmap9,
-                       public IMediaSeeking {
+                       public IMediaSeeking,
+                       public ISpecifyPropertyPages {
  public:
   MixingRenderer(LPUNKNOWN pUnk, HRESULT* phr);
   ~MixingRenderer() override;
@@ -131,6 +135,8 @@ class MixingRenderer : public CBaseFilter,
 
   // IAMFilterMiscFlags
   STDMETHODIMP_(ULONG) GetMiscFlags() override { return AM_FILTER_MISC_FLAGS_IS_RENDERER; }
+  // ISpecifyPropertyPages
+  STDMETHODIMP GetPages(CAUUID* pPages) override;
 
   // IVMRFilterConfig9
   STDMETHODIMP SetImageCompositor(IVMRImageCompositor9* lpVMRImgCompositor) override;

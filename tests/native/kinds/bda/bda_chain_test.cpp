@@ -132,6 +132,8 @@ const BdaDevice kTunerIf = Device(BdaCategory::NetworkTuner, L"Tuner IF", BdaPin
 const BdaDevice kDeaf = Device(BdaCategory::NetworkTuner, L"Deaf Tuner", BdaPinType::Nothing, BdaPinType::Transport);
 const BdaDevice kMpe = Device(BdaCategory::ReceiverComponent, L"BDA MPE Filter", BdaPinType::Sections,
                               BdaPinType::IpPackets);
+const BdaDevice kMpeDash = Device(BdaCategory::ReceiverComponent, L"BDA MPE-Filter", BdaPinType::Sections,
+                                  BdaPinType::IpPackets);
 const BdaDevice kDemodTs = Device(BdaCategory::ReceiverComponent, L"Demodulator TS", BdaPinType::IfSignal,
                                   BdaPinType::Transport);
 const BdaDevice kDemodIf = Device(BdaCategory::ReceiverComponent, L"Demodulator IF", BdaPinType::IfSignal,
@@ -246,6 +248,8 @@ TEST_F(BdaChainBuild, LoadsWhatTheHardwareNeeds) {
                      L"BDA MPEG2 Transport Information Filter"}, {L"Demodulator TS"}, false},
       {"the MPE filter is skipped on the way to the demodulator", {kTunerIf, kMpe, kDemodTs, kTif, kIpSink},
        L"Demodulator TS", {L"BDA MPE Filter"}, {}, true},
+      {"the other spelling of the MPE filter is skipped too", {kTunerIf, kMpeDash, kDemodTs, kTif, kIpSink},
+       L"Demodulator TS", {L"BDA MPE-Filter"}, {}, true},
       {"a demodulator without the stream takes a capture filter", {kTunerIf, kDemodIf, kCapture, kMpe, kTif, kIpSink},
        L"Capture", {L"Demodulator IF"}, {}, false},
       {"a tuner that does not connect is removed", {kDeaf, kTunerTs, kMpe, kTif, kIpSink}, L"Tuner TS", {},

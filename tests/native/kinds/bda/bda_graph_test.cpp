@@ -1,17 +1,22 @@
 // The digital-TV graph from Java on a scripted broadcast: the channel scan with its callbacks
 // (the platform clock stepped by hand, so no test waits in real time for guide data), tuning
-// with the tuned service's picture arriving in fillBuffer, and two graphs side by side.
+// with the tuned service's picture arriving in fillBuffer, a network sink serving the tuned
+// service to FFmpeg, and two graphs side by side.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "control/bda.h"
 #include "control/clock.h"
+#include "control/desktop.h"
 #include "support/jvm.h"
+#include "support/stream_client.h"
+#include "support/wait_for.h"
 
 namespace {
 
@@ -35,6 +40,16 @@ std::vector<std::string> Strings(jobject array) {
   return out;
 }
 
+
+// Whether a 0xRRGGBB pixel (negative: none) is the service colour `want`, within what the
+// codecs leave of it.
+bool NearColour(int rgb, unsigned want) {
+  if (rgb < 0) return false;
+  for (int shift : {0, 8, 16}) {
+    if (std::abs(((rgb >> shift) & 0xFF) - static_cast<int>((want >> shift) & 0xFF)) > 12) return false;
+  }
+  return true;
+}
 
 // A service whose properties put "Description.ID" between a name and a provider.
 BroadcastService Service(int sid, bool descriptionId = true) {
@@ -100,6 +115,20 @@ class BdaGraph : public testing::Test {
     }
     EXPECT_FALSE(scanning()) << "the scan did not end";
     return Strings(zel_test::CallObject(graph, "calls", "()[Ljava/lang/String;"));
+  }
+  // A graph set up for frames on a multiplex at 506000 kHz of services 4 and 7 that streams for
+  // `seconds`; null when the set-up failed.
+  jobject SetupOnTwoServices(int seconds) {
+    zel_control::Broadcast b;
+    b.multiplexes.push_back(Mux(506000, {Service(4), Service(7)}));
+    b.multiplexes[0].streamSeconds = seconds;
+    zel_control::LoadBroadcast(b);
+    jobject graph = zel_test::CallStaticObject(kScenarios, "setupForFrames",
+                                               "(I)Lde/tavrino/zel/testing/BdaScenarios$Recorder;", 0);
+    if (graph == nullptr) return nullptr;
+    graphs_.push_back(graph);
+    EXPECT_EQ(zel_test::CallInt(graph, "setupResult", "()I"), 0);
+    return zel_test::CallInt(graph, "setupResult", "()I") == 0 ? graph : nullptr;
   }
   std::vector<std::string> Channels(jobject graph) {
     return Strings(zel_test::CallObject(graph, "channels", "()[Ljava/lang/String;"));
@@ -315,21 +344,66 @@ TEST_F(BdaGraph, AfterTheGraphsTeardownNothingIsTunedOrScanned) {
   EXPECT_TRUE(zel_control::SubmittedTunes().empty());
 }
 
+// The other network types from Java: DVB-S scans and tunes by symbol rate; ATSC builds no
+// request in the scan and has none to submit at its first frequency, and tunes by frequency.
+TEST_F(BdaGraph, SatelliteAndAtscGraphsFromJava) {
+  const struct {
+    const char* what;
+    int type;
+    std::vector<std::string> calls;
+    size_t channels;
+    size_t scanTunes;  // requests the scan submitted
+  } kCases[] = {
+      {"DVB-S", 1, {"scan:474000:0", "signal:100", "scan:-1:100"}, 3, 1},
+      // Nothing held at the first frequency: nothing to submit, nothing waited for.
+      {"ATSC", 8, {"scan:474000:0", "scan:-1:100"}, 0, 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    zel_control::Broadcast b;
+    b.multiplexes.push_back(Mux(474000, {Service(1), Service(2)}));
+    zel_control::LoadBroadcast(b);
+    jobject graph = Setup(c.type);
+    ASSERT_EQ(zel_test::CallInt(graph, "setupResult", "()I"), 0);
+    zel_control::ClearSubmittedTunes();
+    EXPECT_EQ(Scan(graph, 2, {474000, 27500, 0}), c.calls);
+    EXPECT_EQ(Channels(graph).size(), c.channels);
+    auto tunes = zel_control::SubmittedTunes();
+    ASSERT_EQ(tunes.size(), c.scanTunes);
+    if (c.type == 1) {
+      EXPECT_EQ(tunes[0].frequency, 474000);
+      EXPECT_EQ(tunes[0].symbolRate, 27500000);  // given in thousands
+      EXPECT_EQ(tunes[0].sid, -1);
+    }
+    // Java's SID 2 is service 1; ATSC reads only the frequency, as the physical channel.
+    zel_control::ClearSubmittedTunes();
+    ASSERT_TRUE(zel_test::CallBoolean(graph, "tuneAs", "(IIII)Z", c.type, 474000, 2, 27500));
+    tunes = zel_control::SubmittedTunes();
+    ASSERT_EQ(tunes.size(), 1u);
+    if (c.type == 1) {
+      EXPECT_TRUE(tunes[0].dvb);
+      EXPECT_EQ(tunes[0].frequency, 474000);
+      EXPECT_EQ(tunes[0].sid, 1);
+      EXPECT_EQ(tunes[0].symbolRate, 27500000);
+    } else {
+      EXPECT_TRUE(tunes[0].atsc);
+      EXPECT_EQ(tunes[0].physicalChannel, 474000);
+      EXPECT_EQ(tunes[0].channel, -1);
+      EXPECT_EQ(tunes[0].minorChannel, 0);
+    }
+  }
+}
+
 TEST_F(BdaGraph, ADecoderNameThatBindsNothingFailsTheSetup) {
   jobject graph = Setup(0, "No Such Decoder", "none");
   EXPECT_EQ(zel_test::CallInt(graph, "setupResult", "()I"), -1);
 }
 
 TEST_F(BdaGraph, TuningShowsTheServicesPicture) {
-  zel_control::Broadcast b;
-  b.multiplexes.push_back(Mux(506000, {Service(4), Service(7)}));
-  b.multiplexes[0].streamSeconds = 30;
-  zel_control::LoadBroadcast(b);
-  jobject graph = zel_test::CallStaticObject(kScenarios, "setupForFrames",
-                                             "(I)Lde/tavrino/zel/testing/BdaScenarios$Recorder;", 0);
+  jobject graph = SetupOnTwoServices(30);
   ASSERT_NE(graph, nullptr);
-  graphs_.push_back(graph);
-  ASSERT_EQ(zel_test::CallInt(graph, "setupResult", "()I"), 0);
   zel_test::CallInt(graph, "start", "()I");
   // The Java SID counts from 1: SID 5 is service 4.
   ASSERT_TRUE(zel_test::CallBoolean(graph, "tune", "(III)Z", 506000, 5, 8));
@@ -338,20 +412,13 @@ TEST_F(BdaGraph, TuningShowsTheServicesPicture) {
   EXPECT_EQ(tunes.back().frequency, 506000);
   EXPECT_EQ(tunes.back().sid, 4);
   EXPECT_EQ(tunes.back().bandwidth, 8);
-  auto near = [](int rgb, unsigned want) {
-    if (rgb < 0) return false;
-    for (int shift : {0, 8, 16}) {
-      if (std::abs(((rgb >> shift) & 0xFF) - static_cast<int>((want >> shift) & 0xFF)) > 12) return false;
-    }
-    return true;
-  };
   // The first frames may still be the last picture before the tune: look until it shows.
   auto shows = [&](unsigned want) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     int last = -1;
     while (std::chrono::steady_clock::now() < end) {
       last = zel_test::CallInt(graph, "centrePixel", "(J)I", jlong{2000});
-      if (near(last, want)) return true;
+      if (NearColour(last, want)) return true;
     }
     ADD_FAILURE() << "the last centre pixel was " << std::hex << last;
     return false;
@@ -360,6 +427,78 @@ TEST_F(BdaGraph, TuningShowsTheServicesPicture) {
   ASSERT_TRUE(zel_test::CallBoolean(graph, "tune", "(III)Z", 506000, 8, 8));
   EXPECT_TRUE(shows(zel_control::ServiceColour(7))) << std::hex << zel_control::ServiceColour(7);
   EXPECT_FALSE(zel_test::CallBoolean(graph, "tuneNull", "()Z"));
+}
+
+// Paint mode, the output a graph set up without flags has: the tuned service's picture is
+// drawn into the component, and a second service's tune changes it.
+TEST_F(BdaGraph, PaintModeDrawsTheTunedServiceIntoTheComponent) {
+  ASSERT_TRUE(zel_test::CallStaticBoolean("de/tavrino/zel/DSFiltergraph", "loadAwt", "(Ljava/lang/String;)Z",
+                                          zel_test::NewString(zel_test::LibDir() + "/libplatform_jawt.so")));
+  zel_control::Broadcast b;
+  b.multiplexes.push_back(Mux(506000, {Service(4), Service(7)}));
+  b.multiplexes[0].streamSeconds = 30;
+  zel_control::LoadBroadcast(b);
+  jobject graph = Setup();
+  ASSERT_EQ(zel_test::CallInt(graph, "setupResult", "()I"), 0);
+  zel_test::CallVoid(graph, "setSize", "(II)V", 360, 288);
+  zel_test::CallInt(graph, "start", "()I");
+  ASSERT_TRUE(zel_test::CallBoolean(graph, "tune", "(III)Z", 506000, 5, 8));
+  auto paint = [&] { zel_test::CallVoid(graph, "paint", "(Ljava/awt/Graphics;)V", nullptr); };
+  paint();  // attaches
+  const auto surfaces = zel_control::JawtSurfaces();
+  ASSERT_FALSE(surfaces.empty());
+  const HWND window = surfaces.back().window;
+  auto shows = [&](unsigned want) {
+    int last = -1;
+    const bool seen = zel_test::WaitFor([&] {
+      paint();
+      zel_control::Pixels px;
+      if (!zel_control::WindowPixels(window, &px) || px.width != 360 || px.height != 288) return false;
+      last = static_cast<int>(px.At(180, 144));
+      return NearColour(last, want) && NearColour(static_cast<int>(px.At(10, 10)), want);
+    });
+    if (!seen) ADD_FAILURE() << "the last centre pixel was " << std::hex << last;
+    return seen;
+  };
+  EXPECT_TRUE(shows(zel_control::ServiceColour(4)));
+  ASSERT_TRUE(zel_test::CallBoolean(graph, "tune", "(III)Z", 506000, 8, 8));
+  EXPECT_TRUE(shows(zel_control::ServiceColour(7)));
+}
+
+// The tuned service served live: the sink takes the graph's video, the stream ends with the
+// multiplex, and what a client got is a stream FFmpeg decodes.
+TEST_F(BdaGraph, ANetworkSinkServesTheTunedService) {
+  jobject graph = SetupOnTwoServices(4);
+  ASSERT_NE(graph, nullptr);
+  ASSERT_TRUE(zel_test::CallBoolean(graph, "tune", "(III)Z", 506000, 5, 8));
+  const int port = zel_test::FreePort();
+  ASSERT_GT(port, 0);
+  // The multiplex is held at its start until the client is in.
+  zel_control::SetClockManual(true);
+  ASSERT_EQ(zel_test::CallStaticInt("de/tavrino/zel/testing/SinkScenarios", "networkSink",
+                                    "(Lde/tavrino/zel/DSFiltergraph;IILjava/lang/String;I)I", graph, port, 5,
+                                    nullptr, 0),
+            0);
+  auto clients = [&] {
+    return zel_test::CallStaticInt("de/tavrino/zel/testing/SinkScenarios", "clientCount",
+                                   "(Lde/tavrino/zel/DSFiltergraph;)I", graph);
+  };
+  EXPECT_EQ(clients(), 0);
+  zel_test::DecodedStream got;
+  std::thread decoder([&] { got = zel_test::DecodeStream("http://127.0.0.1:" + std::to_string(port) + "/"); });
+  const bool joined = zel_test::WaitFor([&] { return clients() == 1; });
+  zel_control::SetClockManual(false);
+  zel_control::SetClockScale(4);
+  decoder.join();
+  ASSERT_TRUE(joined) << "FFmpeg never became a client";
+  EXPECT_TRUE(got.opened);
+  EXPECT_EQ(got.container, "asf");
+  EXPECT_NE(got.codec, AV_CODEC_ID_NONE);
+  EXPECT_GT(got.width, 0);
+  EXPECT_GE(got.frames, 10);
+  EXPECT_TRUE(zel_test::CallStaticBoolean("de/tavrino/zel/testing/SinkScenarios", "removeSink",
+                                          "(Lde/tavrino/zel/DSFiltergraph;)Z", graph));
+  EXPECT_EQ(clients(), -1) << "the server is gone";
 }
 
 TEST_F(BdaGraph, TearingDownOneGraphLeavesTheOthersTuneAndScan) {

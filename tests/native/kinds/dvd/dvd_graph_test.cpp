@@ -19,7 +19,9 @@
 #include "dshow/filters/render/filter_factory.h"
 #include "support/dvd_fixtures.h"
 #include "support/jvm.h"
+#include "support/media_fixtures.h"
 #include "support/temp_dir.h"
+#include "support/wait_for.h"
 
 namespace {
 
@@ -261,19 +263,67 @@ TEST_F(DvdGraph, AFailedSetupAnswersFailures) {
 }
 
 TEST_F(DvdGraph, InitWithShowFeedsTheGrabberIntoAVideoRenderer) {
-  ASSERT_EQ(Open(0), 0);
-  ASSERT_EQ(InitOutput(true), 0);
-  EXPECT_TRUE(Has("Grabber"));
-  EXPECT_TRUE(Has("VideoRenderer"));
-  EXPECT_FALSE(Has("Null Renderer"));
-  EXPECT_FALSE(Has("Video Renderer"));
-  // The renderer's window at left 1500, top 2000, 720 x 576.
-  bool placed = false;
-  for (const zel_control::WindowInfo& w : zel_control::Windows()) {
-    placed |= w.screenRect.left == 1500 && w.screenRect.top == 2000 && w.screenRect.right - w.screenRect.left == 720 &&
-              w.screenRect.bottom - w.screenRect.top == 576;
+  // Java's frames (buffer delivery) and paint mode take the same grabber chain.
+  for (int flags : {kBufferDelivery, 0}) {
+    SCOPED_TRACE(flags);
+    ASSERT_EQ(Open(0, flags), 0);
+    ASSERT_EQ(InitOutput(true), 0);
+    EXPECT_TRUE(Has("Grabber"));
+    EXPECT_TRUE(Has("VideoRenderer"));
+    EXPECT_FALSE(Has("Null Renderer"));
+    EXPECT_FALSE(Has("Video Renderer"));
+    // The renderer's window at left 1500, top 2000, 720 x 576.
+    HWND placed = nullptr;
+    for (const zel_control::WindowInfo& w : zel_control::Windows()) {
+      if (w.screenRect.left == 1500 && w.screenRect.top == 2000 && w.screenRect.right - w.screenRect.left == 720 &&
+          w.screenRect.bottom - w.screenRect.top == 576) {
+        placed = w.hwnd;
+      }
+    }
+    ASSERT_NE(placed, nullptr);
+    // Fed by the grabber: the disc's picture reaches the window once the graph runs.
+    Start();
+    EXPECT_TRUE(zel_test::WaitFor([&] {
+      zel_control::Pixels px;
+      if (!zel_control::WindowPixels(placed, &px)) return false;
+      for (int y = 0; y < px.height; y += 16) {
+        for (int x = 0; x < px.width; x += 16) {
+          if (px.At(x, y) != 0) return true;
+        }
+      }
+      return false;
+    })) << "the window stayed black";
+    Close();
   }
-  EXPECT_TRUE(placed);
+}
+
+// Paint mode: the disc's pictures drawn into the component through DirectDraw, from the second
+// paint on, and a title asked for shows there too.
+TEST_F(DvdGraph, PaintModeDrawsTheDiscIntoTheComponent) {
+  ASSERT_TRUE(zel_test::CallStaticBoolean("de/tavrino/zel/DSFiltergraph", "loadAwt", "(Ljava/lang/String;)Z",
+                                          zel_test::NewString(zel_test::LibDir() + "/libplatform_jawt.so")));
+  ASSERT_EQ(Open(0, 0), 0);
+  zel_test::CallVoid(dvd, "setSize", "(II)V", 720, 576);
+  ASSERT_EQ(InitOutput(false), 0);
+  Start();
+  auto paint = [&] { zel_test::CallVoid(dvd, "paint", "(Ljava/awt/Graphics;)V", nullptr); };
+  paint();  // attaches
+  const auto surfaces = zel_control::JawtSurfaces();
+  ASSERT_FALSE(surfaces.empty());
+  const HWND window = surfaces.back().window;
+  // The number drawn into the frame the component shows, read off the window.
+  auto shows = [&](int low, int high) {
+    return zel_test::WaitFor([&] {
+      paint();
+      zel_control::Pixels px;
+      if (!zel_control::WindowPixels(window, &px) || px.width != 720 || px.height != 576) return false;
+      const int n = zel_test::FrameNumberOf(px.bgr.data(), 720, 576, 720 * 3);
+      return n >= low && n <= high;
+    });
+  };
+  EXPECT_TRUE(shows(1000, 1074)) << "title 1 never showed";
+  EXPECT_EQ(Transport(kTransportTitle, 2), std::make_pair(0, 2));
+  EXPECT_TRUE(shows(2000, 2049)) << "title 2 never showed";
 }
 
 }  // namespace

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <atlbase.h>
+#include <sys/stat.h>
 #include <dshow.h>
 #include <qedit.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -205,6 +207,29 @@ class DvdNavigatorTest : public testing::Test {
     ASSERT_EQ(S_OK, graph->Connect(zel_test::NthPin(audioGrabber, PINDIR_OUTPUT), zel_test::NthPin(sink, PINDIR_INPUT)));
   }
 
+  // Runs a video graph on the damaged disc in the drive and stops it, the stop within the wait;
+  // then lets the graph go. reads: the disc's structure reads, so some of it may play.
+  void PlayAndStopDamaged(bool reads) {
+    BuildVideoGraph();
+    frames.Clear();
+    mediaControl->Run();
+    if (reads) {
+      // Whatever part of the disc plays, the navigation ends or goes on; a read error stops it
+      // with its events. Either way the graph answers within the wait.
+      EventsUntil(events, EC_DVD_PLAYBACK_STOPPED, -1, 3000);
+      control->PlayTitle(2, DVD_CMD_FLAG_Flush, nullptr);
+    }
+    const auto stopStart = std::chrono::steady_clock::now();
+    EXPECT_EQ(S_OK, mediaControl->Stop());
+    EXPECT_LT(std::chrono::steady_clock::now() - stopStart, std::chrono::seconds(5));
+    control = nullptr;
+    info = nullptr;
+    events = nullptr;
+    mediaControl = nullptr;
+    navigator = decoder = grabberFilter = nullptr;
+    graph = nullptr;
+  }
+
   CComPtr<IGraphBuilder> graph;
   CComPtr<IBaseFilter> navigator, decoder, grabberFilter;
   CComPtr<IDvdControl2> control;
@@ -273,6 +298,74 @@ TEST_F(DvdNavigatorTest, NoDiscInTheDrive) {
     EXPECT_TRUE(FAILED(nav->GetDiscID(nullptr, &id))) << "disc '" << disc << "'";
     ULONG chapters = 0;
     EXPECT_TRUE(FAILED(nav->GetNumberOfChapters(1, &chapters)));
+  }
+}
+
+// An ISO image of the disc plays as the folder does: the same structure, the same disc, and
+// first play's frames.
+TEST_F(DvdNavigatorTest, AnImageOfTheDiscPlaysAsTheFolderDoes) {
+  const zel_test::DvdDisc& image = zel_test::TestDvdImage();
+  ASSERT_TRUE(image.ok()) << image.error;
+  ULONGLONG folderId = 0;
+  {
+    CComPtr<IDvdInfo2> nav = zel_test::CreateFilter<IDvdInfo2>(CLSID_DVDNavigator);
+    ASSERT_EQ(S_OK, nav->GetDiscID(nullptr, &folderId));
+  }
+  zel_control::LoadDvdDisc(image.path.string());
+  BuildVideoGraph();
+  ULONG volumes = 0, volume = 0, titles = 0, chapters = 0;
+  DVD_DISC_SIDE side{};
+  ASSERT_EQ(S_OK, info->GetDVDVolumeInfo(&volumes, &volume, &side, &titles));
+  EXPECT_EQ(titles, 2u);
+  ASSERT_EQ(S_OK, info->GetNumberOfChapters(1, &chapters));
+  EXPECT_EQ(chapters, 3u);
+  ULONGLONG imageId = 0;
+  ASSERT_EQ(S_OK, info->GetDiscID(nullptr, &imageId));
+  EXPECT_EQ(imageId, folderId);
+  mediaControl->Run();
+  EXPECT_TRUE(frames.WaitFor([](int n) { return n >= 1000 && n < 1010; })) << frames.Describe();
+  mediaControl->Stop();
+}
+
+// Without a disc loaded through the control surface the drive holds the one ZEL_DVD_DISC
+// names, when it is one.
+TEST_F(DvdNavigatorTest, TheEnvironmentNamesTheDiscUntilOneIsLoaded) {
+  const char* before = std::getenv("ZEL_DVD_DISC");
+  const std::string saved = before != nullptr ? before : "";
+  zel_test::TempDir empty;
+  struct Case {
+    const char* what;
+    std::string value;  // empty: unset
+    bool disc;
+  };
+  const Case cases[] = {{"the folder", zel_test::TestDvdDisc().path.string(), true},
+                        {"the image", zel_test::TestDvdImage().path.string(), true},
+                        {"a folder without VIDEO_TS", empty.path().string(), false},
+                        {"a path to nothing", (empty.path() / "gone").string(), false},
+                        {"unset", "", false}};
+  zel_control::ResetDvdDrive();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.value.empty()) {
+      unsetenv("ZEL_DVD_DISC");
+    } else {
+      setenv("ZEL_DVD_DISC", c.value.c_str(), 1);
+    }
+    CComPtr<IDvdInfo2> nav = zel_test::CreateFilter<IDvdInfo2>(CLSID_DVDNavigator);
+    ASSERT_NE(nav, nullptr);
+    ULONGLONG id = 0;
+    EXPECT_EQ(SUCCEEDED(nav->GetDiscID(nullptr, &id)), c.disc);
+  }
+  // A disc ejected through the control surface stays out whatever the environment says.
+  setenv("ZEL_DVD_DISC", zel_test::TestDvdDisc().path.string().c_str(), 1);
+  zel_control::EjectDvdDisc();
+  CComPtr<IDvdInfo2> nav = zel_test::CreateFilter<IDvdInfo2>(CLSID_DVDNavigator);
+  ULONGLONG id = 0;
+  EXPECT_TRUE(FAILED(nav->GetDiscID(nullptr, &id)));
+  if (before != nullptr) {
+    setenv("ZEL_DVD_DISC", saved.c_str(), 1);
+  } else {
+    unsetenv("ZEL_DVD_DISC");
   }
 }
 
@@ -420,24 +513,53 @@ TEST_F(DvdNavigatorTest, DamagedDiscs) {
     DVD_DISC_SIDE side{};
     EXPECT_EQ(SUCCEEDED(probe->GetDVDVolumeInfo(&volumes, &volume, &side, &titles)), c.opens);
     probe = nullptr;
-    BuildVideoGraph();
-    frames.Clear();
-    mediaControl->Run();
-    if (c.opens) {
-      // Whatever part of the disc plays, the navigation ends or goes on; a read error stops it
-      // with its events. Either way the graph answers within the wait.
-      EventsUntil(events, EC_DVD_PLAYBACK_STOPPED, -1, 3000);
-      control->PlayTitle(2, DVD_CMD_FLAG_Flush, nullptr);
+    PlayAndStopDamaged(c.opens);
+  }
+}
+
+// Damaged images: what is no image is no disc; a cut one reads as far as it goes. Either way
+// the navigator answers and its graph runs and stops within the wait.
+TEST_F(DvdNavigatorTest, DamagedImages) {
+  const zel_test::DvdDisc& image = zel_test::TestDvdImage();
+  ASSERT_TRUE(image.ok()) << image.error;
+  const uintmax_t size = std::filesystem::file_size(image.path);
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> make;
+    bool disc;  // GetDiscID succeeds
+  };
+  auto cut = [&](uintmax_t bytes) {
+    return [&image, bytes](const std::filesystem::path& p) {
+      std::filesystem::copy_file(image.path, p);
+      std::filesystem::resize_file(p, bytes);
+    };
+  };
+  const Case cases[] = {
+      {"an empty file", [](const std::filesystem::path& p) { std::ofstream{p}; }, false},
+      {"a text file", [](const std::filesystem::path& p) { std::ofstream(p) << "not a disc image\n"; }, false},
+      {"a named pipe no one writes", [](const std::filesystem::path& p) { ASSERT_EQ(0, mkfifo(p.c_str(), 0600)); },
+       false},
+      {"cut before its file system", cut(16 * 2048), false},
+      {"cut in the middle", cut(size / 2), true},
+      {"grown far past its file system", [&](const std::filesystem::path& p) {
+         std::filesystem::copy_file(image.path, p);
+         std::filesystem::resize_file(p, size * 4);
+       }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    zel_test::TempDir dir;
+    const std::filesystem::path damaged = dir.path() / "disc.iso";
+    c.make(damaged);
+    zel_control::LoadDvdDisc(damaged.string());
+    {
+      CComPtr<IDvdInfo2> probe = zel_test::CreateFilter<IDvdInfo2>(CLSID_DVDNavigator);
+      ASSERT_NE(probe, nullptr);
+      ULONGLONG id = 0;
+      const bool disc = SUCCEEDED(probe->GetDiscID(nullptr, &id));
+      EXPECT_EQ(disc, c.disc);
     }
-    const auto stopStart = std::chrono::steady_clock::now();
-    EXPECT_EQ(S_OK, mediaControl->Stop());
-    EXPECT_LT(std::chrono::steady_clock::now() - stopStart, std::chrono::seconds(5));
-    control = nullptr;
-    info = nullptr;
-    events = nullptr;
-    mediaControl = nullptr;
-    navigator = decoder = grabberFilter = nullptr;
-    graph = nullptr;
+    PlayAndStopDamaged(c.disc);
   }
 }
 

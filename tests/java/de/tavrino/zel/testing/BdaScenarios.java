@@ -85,6 +85,16 @@ public final class BdaScenarios {
             return tuneToChannel(info);
         }
 
+        /** Tunes with a BDAChannelInfo of the network type: its SID, and its symbol rate (DVB-S) or bandwidth. */
+        public boolean tuneAs(int networkType, int freq, int sid, int third) {
+            BDAChannelInfo info = new BDAChannelInfo(networkType);
+            info.freq = freq;
+            info.SID = sid;
+            info.bandwidth = third;
+            info.symbolrate = third;
+            return tuneToChannel(info);
+        }
+
         public boolean tuneNull() {
             return tuneToChannel(null);
         }
