@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 
 #include <atlbase.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -21,6 +23,7 @@
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "com/com_object.h"
@@ -141,6 +144,94 @@ class PlainSocket {
   bool ok_ = false;
   int port_ = 0;
 };
+
+// A publishing point of the test's own on loopback that takes the set-up (204) and then
+// misbehaves with the stream: it stops reading it after the request's head (with a small
+// receive window, so the sink's sends back up), reads it all but never answers its end, or
+// hangs up as soon as the head is in. Connections it does not close it holds until it goes.
+class BadPoint {
+ public:
+  enum class Stream { kStopsReading, kNeverAnswers, kHangsUp };
+
+  explicit BadPoint(Stream behaviour) : behaviour_(behaviour) {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int window = 4096;  // inherited by the accepted connections
+    setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && listen(fd_, 4) == 0 &&
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+      port_ = ntohs(addr.sin_port);
+      thread_ = std::thread([this] { Serve(); });
+    }
+  }
+  ~BadPoint() {
+    done_ = true;
+    if (thread_.joinable()) thread_.join();
+    close(fd_);
+  }
+  bool ok() const { return port_ != 0; }
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/point"; }
+  // The stream's request has come in (and, hanging up, the connection is closed).
+  bool streamTaken() const { return streamTaken_; }
+
+ private:
+  bool Readable(int fd) {
+    while (!done_) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 20) > 0) return true;
+    }
+    return false;
+  }
+
+  void Serve() {
+    std::vector<int> held;
+    char buffer[4096];
+    while (Readable(fd_)) {
+      const int c = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c < 0) continue;
+      std::string head;
+      while (head.find("\r\n\r\n") == std::string::npos && head.size() < 16384 && Readable(c)) {
+        const ssize_t n = recv(c, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        head.append(buffer, static_cast<size_t>(n));
+      }
+      if (head.find("application/x-wms-pushsetup") != std::string::npos) {
+        const std::string answer = "HTTP/1.1 204 No Content\r\nContent-Length: 0\r\n\r\n";
+        send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
+        close(c);
+        continue;
+      }
+      if (behaviour_ == Stream::kHangsUp) {
+        close(c);
+      } else {
+        held.push_back(c);
+      }
+      streamTaken_ = true;
+      if (behaviour_ == Stream::kNeverAnswers) {
+        while (Readable(c) && recv(c, buffer, sizeof buffer, 0) > 0) {
+        }
+      }
+    }
+    for (int c : held) close(c);
+  }
+
+  const Stream behaviour_;
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> done_{false};
+  std::atomic<bool> streamTaken_{false};
+  std::thread thread_;
+};
+
+bool HasError(Recorder* recorder) {
+  for (const StatusCall& c : recorder->Statuses()) {
+    if (c.status == WMT_ERROR) return true;
+  }
+  return false;
+}
 
 class PushSinkTest : public testing::Test {
  protected:
@@ -443,6 +534,107 @@ TEST_F(PushSinkTest, NoStatusArrivesAfterUnadvise) {
   zel_control::SetClockScale(1000);
   EXPECT_EQ(witness->WaitForOutcome().hr, NS_E_TIMEOUT);
   EXPECT_EQ(recorder_->Statuses().size(), 2u);
+}
+
+// A stop sends what is queued and ends the body, for at most the drain time of platform clock;
+// a server that takes nothing by then has its connection cut and the stop returns.
+TEST_F(PushSinkTest, AStopWaitsABoundedTimeForAServerThatTakesNothing) {
+  const std::string unit(64 * 1024, 'd');
+  struct Case {
+    const char* name;
+    BadPoint::Stream behaviour;
+    int units;  // more than the sockets' buffers hold when it stops reading, less than the queue
+  } cases[] = {
+      {"stops reading the stream", BadPoint::Stream::kStopsReading, 96},
+      {"never answers the stream's end", BadPoint::Stream::kNeverAnswers, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BadPoint point(c.behaviour);
+    ASSERT_TRUE(point.ok());
+    Pushing push;
+    ASSERT_NO_FATAL_FAILURE(push.Start(point.Url()));
+    ASSERT_EQ(push.recorder->WaitForOutcome().status, WMT_OPENED);
+    zel_test::FeedSink(push.sink, &IWMWriterSink::OnHeader, "header");
+    for (int i = 0; i < c.units; ++i) zel_test::FeedSink(push.sink, &IWMWriterSink::OnDataUnit, unit);
+    ASSERT_TRUE(WaitFor([&] { return point.streamTaken(); }));
+
+    zel_control::SetClockManual(true);
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&] {
+      push.sink->Disconnect();
+      stopped = true;
+    });
+    EXPECT_TRUE(zel_control::WaitForClockSleepers(1));
+    zel_control::AdvanceClockMs(zel_platform::PushSink::kDrainMs - 1);
+    EXPECT_FALSE(stopped);
+    zel_control::AdvanceClockMs(1);
+    EXPECT_TRUE(WaitFor([&] { return stopped.load(); }));
+    if (!stopped) zel_control::SetClockManual(false);  // let a faulty stop end rather than hang
+    stopper.join();
+    zel_control::SetClockManual(false);
+    const auto statuses = push.recorder->Statuses();
+    ASSERT_FALSE(statuses.empty());
+    EXPECT_EQ(statuses.back().status, WMT_ERROR);
+    EXPECT_EQ(statuses.back().hr, NS_E_NET_WRITE);
+  }
+}
+
+// What a server takes in time is delivered whole at a stop, with no error; a stop while the
+// set-up waits for a silent server gives up at once.
+TEST_F(PushSinkTest, AStopDeliversWhatIsQueuedAndGivesUpASetUpAtOnce) {
+  zel_test::HttpServer server(dir_.path());
+  ASSERT_TRUE(server.started());
+  server.Publish("live");
+  ASSERT_EQ(Connect(server.Url("live")), S_OK);
+  ASSERT_EQ(recorder_->WaitForOutcome().status, WMT_OPENED);
+  Feed(&IWMWriterSink::OnHeader, "header");
+  const std::string unit(256 * 1024, 'x');
+  for (int i = 0; i < 8; ++i) Feed(&IWMWriterSink::OnDataUnit, unit);
+  EXPECT_EQ(sink_->Disconnect(), S_OK);
+  std::string expected = "header";
+  for (int i = 0; i < 8; ++i) expected += unit;
+  EXPECT_EQ(server.Published("live"), expected);
+  EXPECT_FALSE(HasError(recorder_));
+
+  const PlainSocket silent(true);
+  ASSERT_TRUE(silent.ok());
+  Pushing push;
+  ASSERT_NO_FATAL_FAILURE(push.Start(silent.Url()));
+  ASSERT_TRUE(WaitFor([&] { return push.recorder->Statuses().size() == 2; }));  // locating, connecting
+  zel_control::SetClockManual(true);
+  std::atomic<bool> stopped{false};
+  std::thread stopper([&] {
+    push.sink->Disconnect();
+    stopped = true;
+  });
+  EXPECT_TRUE(WaitFor([&] { return stopped.load(); }));
+  zel_control::SetClockManual(false);
+  stopper.join();
+  EXPECT_EQ(push.recorder->Statuses().size(), 2u);  // given up on request: no error owed
+}
+
+// A server that hangs up while the stream goes on ends it with an error, and the stop that
+// follows has nothing to wait for.
+TEST_F(PushSinkTest, AServerThatHangsUpMidStreamEndsItWithAnError) {
+  BadPoint point(BadPoint::Stream::kHangsUp);
+  ASSERT_TRUE(point.ok());
+  ASSERT_EQ(Connect(point.Url()), S_OK);
+  ASSERT_EQ(recorder_->WaitForOutcome().status, WMT_OPENED);
+  Feed(&IWMWriterSink::OnHeader, "header");
+  ASSERT_TRUE(WaitFor([&] { return point.streamTaken(); }));
+  // Small units, far below the queue's limit: the error is the hang-up's, not an overflow.
+  const std::string unit(1024, 'd');
+  EXPECT_TRUE(WaitFor([&] {
+    Feed(&IWMWriterSink::OnDataUnit, unit);
+    return HasError(recorder_);
+  }));
+  const auto statuses = recorder_->Statuses();
+  EXPECT_EQ(statuses.back().status, WMT_ERROR);
+  EXPECT_EQ(statuses.back().hr, NS_E_NET_WRITE);
+  zel_control::SetClockManual(true);
+  EXPECT_EQ(sink_->Disconnect(), S_OK);
+  zel_control::SetClockManual(false);
 }
 
 }  // namespace
