@@ -4,7 +4,8 @@
 // sink takes the tee's free output, marks the source live, and its removal takes the capture
 // branch away and shows the preview again. On a media-file graph, the end of the stream that
 // the event thread handles while a sink is removed leaves the rewiring alone. A tee a sink
-// cannot put in, and an audio grabber its stream cannot reach, leave nothing behind.
+// cannot put in, and an audio grabber its stream cannot reach, leave nothing behind. A
+// publishing point that stops reading the pushed stream holds the teardown only briefly.
 #include <gtest/gtest.h>
 
 #include <dshow.h>
@@ -23,8 +24,10 @@
 #include "graph/filtergraph.h"
 #include "kinds/movie/movie.h"
 #include "output/wm_server.h"
+#include "wmf/push_sink.h"
 #include "base/renbase.h"
 #include "platform/dshow/render/render_test_support.h"
+#include "support/bad_publishing_point.h"
 #include "support/stream_client.h"
 #include "support/filter_helpers.h"
 #include "support/media_fixtures.h"
@@ -156,6 +159,31 @@ TEST_F(LiveSink, ADigitalTvGraphLosesItsTablesFilterAndAServerGoesWithItsGraph) 
   other.teardown();
   EXPECT_EQ(0, WMServerClientCount());
   graph->teardown();
+  EXPECT_EQ(-1, WMServerClientCount());
+  delete graph;
+  graph = nullptr;
+}
+
+// A publishing point that takes the pushed stream and then stops reading it (and so never
+// answers its end) holds the graph's teardown only for the push sink's drain time of platform
+// clock, not for the minute a server has to answer.
+TEST_F(LiveSink, APublishingPointThatStopsReadingHoldsTheTeardownOnlyForTheDrainTime) {
+  Build(kGraphCapture);
+  zel_test::BadPoint point(zel_test::BadPoint::Stream::kStopsReading);
+  ASSERT_TRUE(point.ok());
+  const std::string url = point.Url();
+  ASSERT_EQ(S_OK, graph->connectNetworkSink(1, -1, std::wstring(url.begin(), url.end()).c_str(), L"none", 0, 5,
+                                            L"", L""));
+  ASSERT_TRUE(zel_test::WaitFor([&] { return point.streamTaken(); }));
+
+  // Fast enough that the drain time passes in a tenth of a second, slow enough that the rest
+  // of the teardown stays far below the minute a held stop would take.
+  zel_control::SetClockScale(50);
+  const int64_t start = zel_control::ClockNowMs();
+  graph->teardown();
+  const int64_t took = zel_control::ClockNowMs() - start;
+  EXPECT_GE(took, zel_platform::PushSink::kDrainMs);
+  EXPECT_LT(took, zel_platform::PushSink::kAnswerMs);
   EXPECT_EQ(-1, WMServerClientCount());
   delete graph;
   graph = nullptr;
