@@ -93,6 +93,8 @@ HRESULT CDSFiltergraph::buildAudioGrabber() {
   }
   if (grabberOut == nullptr || nullIn == nullptr || FAILED(graphBuilder->Connect(grabberOut, nullIn))) {
     Report("Couldn't connect audio-grabber out.");
+    // Left in the graph unconnected, it would take whatever stream is rendered next.
+    if (audioNull != nullptr) graphBuilder->RemoveFilter(audioNull);
   }
   audioGrabber->SetBufferSamples(TRUE);
   delete audioCallback;

@@ -57,15 +57,34 @@ ATL::CComPtr<IPin> FreePin(IBaseFilter* filter, PIN_DIRECTION direction) {
   return pin;
 }
 
+// A tee that could not be put between a source and the renderer input it fed goes again, and
+// the source feeds that input as before: a tee left in the graph would take the next stream
+// rendered, and the renderer would stay cut off. The sink then gets no pin for this stream.
+void TakeTeeBack(IGraphBuilder* graph, IBaseFilter* tee, IPin* source, IPin* rendererInput) {
+  if (tee != nullptr) graph->RemoveFilter(tee);
+  graph->Disconnect(source);
+  graph->Disconnect(rendererInput);
+  graph->ConnectDirect(source, rendererInput, nullptr);
+}
+
 // An infinite-pin tee added under name, the source connected to it (the graph renders the
 // tee's first output on as it would have rendered the source) and the tee's next free output
-// handed out.
-HRESULT TeeFor(IGraphBuilder* graph, const WCHAR* name, IPin* source, IPin** out, IBaseFilter** tee) {
+// handed out; on failure the graph is as it was.
+HRESULT TeeFor(IGraphBuilder* graph, const WCHAR* name, IPin* source, IPin* rendererInput, IPin** out,
+               IBaseFilter** tee) {
   HRESULT hr = AddFilterByCLSID(graph, name, CLSID_InfTee, tee);
-  if (FAILED(hr)) return hr;
-  hr = graph->Render(source);
-  if (FAILED(hr)) return hr;
-  return GetUnconnectedPin(*tee, PINDIR_OUTPUT, out);
+  if (SUCCEEDED(hr)) hr = graph->Render(source);
+  // The render may have found its way around the tee, whose free output would then carry
+  // nothing to the sink.
+  ATL::CComPtr<IPin> teeInput;
+  if (SUCCEEDED(hr)) hr = GetConnectedPin(*tee, PINDIR_INPUT, &teeInput);
+  if (SUCCEEDED(hr)) hr = GetUnconnectedPin(*tee, PINDIR_OUTPUT, out);
+  if (FAILED(hr)) {
+    TakeTeeBack(graph, *tee, source, rendererInput);
+    if (*tee != nullptr) (*tee)->Release();
+    *tee = nullptr;
+  }
+  return hr;
 }
 
 }  // namespace
@@ -109,7 +128,10 @@ HRESULT CDSFiltergraph::getVideoSourcePinForSink(IPin** pin, bool keep) {
     }
     // The tee and the renderer behind it go with the rest behind videoUpstream.
     ATL::CComPtr<IBaseFilter> tee;
-    return TeeFor(graphBuilder, L"Video Tee", source, pin, &tee);
+    const HRESULT hr = TeeFor(graphBuilder, L"Video Tee", source, input, pin, &tee);
+    // The stream stays as it was: nothing for removeSink to rewire.
+    if (FAILED(hr)) SetField(videoUpstream, nullptr);
+    return hr;
   }
   ATL::CComPtr<IBaseFilter> vmr;
   if (FAILED(graphBuilder->FindFilterByName(L"Video Mixing Renderer 9", &vmr)) || vmr == nullptr) return S_OK;
@@ -129,12 +151,17 @@ HRESULT CDSFiltergraph::getVideoSourcePinForSink(IPin** pin, bool keep) {
   graphBuilder->Disconnect(source);
   ATL::CComPtr<IBaseFilter> tee;
   HRESULT hr = AddFilterByCLSID(graphBuilder, L"Video Tee", CLSID_InfTee, &tee);
-  if (FAILED(hr)) return hr;
-  ATL::CComPtr<IPin> teeInput = FreePin(tee, PINDIR_INPUT);
-  if (teeInput != nullptr && SUCCEEDED(graphBuilder->Connect(source, teeInput))) {
-    graphBuilder->Connect(FreePin(tee, PINDIR_OUTPUT), input);
+  if (SUCCEEDED(hr)) {
+    ATL::CComPtr<IPin> teeInput = FreePin(tee, PINDIR_INPUT);
+    hr = teeInput != nullptr ? graphBuilder->Connect(source, teeInput) : VFW_E_NOT_FOUND;
   }
-  return GetUnconnectedPin(tee, PINDIR_OUTPUT, pin);
+  if (SUCCEEDED(hr)) hr = graphBuilder->Connect(FreePin(tee, PINDIR_OUTPUT), input);
+  if (SUCCEEDED(hr)) hr = GetUnconnectedPin(tee, PINDIR_OUTPUT, pin);
+  if (FAILED(hr)) {
+    TakeTeeBack(graphBuilder, tee, source, input);
+    SetField(videoUpstream, nullptr);
+  }
+  return hr;
 }
 
 HRESULT CDSFiltergraph::getAudioSourcePinForSink(IPin** pin, bool keep) {
@@ -171,7 +198,7 @@ HRESULT CDSFiltergraph::getAudioSourcePinForSink(IPin** pin, bool keep) {
   graphBuilder->Disconnect(source);
   graphBuilder->Disconnect(input);
   ATL::CComPtr<IBaseFilter> tee;
-  HRESULT hr = TeeFor(graphBuilder, L"Audio Tee", source, pin, &tee);
+  HRESULT hr = TeeFor(graphBuilder, L"Audio Tee", source, input, pin, &tee);
   if (tee != nullptr) {
     SetField(audioUpstream, tee);
     audioUpstream->AddRef();

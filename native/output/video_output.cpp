@@ -226,6 +226,8 @@ HRESULT CDSFiltergraph::connectGrabberOutput() {
   if (grabberOutPin == nullptr || nullRendererPin == nullptr ||
       FAILED(graphBuilder->ConnectDirect(grabberOutPin, nullRendererPin, nullptr))) {
     Report("Couldn't connect grabber to renderer.");
+    // Left in the graph unconnected, it would take whatever stream is rendered next.
+    if (nullRenderer != nullptr) graphBuilder->RemoveFilter(nullRenderer);
   }
   HRESULT hr = E_POINTER;
   if (videoGrabber != nullptr) {

@@ -60,7 +60,9 @@ std::wstring StubFileName() {
     for (size_t len = strlen(temp); len > 0 && (temp[len - 1] == '\\' || temp[len - 1] == '/');) temp[--len] = 0;
   }
   char name[MAX_PATH] = {};
-  snprintf(name, sizeof name, "%s\\%s", temp, "stub.asf");
+  // A directory too long for the name: a cut name would be some other file.
+  const int length = snprintf(name, sizeof name, "%s\\%s", temp, "stub.asf");
+  if (length < 0 || length >= static_cast<int>(sizeof name)) return L"stub.asf";
   WCHAR wide[MAX_PATH] = {};
   if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, name, -1, wide, MAX_PATH) == 0) return L"stub.asf";
   return wide;

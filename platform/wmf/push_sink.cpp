@@ -35,19 +35,26 @@ void Wipe(std::string* s) {
 }
 
 // A blocking exchange on one TCP connection, every step bounded by a platform-clock deadline
-// and given up as soon as `stop` is set.
+// and given up as soon as `stop` is set. With a line, the open socket is published there.
 class Connection {
  public:
-  explicit Connection(const std::atomic<bool>& stop) : stop_(stop) {}
+  explicit Connection(const std::atomic<bool>& stop, PushSink::Line* line = nullptr) : stop_(stop), line_(line) {}
   Connection(bool) = delete;
-  ~Connection() {
-    if (fd_ >= 0) close(fd_);
-  }
+  ~Connection() { Close(); }
 
   HRESULT Open(const PushSink::Address& address, int64_t deadline) {
-    if (fd_ >= 0) close(fd_);
+    Close();
     fd_ = socket(address.storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd_ < 0) return NS_E_CONNECTION_FAILURE;
+    if (line_ != nullptr) {
+      std::lock_guard<std::mutex> lock(line_->lock);
+      if (line_->cut) {
+        close(fd_);
+        fd_ = -1;
+        return E_ABORT;
+      }
+      line_->fd = fd_;
+    }
     if (connect(fd_, reinterpret_cast<const sockaddr*>(&address.storage), address.length) == 0) return S_OK;
     if (errno != EINPROGRESS) return NS_E_CONNECTION_FAILURE;
     if (!WaitFor(POLLOUT, deadline)) return stop_ ? E_ABORT : NS_E_TIMEOUT;
@@ -108,6 +115,17 @@ class Connection {
   }
 
  private:
+  // Unpublished before it is closed, so a cut never reaches a descriptor number reused since.
+  void Close() {
+    if (fd_ < 0) return;
+    if (line_ != nullptr) {
+      std::lock_guard<std::mutex> lock(line_->lock);
+      if (line_->fd == fd_) line_->fd = -1;
+    }
+    close(fd_);
+    fd_ = -1;
+  }
+
   bool WaitFor(short events, int64_t deadline) {
     while (!stop_ && NowIn100ns() < deadline) {
       pollfd p{fd_, events, 0};
@@ -119,6 +137,7 @@ class Connection {
   }
 
   const std::atomic<bool>& stop_;
+  PushSink::Line* const line_;
   int fd_ = -1;
 };
 
@@ -362,9 +381,25 @@ STDMETHODIMP PushSink::Connect(LPCWSTR pwszURL, LPCWSTR, BOOL) {
   if (thread_.joinable()) thread_.join();  // an earlier connection that ended by itself
   active_ = true;
   stopping_ = false;
+  cut_ = false;
+  {
+    std::lock_guard<std::mutex> line(line_.lock);
+    line_.cut = false;
+  }
+  {
+    std::lock_guard<std::mutex> wait(WaitLock());
+    finished_ = false;
+  }
   queue_.clear();
   queued_ = 0;
-  thread_ = std::thread([this, target] { Run(target); });
+  thread_ = std::thread([this, target] {
+    Run(target);
+    {
+      std::lock_guard<std::mutex> wait(WaitLock());
+      finished_ = true;
+    }
+    NotifyWaiters(&finished_);
+  });
   return S_OK;
 }
 
@@ -391,7 +426,36 @@ void PushSink::Stop() {
   // A look-up in progress waits under the platform's wait lock.
   { std::lock_guard<std::mutex> wait(WaitLock()); }
   NotifyWaiters();
-  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+  if (thread_.get_id() == std::this_thread::get_id()) return;
+  std::lock_guard<std::mutex> serial(stopLock_);
+  if (!thread_.joinable()) return;
+  // A server that stopped reading would hold the stop, and the graph's, for ever: it gets
+  // kDrainMs to take what is queued, then the connection is cut.
+  bool drained;
+  {
+    std::unique_lock<std::mutex> wait(WaitLock());
+    const void* key = &finished_;
+    drained = WaitUntil(wait, NowIn100ns() + kDrainMs * k100nsPerMs, &key, 1, [this] { return finished_.load(); });
+  }
+  if (!drained) Cut();
+  thread_.join();
+}
+
+void PushSink::Cut() {
+  {
+    // Under lock_, so the sink's thread cannot miss it between its check and its wait.
+    std::lock_guard<std::mutex> lock(lock_);
+    cut_ = true;
+  }
+  changed_.notify_all();
+  std::lock_guard<std::mutex> lock(line_.lock);
+  line_.cut = true;
+  if (line_.fd < 0) return;
+  // A reset rather than an orderly close: the kernel would otherwise go on offering the
+  // queued bytes to a server that takes none.
+  const linger reset{1, 0};
+  setsockopt(line_.fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+  shutdown(line_.fd, SHUT_RDWR);
 }
 
 STDMETHODIMP PushSink::Advise(IWMStatusCallback* pCallback, void* pvContext) {
@@ -530,7 +594,6 @@ void PushSink::Run(Target target) {
 }
 
 void PushSink::Stream(Target target, const std::string& authorization) {
-  std::atomic<bool> never{false};
   std::unique_ptr<Connection> body;
   auto finish = [&] {
     if (body == nullptr) return S_OK;
@@ -546,18 +609,22 @@ void PushSink::Stream(Target target, const std::string& authorization) {
     std::pair<Item, std::string> item;
     {
       std::unique_lock<std::mutex> lock(lock_);
-      changed_.wait(lock, [this] { return !queue_.empty(); });
-      item = std::move(queue_.front());
-      queue_.pop_front();
-      queued_ -= item.second.size();
+      changed_.wait(lock, [this] { return !queue_.empty() || cut_; });
+      if (!cut_) {
+        item = std::move(queue_.front());
+        queue_.pop_front();
+        queued_ -= item.second.size();
+      }
     }
     HRESULT hr = S_OK;
     const int64_t deadline = NowIn100ns() + kAnswerMs * k100nsPerMs;
-    if (item.first == Item::kHeader) {
+    if (cut_) {
+      hr = E_ABORT;
+    } else if (item.first == Item::kHeader) {
       // A new stream: the last one's body ends, a new request carries this one.
       hr = finish();
       if (SUCCEEDED(hr)) {
-        body = std::make_unique<Connection>(never);
+        body = std::make_unique<Connection>(cut_, &line_);
         hr = body->OpenAny(&target, deadline);
         if (SUCCEEDED(hr)) {
           std::string request = Request(target, "application/x-wms-pushstart", authorization, true);
@@ -571,20 +638,17 @@ void PushSink::Stream(Target target, const std::string& authorization) {
     } else {
       hr = finish();
       std::lock_guard<std::mutex> lock(lock_);
-      if (stopping_) {
-        if (FAILED(hr)) break;
-        return;
-      }
+      if (stopping_ && SUCCEEDED(hr)) return;
     }
     if (FAILED(hr)) {
       body.reset();
-      Status(WMT_ERROR, hr);
+      // A connection the stop had to cut still held what the server never took.
+      Status(WMT_ERROR, cut_ ? NS_E_NET_WRITE : hr);
       std::lock_guard<std::mutex> lock(lock_);
       stopping_ = true;
       return;
     }
   }
-  Status(WMT_ERROR, NS_E_PUSH_CANNOTCONNECT);
 }
 
 }  // namespace zel_platform

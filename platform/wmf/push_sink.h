@@ -30,11 +30,19 @@
 //    OnEndWriting, Disconnect or EndSession; the server's answer is then read and the
 //    connection closed. A server that stops taking the body, or more than kMaxQueuedBytes
 //    waiting to be sent: WMT_ERROR (NS_E_NET_WRITE) and the stream stops.
+// 4. Stopping (Disconnect, EndSession, the destructor): what is queued is still sent and the
+//    body ended, for at most kDrainMs of platform clock. A server that has not taken it all
+//    and answered by then (it stopped reading, or never answers the end) has the connection
+//    cut: shut down and reset, so a send in progress returns; the stream then ends with
+//    WMT_ERROR (NS_E_NET_WRITE). A stop during the set-up gives up the set-up at once.
 // Credentials live only in the set-up's memory and the request heads, wiped when they end,
 // and are never logged.
 //
 // Threads and locks: Connect starts the sink's thread, which connects and then sends the
-// stream; Disconnect, EndSession and the destructor end and join it. The writer's streaming
+// stream; Disconnect, EndSession and the destructor end and join it (one at a time, under
+// stopLock_; a stop asked for by a callback on the sink's own thread only asks, since that
+// thread cannot wait for itself). line_.lock guards the stream's socket while the sink's
+// thread has it open, so a stop that runs out of patience cuts that socket and no other. The writer's streaming
 // thread queues under lock_ (the queue, the state). Callbacks are made on the sink's thread
 // (the overflow's WMT_ERROR on the writer's thread that found it) under callbackLock_ (recursive: a callback may Unadvise), which Unadvise also takes, so no
 // status arrives after Unadvise returns.
@@ -71,6 +79,7 @@ class PushSink : public ComObject<IWMWriterPushSink, IWMRegisterCallback> {
   static constexpr int64_t kLocateMs = 10000;
   static constexpr int64_t kAnswerMs = 60000;
   static constexpr size_t kMaxQueuedBytes = 8 * 1024 * 1024;
+  static constexpr int64_t kDrainMs = 5000;
 
   PushSink() = default;
 
@@ -104,6 +113,13 @@ class PushSink : public ComObject<IWMWriterPushSink, IWMRegisterCallback> {
   // host name (looked up at connection); false otherwise.
   static bool ParseTarget(const std::string& url, Target* out);
 
+  // The socket the stream is sent on, published while it is open so that a stop can cut it.
+  struct Line {
+    std::mutex lock;
+    int fd = -1;       // lock: open, or -1
+    bool cut = false;  // lock: no socket may be published any more
+  };
+
  protected:
   ~PushSink() override;
 
@@ -121,6 +137,8 @@ class PushSink : public ComObject<IWMWriterPushSink, IWMRegisterCallback> {
                       std::string* password);
   void Queue(Item kind, std::string_view bytes);
   void Stop();
+  // Shuts the stream's socket down and resets it; nothing is sent on this connection again.
+  void Cut();
 
   std::recursive_mutex callbackLock_;
   std::vector<std::pair<ATL::CComPtr<IWMStatusCallback>, void*>> callbacks_;  // callbackLock_
@@ -131,6 +149,10 @@ class PushSink : public ComObject<IWMWriterPushSink, IWMRegisterCallback> {
   size_t queued_ = 0;                               // lock_
   bool active_ = false;   // lock_: Connect has started the thread and it has not been stopped
   std::atomic<bool> stopping_{false};  // set under lock_; the connection reads it to give up
+  std::atomic<bool> cut_{false};       // set by Cut; the stream's connection reads it to give up
+  std::atomic<bool> finished_{true};   // written under WaitLock(): the sink's thread has ended
+  Line line_;
+  std::mutex stopLock_;  // one stop at a time joins the thread
   std::thread thread_;
 };
 

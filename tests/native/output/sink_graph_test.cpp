@@ -3,7 +3,9 @@
 // leaves its "Capture" output free, and a digital-TV-style graph with its tables filter. The
 // sink takes the tee's free output, marks the source live, and its removal takes the capture
 // branch away and shows the preview again. On a media-file graph, the end of the stream that
-// the event thread handles while a sink is removed leaves the rewiring alone.
+// the event thread handles while a sink is removed leaves the rewiring alone. A tee a sink
+// cannot put in, and an audio grabber its stream cannot reach, leave nothing behind. A
+// publishing point that stops reading the pushed stream holds the teardown only briefly.
 #include <gtest/gtest.h>
 
 #include <dshow.h>
@@ -22,6 +24,10 @@
 #include "graph/filtergraph.h"
 #include "kinds/movie/movie.h"
 #include "output/wm_server.h"
+#include "wmf/push_sink.h"
+#include "base/renbase.h"
+#include "platform/dshow/render/render_test_support.h"
+#include "support/bad_publishing_point.h"
 #include "support/stream_client.h"
 #include "support/filter_helpers.h"
 #include "support/media_fixtures.h"
@@ -33,6 +39,7 @@ class LiveGraph : public CDSFiltergraph {
  public:
   explicit LiveGraph(int graphKind) { kind = graphKind; }
   IGraphBuilder* builder() { return graphBuilder; }
+  IBaseFilter* upstream(bool video) const { return video ? videoUpstream : audioUpstream; }
 };
 
 bool Has(IGraphBuilder* graph, const WCHAR* name) {
@@ -157,6 +164,31 @@ TEST_F(LiveSink, ADigitalTvGraphLosesItsTablesFilterAndAServerGoesWithItsGraph) 
   graph = nullptr;
 }
 
+// A publishing point that takes the pushed stream and then stops reading it (and so never
+// answers its end) holds the graph's teardown only for the push sink's drain time of platform
+// clock, not for the minute a server has to answer.
+TEST_F(LiveSink, APublishingPointThatStopsReadingHoldsTheTeardownOnlyForTheDrainTime) {
+  Build(kGraphCapture);
+  zel_test::BadPoint point(zel_test::BadPoint::Stream::kStopsReading);
+  ASSERT_TRUE(point.ok());
+  const std::string url = point.Url();
+  ASSERT_EQ(S_OK, graph->connectNetworkSink(1, -1, std::wstring(url.begin(), url.end()).c_str(), L"none", 0, 5,
+                                            L"", L""));
+  ASSERT_TRUE(zel_test::WaitFor([&] { return point.streamTaken(); }));
+
+  // Fast enough that the drain time passes in a tenth of a second, slow enough that the rest
+  // of the teardown stays far below the minute a held stop would take.
+  zel_control::SetClockScale(50);
+  const int64_t start = zel_control::ClockNowMs();
+  graph->teardown();
+  const int64_t took = zel_control::ClockNowMs() - start;
+  EXPECT_GE(took, zel_platform::PushSink::kDrainMs);
+  EXPECT_LT(took, zel_platform::PushSink::kAnswerMs);
+  EXPECT_EQ(-1, WMServerClientCount());
+  delete graph;
+  graph = nullptr;
+}
+
 // A media file played as Java plays it: frames through the grabber, audio through the audio
 // grabber, recue at the end (the graph stands paused at its start).
 class MovieGraph : public CDSMovie {
@@ -271,6 +303,89 @@ TEST_F(SinkRemoval, AnEndOfStreamHandledMeanwhileLeavesTheRewiringAlone) {
   control->GetState(0, &state);  // paused, perhaps still cueing on the stopped clock
   EXPECT_EQ(State_Paused, state);
   EXPECT_EQ(0, movie->getTime());
+}
+
+// A renderer that takes any stream straight from its source but none through a tee, so a sink
+// that keeps the renderers cannot put its tee in.
+class TeeShyRenderer : public CBaseRenderer {
+ public:
+  explicit TeeShyRenderer(HRESULT* hr) : CBaseRenderer(GUID_NULL, NAME("tee-shy renderer"), nullptr, hr) {}
+  HRESULT CheckMediaType(const CMediaType*) override { return S_OK; }
+  HRESULT DoRenderSample(IMediaSample*) override { return S_OK; }
+  HRESULT CompleteConnect(IPin* peer) override {
+    PIN_INFO info = {};
+    CLSID clsid = GUID_NULL;
+    if (SUCCEEDED(peer->QueryPinInfo(&info)) && info.pFilter != nullptr) {
+      info.pFilter->GetClassID(&clsid);
+      info.pFilter->Release();
+    }
+    return IsEqualGUID(clsid, CLSID_InfTee) ? VFW_E_TYPE_NOT_ACCEPTED : S_OK;
+  }
+};
+
+// {5A1B2C3D-0000-4000-8000-7E57501CE0AA}: a stream type no registered filter takes.
+const GUID kUnrenderableType = {0x5a1b2c3d, 0x0000, 0x4000, {0x80, 0x00, 0x7e, 0x57, 0x50, 0x1c, 0xe0, 0xaa}};
+
+// A source of that type feeding a tee-shy renderer added under name.
+void AddUnrenderableChain(IGraphBuilder* g, const WCHAR* name, ATL::CComPtr<IBaseFilter>& renderer) {
+  zel_test::SourceScript script;
+  script.type.InitMediaType();
+  script.type.SetType(&kUnrenderableType);
+  script.count = 1;
+  script.sampleBytes = 16;
+  script.fill = [](int) { return std::vector<BYTE>(16); };
+  ATL::CComPtr<IBaseFilter> source = zel_test::MakeSource(std::move(script));
+  HRESULT hr = S_OK;
+  auto* shy = new TeeShyRenderer(&hr);
+  shy->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&renderer));
+  ASSERT_EQ(S_OK, g->AddFilter(source, L"Source"));
+  ASSERT_EQ(S_OK, g->AddFilter(renderer, name));
+  ASSERT_EQ(S_OK, g->ConnectDirect(zel_test::NthPin(source, PINDIR_OUTPUT), zel_test::NthPin(renderer, PINDIR_INPUT),
+                                   nullptr));
+}
+
+// A sink that keeps the renderers and cannot put its tee in leaves the graph as it was: no
+// tee, the renderer fed again, no pin and no upstream for the sink to rewire later.
+TEST(SinkTee, ATeeThatCannotBePutInLeavesTheGraphAsItWas) {
+  struct Case {
+    const WCHAR* renderer;
+    bool video;
+  } cases[] = {{L"Video Renderer", true}, {L"Video Mixing Renderer 9", true}, {L"Audio Renderer", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.renderer, c.renderer + wcslen(c.renderer)));
+    LiveGraph graph(kGraphMovie);
+    ASSERT_EQ(S_OK, graph.createGraphBuilder());
+    IGraphBuilder* g = graph.builder();
+    ATL::CComPtr<IBaseFilter> renderer;
+    ASSERT_NO_FATAL_FAILURE(AddUnrenderableChain(g, c.renderer, renderer));
+    const std::vector<std::wstring> before = zel_test::FilterNames(g);
+
+    ATL::CComPtr<IPin> pin;
+    if (c.video) {
+      graph.getVideoSourcePinForSink(&pin, true);
+    } else {
+      graph.getAudioSourcePinForSink(&pin, true);
+    }
+    EXPECT_EQ(pin, nullptr);
+    EXPECT_EQ(zel_test::FilterNames(g), before);
+    EXPECT_TRUE(Connected(zel_test::NthPin(renderer, PINDIR_INPUT)));
+    EXPECT_EQ(graph.upstream(c.video), nullptr);
+    graph.teardown();
+  }
+}
+
+// An audio grabber that its stream cannot reach leaves no null renderer of its own behind to
+// take the next stream the graph renders.
+TEST(SinkTee, AnAudioGrabberThatCannotBeFedLeavesNoNullRendererBehind) {
+  LiveGraph graph(kGraphMovie);
+  ASSERT_EQ(S_OK, graph.createGraphBuilder());
+  IGraphBuilder* g = graph.builder();
+  ATL::CComPtr<IBaseFilter> renderer;
+  ASSERT_NO_FATAL_FAILURE(AddUnrenderableChain(g, L"Audio Renderer", renderer));
+  graph.buildAudioGrabber();
+  EXPECT_TRUE(Has(g, L"SndGrabber"));  // the attempt was made
+  EXPECT_FALSE(Has(g, L"AudioNull"));
+  graph.teardown();
 }
 
 }  // namespace

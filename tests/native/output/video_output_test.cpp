@@ -10,6 +10,7 @@
 #include <uuids.h>
 
 #include <string>
+#include <vector>
 
 #include "control/clock.h"
 #include "control/desktop.h"
@@ -179,6 +180,31 @@ TEST_F(VideoOutput, WithoutAKnownRendererTheChainIsNotBuilt) {
   EXPECT_FALSE(graph->ready());
   EXPECT_TRUE(Has(graph->builder(), L"Some Other Renderer"));
   EXPECT_FALSE(Has(graph->builder(), L"Grabber"));
+}
+
+// A grabber output that cannot be connected leaves no null renderer behind: one left in the
+// graph unconnected would take the next stream rendered.
+TEST_F(VideoOutput, AFailedGrabberConnectionLeavesTheGraphAsItWas) {
+  struct Case {
+    const char* name;
+    bool chainBuilt;  // the grabber's output is taken already; otherwise its input is free
+  };
+  for (const Case& c : {Case{"grabber output taken", true}, Case{"grabber input unconnected", false}}) {
+    TearDown();
+    SetUp();
+    SCOPED_TRACE(c.name);
+    graph->setRenderFlags(0x2);
+    RenderWithRendererNamed(L"Video Renderer");
+    if (c.chainBuilt) {
+      ASSERT_EQ(graph->setupVideoOutput(), S_OK);
+    } else {
+      ASSERT_EQ(graph->buildVideoGrabber(), S_OK);
+    }
+    const std::vector<std::wstring> before = zel_test::FilterNames(graph->builder());
+    const std::string out = zel_test::CaptureStdout([&] { graph->connectGrabberOutput(); });
+    EXPECT_NE(out.find("Couldn't connect grabber to renderer."), std::string::npos) << out;
+    EXPECT_EQ(zel_test::FilterNames(graph->builder()), before);
+  }
 }
 
 // A square picture aspect means no aspect to the grabber chain, which letterboxes nothing,

@@ -14,6 +14,7 @@
 
 #include <atlbase.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -21,12 +22,14 @@
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "com/com_object.h"
 #include "control/clock.h"
 #include "live_stream.h"
 #include "wmf/push_sink.h"
+#include "support/bad_publishing_point.h"
 #include "support/http_server.h"
 #include "support/temp_dir.h"
 
@@ -141,6 +144,13 @@ class PlainSocket {
   bool ok_ = false;
   int port_ = 0;
 };
+
+bool HasError(Recorder* recorder) {
+  for (const StatusCall& c : recorder->Statuses()) {
+    if (c.status == WMT_ERROR) return true;
+  }
+  return false;
+}
 
 class PushSinkTest : public testing::Test {
  protected:
@@ -443,6 +453,107 @@ TEST_F(PushSinkTest, NoStatusArrivesAfterUnadvise) {
   zel_control::SetClockScale(1000);
   EXPECT_EQ(witness->WaitForOutcome().hr, NS_E_TIMEOUT);
   EXPECT_EQ(recorder_->Statuses().size(), 2u);
+}
+
+// A stop sends what is queued and ends the body, for at most the drain time of platform clock;
+// a server that takes nothing by then has its connection cut and the stop returns.
+TEST_F(PushSinkTest, AStopWaitsABoundedTimeForAServerThatTakesNothing) {
+  const std::string unit(64 * 1024, 'd');
+  struct Case {
+    const char* name;
+    zel_test::BadPoint::Stream behaviour;
+    int units;  // more than the sockets' buffers hold when it stops reading, less than the queue
+  } cases[] = {
+      {"stops reading the stream", zel_test::BadPoint::Stream::kStopsReading, 96},
+      {"never answers the stream's end", zel_test::BadPoint::Stream::kNeverAnswers, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    zel_test::BadPoint point(c.behaviour);
+    ASSERT_TRUE(point.ok());
+    Pushing push;
+    ASSERT_NO_FATAL_FAILURE(push.Start(point.Url()));
+    ASSERT_EQ(push.recorder->WaitForOutcome().status, WMT_OPENED);
+    zel_test::FeedSink(push.sink, &IWMWriterSink::OnHeader, "header");
+    for (int i = 0; i < c.units; ++i) zel_test::FeedSink(push.sink, &IWMWriterSink::OnDataUnit, unit);
+    ASSERT_TRUE(WaitFor([&] { return point.streamTaken(); }));
+
+    zel_control::SetClockManual(true);
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&] {
+      push.sink->Disconnect();
+      stopped = true;
+    });
+    EXPECT_TRUE(zel_control::WaitForClockSleepers(1));
+    zel_control::AdvanceClockMs(zel_platform::PushSink::kDrainMs - 1);
+    EXPECT_FALSE(stopped);
+    zel_control::AdvanceClockMs(1);
+    EXPECT_TRUE(WaitFor([&] { return stopped.load(); }));
+    if (!stopped) zel_control::SetClockManual(false);  // let a faulty stop end rather than hang
+    stopper.join();
+    zel_control::SetClockManual(false);
+    const auto statuses = push.recorder->Statuses();
+    ASSERT_FALSE(statuses.empty());
+    EXPECT_EQ(statuses.back().status, WMT_ERROR);
+    EXPECT_EQ(statuses.back().hr, NS_E_NET_WRITE);
+  }
+}
+
+// What a server takes in time is delivered whole at a stop, with no error; a stop while the
+// set-up waits for a silent server gives up at once.
+TEST_F(PushSinkTest, AStopDeliversWhatIsQueuedAndGivesUpASetUpAtOnce) {
+  zel_test::HttpServer server(dir_.path());
+  ASSERT_TRUE(server.started());
+  server.Publish("live");
+  ASSERT_EQ(Connect(server.Url("live")), S_OK);
+  ASSERT_EQ(recorder_->WaitForOutcome().status, WMT_OPENED);
+  Feed(&IWMWriterSink::OnHeader, "header");
+  const std::string unit(256 * 1024, 'x');
+  for (int i = 0; i < 8; ++i) Feed(&IWMWriterSink::OnDataUnit, unit);
+  EXPECT_EQ(sink_->Disconnect(), S_OK);
+  std::string expected = "header";
+  for (int i = 0; i < 8; ++i) expected += unit;
+  EXPECT_EQ(server.Published("live"), expected);
+  EXPECT_FALSE(HasError(recorder_));
+
+  const PlainSocket silent(true);
+  ASSERT_TRUE(silent.ok());
+  Pushing push;
+  ASSERT_NO_FATAL_FAILURE(push.Start(silent.Url()));
+  ASSERT_TRUE(WaitFor([&] { return push.recorder->Statuses().size() == 2; }));  // locating, connecting
+  zel_control::SetClockManual(true);
+  std::atomic<bool> stopped{false};
+  std::thread stopper([&] {
+    push.sink->Disconnect();
+    stopped = true;
+  });
+  EXPECT_TRUE(WaitFor([&] { return stopped.load(); }));
+  zel_control::SetClockManual(false);
+  stopper.join();
+  EXPECT_EQ(push.recorder->Statuses().size(), 2u);  // given up on request: no error owed
+}
+
+// A server that hangs up while the stream goes on ends it with an error, and the stop that
+// follows has nothing to wait for.
+TEST_F(PushSinkTest, AServerThatHangsUpMidStreamEndsItWithAnError) {
+  zel_test::BadPoint point(zel_test::BadPoint::Stream::kHangsUp);
+  ASSERT_TRUE(point.ok());
+  ASSERT_EQ(Connect(point.Url()), S_OK);
+  ASSERT_EQ(recorder_->WaitForOutcome().status, WMT_OPENED);
+  Feed(&IWMWriterSink::OnHeader, "header");
+  ASSERT_TRUE(WaitFor([&] { return point.streamTaken(); }));
+  // Small units, far below the queue's limit: the error is the hang-up's, not an overflow.
+  const std::string unit(1024, 'd');
+  EXPECT_TRUE(WaitFor([&] {
+    Feed(&IWMWriterSink::OnDataUnit, unit);
+    return HasError(recorder_);
+  }));
+  const auto statuses = recorder_->Statuses();
+  EXPECT_EQ(statuses.back().status, WMT_ERROR);
+  EXPECT_EQ(statuses.back().hr, NS_E_NET_WRITE);
+  zel_control::SetClockManual(true);
+  EXPECT_EQ(sink_->Disconnect(), S_OK);
+  zel_control::SetClockManual(false);
 }
 
 }  // namespace
