@@ -82,10 +82,12 @@ HRESULT SbeBuffer::OpenFileLocked(REFERENCE_TIME start) {
   file->path = dir + L"sbe-" + std::to_wstring(id_) + L"-" + std::to_wstring(file->number) + L".nut";
   file->nativePath = NativePath(file->path.c_str());
   file->start = start;
+  // The oldest goes before the new one is made, so another process looking at the directory
+  // never sees more than the maximum count.
+  while (!files_.empty() && files_.size() >= settings_.maxFiles) DropOldestLocked();
   const HRESULT hr = file->out.Open(file->nativePath, types_);
   if (FAILED(hr)) return hr;
   files_.push_back(std::move(file));
-  while (files_.size() > settings_.maxFiles) DropOldestLocked();
   return S_OK;
 }
 

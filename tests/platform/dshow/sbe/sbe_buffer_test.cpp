@@ -6,6 +6,8 @@
 #include <mmreg.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <thread>
 
@@ -80,6 +82,26 @@ TEST_F(SbeBufferTest, TheRingKeepsItsNewestFilesAndReadsBackWhatWasWritten) {
 
   buffer.reset();
   EXPECT_EQ(0u, NutFilesIn(dir.path())) << "the buffer takes its files with it";
+}
+
+// Someone watching the directory while the ring turns over never sees more than the maximum:
+// the oldest file goes before the next one is made.
+TEST_F(SbeBufferTest, AWatcherNeverSeesMoreFilesThanTheMaximum) {
+  auto buffer = Make({PcmType()}, 2, 1);
+  ASSERT_NE(nullptr, buffer);
+  std::atomic<bool> done{false};
+  std::atomic<size_t> most{0};
+  std::thread watcher([&] {
+    while (!done) most = std::max<size_t>(most, NutFilesIn(dir.path()));
+  });
+  for (int n = 0; n < 300; ++n) {  // every block a second of its own: each one opens a file
+    const std::vector<BYTE> b = Block(n);
+    ASSERT_EQ(S_OK, buffer->Write(0, n * kSecond, (n + 1) * kSecond, true, b.data(), b.size()));
+  }
+  done = true;
+  watcher.join();
+  EXPECT_EQ(2u, buffer->Files().size());
+  EXPECT_LE(most.load(), 2u);
 }
 
 // Each backing file on its own is a file FFmpeg opens, with the stream's codec and every
