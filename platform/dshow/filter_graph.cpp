@@ -124,7 +124,10 @@ STDMETHODIMP FilterGraph::RemoveFilter(IBaseFilter* pFilter) {
   std::lock_guard<std::recursive_mutex> lock(graphLock_);
   if (!filters_.Contains(pFilter)) return VFW_E_NOT_FOUND;
   const std::wstring name = filters_.NameOf(pFilter);
-  // A filter leaves stopped and with no connection left behind in the filters that stay.
+  // A filter leaves stopped and with no connection left behind in the filters that stay. Once
+  // it is stopped, its peers let go of it even while they stream (a streaming call already on
+  // its way keeps the filter referenced until it returns), so the upstream pins answer
+  // VFW_E_NOT_CONNECTED rather than deliver into a filter that may be gone.
   if (state_ != State_Stopped) pFilter->Stop();
   DisconnectAllPins(pFilter);
   ATL::CComPtr<IBaseFilter> taken = filters_.Remove(pFilter);

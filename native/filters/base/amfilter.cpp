@@ -359,9 +359,24 @@ STDMETHODIMP CBasePin::ReceiveConnection(IPin* pConnector, const AM_MEDIA_TYPE* 
 }
 
 STDMETHODIMP CBasePin::Disconnect() {
+  // Asked before the lock is taken: the peer's filter answers under a lock of its own.
+  const bool peerStopped = PeerFilterStopped();
   CAutoLock cObjectLock(m_pLock);
-  if (!IsStopped()) return VFW_E_NOT_STOPPED;
+  if (!IsStopped() && !peerStopped) return VFW_E_NOT_STOPPED;
   return DisconnectInternal();
+}
+
+bool CBasePin::PeerFilterStopped() {
+  IPin* peer = nullptr;
+  if (ConnectedTo(&peer) != S_OK || peer == nullptr) return false;
+  PIN_INFO info{};
+  HRESULT hr = peer->QueryPinInfo(&info);
+  peer->Release();
+  if (FAILED(hr) || info.pFilter == nullptr) return false;
+  FILTER_STATE state = State_Running;
+  hr = info.pFilter->GetState(0, &state);
+  info.pFilter->Release();
+  return SUCCEEDED(hr) && state == State_Stopped;
 }
 
 HRESULT CBasePin::DisconnectInternal() {
@@ -775,30 +790,51 @@ CBaseOutputPin::~CBaseOutputPin() {
 HRESULT CBaseOutputPin::CheckConnect(IPin* pPin) {
   HRESULT hr = CBasePin::CheckConnect(pPin);
   if (FAILED(hr)) return hr;
-  if (m_pInputPin != nullptr) {
-    m_pInputPin->Release();
-    m_pInputPin = nullptr;
+  IMemInputPin* input = nullptr;
+  hr = pPin->QueryInterface(IID_IMemInputPin, reinterpret_cast<void**>(&input));
+  if (FAILED(hr)) input = nullptr;
+  IMemInputPin* old = nullptr;
+  {
+    CAutoLock peer(&m_csPeer);
+    old = m_pInputPin;
+    m_pInputPin = input;
   }
-  hr = pPin->QueryInterface(IID_IMemInputPin, reinterpret_cast<void**>(&m_pInputPin));
-  if (FAILED(hr)) {
-    m_pInputPin = nullptr;
-    return E_NOINTERFACE;
-  }
-  return S_OK;
+  if (old != nullptr) old->Release();
+  return input != nullptr ? S_OK : E_NOINTERFACE;
 }
 
 HRESULT CBaseOutputPin::BreakConnect() {
-  if (m_pAllocator != nullptr) {
-    HRESULT hr = m_pAllocator->Decommit();
-    if (FAILED(hr)) return hr;
-    m_pAllocator->Release();
+  // Taken away first, so no streaming call starts on them; one already on its way holds
+  // references of its own and lets go when it returns.
+  IMemAllocator* allocator = nullptr;
+  IMemInputPin* input = nullptr;
+  {
+    CAutoLock peer(&m_csPeer);
+    allocator = m_pAllocator;
+    input = m_pInputPin;
     m_pAllocator = nullptr;
-  }
-  if (m_pInputPin != nullptr) {
-    m_pInputPin->Release();
     m_pInputPin = nullptr;
   }
+  if (allocator != nullptr) {
+    // A thread waiting in GetDeliveryBuffer wakes up and finds no sample to be had.
+    allocator->Decommit();
+    allocator->Release();
+  }
+  if (input != nullptr) input->Release();
   return S_OK;
+}
+
+bool CBaseOutputPin::ReferencePeer(IPin** ppPeer, IMemInputPin** ppInput) {
+  CAutoLock peer(&m_csPeer);
+  *ppPeer = nullptr;
+  *ppInput = nullptr;
+  // m_Connected is released only after BreakConnect has cleared m_pInputPin under this lock.
+  if (m_pInputPin == nullptr || m_Connected == nullptr) return false;
+  *ppPeer = m_Connected;
+  *ppInput = m_pInputPin;
+  m_Connected->AddRef();
+  m_pInputPin->AddRef();
+  return true;
 }
 
 HRESULT CBaseOutputPin::CompleteConnect(IPin* /*pReceivePin*/) { return DecideAllocator(m_pInputPin, &m_pAllocator); }
@@ -850,33 +886,47 @@ HRESULT CBaseOutputPin::GetDeliveryBuffer(IMediaSample** ppSample, REFERENCE_TIM
                                           REFERENCE_TIME* pEndTime, DWORD dwFlags) {
   if (ppSample == nullptr) return E_POINTER;
   *ppSample = nullptr;
-  if (m_pAllocator == nullptr) return E_NOINTERFACE;
-  return m_pAllocator->GetBuffer(ppSample, pStartTime, pEndTime, dwFlags);
+  IMemAllocator* allocator = nullptr;
+  {
+    CAutoLock peer(&m_csPeer);
+    allocator = m_pAllocator;
+    if (allocator != nullptr) allocator->AddRef();
+  }
+  if (allocator == nullptr) return E_NOINTERFACE;
+  HRESULT hr = allocator->GetBuffer(ppSample, pStartTime, pEndTime, dwFlags);
+  allocator->Release();  // a sample handed out holds the allocator itself
+  return hr;
+}
+
+template <class Call>
+HRESULT CBaseOutputPin::CallPeer(Call call) {
+  IPin* peer = nullptr;
+  IMemInputPin* input = nullptr;
+  if (!ReferencePeer(&peer, &input)) return VFW_E_NOT_CONNECTED;
+  HRESULT hr = call(peer, input);
+  input->Release();
+  peer->Release();  // may be the last reference, once the connection was dropped meanwhile
+  return hr;
 }
 
 HRESULT CBaseOutputPin::Deliver(IMediaSample* pSample) {
-  if (m_pInputPin == nullptr) return VFW_E_NOT_CONNECTED;
-  return m_pInputPin->Receive(pSample);
+  return CallPeer([pSample](IPin*, IMemInputPin* input) { return input->Receive(pSample); });
 }
 
 HRESULT CBaseOutputPin::DeliverEndOfStream() {
-  if (m_Connected == nullptr) return VFW_E_NOT_CONNECTED;
-  return m_Connected->EndOfStream();
+  return CallPeer([](IPin* peer, IMemInputPin*) { return peer->EndOfStream(); });
 }
 
 HRESULT CBaseOutputPin::DeliverBeginFlush() {
-  if (m_Connected == nullptr) return VFW_E_NOT_CONNECTED;
-  return m_Connected->BeginFlush();
+  return CallPeer([](IPin* peer, IMemInputPin*) { return peer->BeginFlush(); });
 }
 
 HRESULT CBaseOutputPin::DeliverEndFlush() {
-  if (m_Connected == nullptr) return VFW_E_NOT_CONNECTED;
-  return m_Connected->EndFlush();
+  return CallPeer([](IPin* peer, IMemInputPin*) { return peer->EndFlush(); });
 }
 
 HRESULT CBaseOutputPin::DeliverNewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) {
-  if (m_Connected == nullptr) return VFW_E_NOT_CONNECTED;
-  return m_Connected->NewSegment(tStart, tStop, dRate);
+  return CallPeer([=](IPin* peer, IMemInputPin*) { return peer->NewSegment(tStart, tStop, dRate); });
 }
 
 HRESULT CBaseOutputPin::Active() {

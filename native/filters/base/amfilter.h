@@ -12,7 +12,13 @@
 //   the connection of every pin; the graph manager's thread changes the state under it.
 //   CBaseFilter::Pause/Stop call each connected pin's Active/Inactive under it.
 // - Streaming (Receive, EndOfStream, Deliver...) runs on the upstream filter's thread and
-//   takes no filter lock here; the transform classes add a receive lock of their own.
+//   takes no filter lock here; the transform classes add a receive lock of their own. An
+//   output pin's streaming calls take its peer lock (m_csPeer) just long enough to reference
+//   the connected pin, so a connection dropped while a call is on its way (a filter removed
+//   from a running graph) frees nothing that call still uses.
+// - A connection may be broken while the filter runs once the filter at its other end has
+//   stopped: nothing can flow over it any more, and keeping it would keep that filter alive
+//   and reachable from the streaming thread.
 // - The allocator has a lock of its own (m_CritSec) around its free list and commit state;
 //   GetBuffer waits outside it, on a semaphore, until a sample is free or Decommit is called.
 #pragma once
@@ -119,6 +125,7 @@ class CBasePin : public CUnknown, public IPin, public IQualityControl {
   // matches pmt (any, without pmt) until one is accepted by both sides.
   STDMETHODIMP Connect(IPin* pReceivePin, const AM_MEDIA_TYPE* pmt) override;
   STDMETHODIMP ReceiveConnection(IPin* pConnector, const AM_MEDIA_TYPE* pmt) override;
+  // VFW_E_NOT_STOPPED while this filter is active, unless the peer's filter is stopped.
   STDMETHODIMP Disconnect() override;
   STDMETHODIMP ConnectedTo(IPin** pPin) override;
   STDMETHODIMP ConnectionMediaType(AM_MEDIA_TYPE* pmt) override;
@@ -167,6 +174,8 @@ class CBasePin : public CUnknown, public IPin, public IQualityControl {
 
  protected:
   HRESULT AgreeMediaType(IPin* pReceivePin, const CMediaType* pmt);
+  // Whether the filter at the other end of the connection is stopped (false when unconnected).
+  bool PeerFilterStopped();
   HRESULT TryMediaTypes(IPin* pReceivePin, const CMediaType* pmt, IEnumMediaTypes* pEnum);
   HRESULT AttemptConnection(IPin* pReceivePin, const CMediaType* pmt);
 
@@ -313,6 +322,16 @@ class CBaseOutputPin : public CBasePin {
   IMemInputPin* ConnectedIMemInputPin() const { return m_pInputPin; }
 
  protected:
+  // The connected pin and its IMemInputPin, each referenced, for one call downstream; false
+  // (and nulls) once the connection is gone.
+  bool ReferencePeer(IPin** ppPeer, IMemInputPin** ppInput);
+  // call(peer, input) with both referenced; VFW_E_NOT_CONNECTED without a connection.
+  template <class Call>
+  HRESULT CallPeer(Call call);
+
+  // m_pAllocator and m_pInputPin are set while connecting (no streaming then) and taken away
+  // by BreakConnect under m_csPeer; the streaming calls read them under m_csPeer.
+  CCritSec m_csPeer;
   IMemAllocator* m_pAllocator = nullptr;  // referenced; decided on connection
   IMemInputPin* m_pInputPin = nullptr;    // referenced; the connected pin's IMemInputPin
 };
