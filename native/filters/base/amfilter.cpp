@@ -216,7 +216,7 @@ CBasePin::CBasePin(LPCTSTR pObjectName, CBaseFilter* pFilter, CCritSec* pLock, H
 
 CBasePin::~CBasePin() {
   if (m_Connected != nullptr) {
-    m_Connected->Release();
+    m_Connected.load()->Release();
     m_Connected = nullptr;
   }
   delete[] m_pName;
@@ -301,7 +301,7 @@ HRESULT CBasePin::AttemptConnection(IPin* pReceivePin, const CMediaType* pmt) {
     return RefusalCode(hr);
   }
   m_Connected = pReceivePin;
-  m_Connected->AddRef();
+  m_Connected.load()->AddRef();
   hr = SetMediaType(pmt);
   if (SUCCEEDED(hr)) {
     hr = pReceivePin->ReceiveConnection(static_cast<IPin*>(this), pmt);
@@ -312,7 +312,7 @@ HRESULT CBasePin::AttemptConnection(IPin* pReceivePin, const CMediaType* pmt) {
       pReceivePin->Disconnect();
     }
   }
-  m_Connected->Release();
+  m_Connected.load()->Release();
   m_Connected = nullptr;
   FreeMediaType(m_mt);
   m_mt.InitMediaType();
@@ -344,13 +344,13 @@ STDMETHODIMP CBasePin::ReceiveConnection(IPin* pConnector, const AM_MEDIA_TYPE* 
     return RefusalCode(hr);
   }
   m_Connected = pConnector;
-  m_Connected->AddRef();
+  m_Connected.load()->AddRef();
   hr = SetMediaType(&offered);
   if (SUCCEEDED(hr)) {
     hr = CompleteConnect(pConnector);
     if (SUCCEEDED(hr)) return S_OK;
   }
-  m_Connected->Release();
+  m_Connected.load()->Release();
   m_Connected = nullptr;
   FreeMediaType(m_mt);
   m_mt.InitMediaType();
@@ -359,10 +359,12 @@ STDMETHODIMP CBasePin::ReceiveConnection(IPin* pConnector, const AM_MEDIA_TYPE* 
 }
 
 STDMETHODIMP CBasePin::Disconnect() {
-  // Asked before the lock is taken: the peer's filter answers under a lock of its own.
-  const bool peerStopped = PeerFilterStopped();
+  // An output pin may let go while it streams once the filter downstream has stopped (it is
+  // leaving the graph): kept, the connection would hold that filter and go on delivering into
+  // it. Asked before the lock is taken, since the peer's filter answers under a lock of its own.
+  const bool downstreamStopped = m_dir == PINDIR_OUTPUT && PeerFilterStopped();
   CAutoLock cObjectLock(m_pLock);
-  if (!IsStopped() && !peerStopped) return VFW_E_NOT_STOPPED;
+  if (!IsStopped() && !downstreamStopped) return VFW_E_NOT_STOPPED;
   return DisconnectInternal();
 }
 
@@ -383,7 +385,7 @@ HRESULT CBasePin::DisconnectInternal() {
   if (m_Connected == nullptr) return S_FALSE;
   HRESULT hr = BreakConnect();
   if (FAILED(hr)) return hr;
-  m_Connected->Release();
+  m_Connected.load()->Release();
   m_Connected = nullptr;
   FreeMediaType(m_mt);
   m_mt.InitMediaType();
@@ -395,7 +397,7 @@ STDMETHODIMP CBasePin::ConnectedTo(IPin** pPin) {
   CAutoLock cObjectLock(m_pLock);
   *pPin = m_Connected;
   if (m_Connected == nullptr) return VFW_E_NOT_CONNECTED;
-  m_Connected->AddRef();
+  m_Connected.load()->AddRef();
   return S_OK;
 }
 
@@ -832,7 +834,7 @@ bool CBaseOutputPin::ReferencePeer(IPin** ppPeer, IMemInputPin** ppInput) {
   if (m_pInputPin == nullptr || m_Connected == nullptr) return false;
   *ppPeer = m_Connected;
   *ppInput = m_pInputPin;
-  m_Connected->AddRef();
+  m_Connected.load()->AddRef();
   m_pInputPin->AddRef();
   return true;
 }

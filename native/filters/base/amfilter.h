@@ -16,9 +16,9 @@
 //   output pin's streaming calls take its peer lock (m_csPeer) just long enough to reference
 //   the connected pin, so a connection dropped while a call is on its way (a filter removed
 //   from a running graph) frees nothing that call still uses.
-// - A connection may be broken while the filter runs once the filter at its other end has
-//   stopped: nothing can flow over it any more, and keeping it would keep that filter alive
-//   and reachable from the streaming thread.
+// - An output pin may be disconnected while its filter streams once the filter downstream
+//   has stopped: nothing can flow over the connection any more, and keeping it would keep that
+//   filter alive and reachable from the streaming thread.
 // - The allocator has a lock of its own (m_CritSec) around its free list and commit state;
 //   GetBuffer waits outside it, on a semaphore, until a sample is free or Decommit is called.
 #pragma once
@@ -125,7 +125,8 @@ class CBasePin : public CUnknown, public IPin, public IQualityControl {
   // matches pmt (any, without pmt) until one is accepted by both sides.
   STDMETHODIMP Connect(IPin* pReceivePin, const AM_MEDIA_TYPE* pmt) override;
   STDMETHODIMP ReceiveConnection(IPin* pConnector, const AM_MEDIA_TYPE* pmt) override;
-  // VFW_E_NOT_STOPPED while this filter is active, unless the peer's filter is stopped.
+  // VFW_E_NOT_STOPPED while this filter is active, unless this is an output pin and the
+  // filter downstream is stopped.
   STDMETHODIMP Disconnect() override;
   STDMETHODIMP ConnectedTo(IPin** pPin) override;
   STDMETHODIMP ConnectionMediaType(AM_MEDIA_TYPE* pmt) override;
@@ -180,7 +181,9 @@ class CBasePin : public CUnknown, public IPin, public IQualityControl {
   HRESULT AttemptConnection(IPin* pReceivePin, const CMediaType* pmt);
 
   WCHAR* m_pName;                 // owned copy of the pin name
-  IPin* m_Connected = nullptr;    // referenced; guarded by m_pLock
+  // Referenced; changed under m_pLock. Atomic because streaming threads ask IsConnected
+  // without the lock, and a connection may now end while they stream.
+  std::atomic<IPin*> m_Connected{nullptr};
   PIN_DIRECTION m_dir;
   CCritSec* m_pLock;              // the filter's lock
   std::atomic<bool> m_bRunTimeError{false};  // set and read on the streaming thread too

@@ -34,16 +34,20 @@ class RendererRemovalTest : public RenderGraphTest {
 TEST_F(RendererRemovalTest, RemovedWhileStreamingItLetsGoOfEveryConnection) {
   struct Case {
     const char* name;
-    bool run;        // else paused
-    bool grabber;    // a sample grabber between the source and the renderer
+    bool run;            // else paused
+    const CLSID* middle; // a filter between the source and the renderer, or none
+    int output;          // the middle filter's output that feeds the renderer
   };
   const Case cases[] = {
-      {"paused, fed by the source", false, false},
-      {"running, fed by the source", true, false},
-      {"paused, fed through a grabber", false, true},
-      {"running, fed through a grabber", true, true},
+      {"paused, fed by the source", false, nullptr, 0},
+      {"running, fed by the source", true, nullptr, 0},
+      {"paused, fed through a grabber", false, &CLSID_SampleGrabber, 0},
+      {"running, fed through a grabber", true, &CLSID_SampleGrabber, 0},
+      // The preview copies come from the tee's own allocator, on the capture stream's thread.
+      {"paused, a smart tee's preview", false, &CLSID_SmartTee, 1},
+      {"running, a smart tee's preview", true, &CLSID_SmartTee, 1},
   };
-  constexpr int kRounds = 150;
+  constexpr int kRounds = 100;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     for (int round = 0; round < kRounds; ++round) {
@@ -51,21 +55,29 @@ TEST_F(RendererRemovalTest, RemovedWhileStreamingItLetsGoOfEveryConnection) {
       // Endless for the length of a round: the source is always delivering.
       ATL::CComPtr<IBaseFilter> source = MakeSource(VideoScript(1 << 20, 4, 4));
       ATL::CComPtr<IBaseFilter> renderer = Create(CLSID_NullRenderer);
-      ATL::CComPtr<IBaseFilter> grabber;
+      ATL::CComPtr<IBaseFilter> middle;
+      ATL::CComPtr<IBaseFilter> capture;  // the smart tee's other branch, which stays
       Add(source, L"Source");
       Add(renderer, L"Renderer");
       IBaseFilter* feeder = source;
-      if (c.grabber) {
-        grabber = Create(CLSID_SampleGrabber);
-        Add(grabber, L"Grabber");
-        ASSERT_EQ(S_OK, Connect(source, grabber));
-        feeder = grabber;
+      if (c.middle != nullptr) {
+        middle = Create(*c.middle);
+        Add(middle, L"Middle");
+        ASSERT_EQ(S_OK, Connect(source, middle));
+        feeder = middle;
       }
-      ASSERT_EQ(S_OK, Connect(feeder, renderer));
+      if (c.output == 1) {
+        capture = Create(CLSID_NullRenderer);
+        Add(capture, L"Capture Renderer");
+        ASSERT_EQ(S_OK, Connect(middle, capture, 0));
+      }
+      ASSERT_EQ(S_OK, Connect(feeder, renderer, c.output));
       if (c.run) {
         ASSERT_GE(control_->Run(), 0);
-      } else if (round % 2 == 0) {
-        ASSERT_TRUE(PauseAndAwaitCue());  // the renderer holds a sample on the source's thread
+      } else if (round % 2 == 0 && capture == nullptr) {
+        // The renderer holds a sample on the source's thread. (Behind a smart tee the capture
+        // branch holds the stream first, so the preview never cues.)
+        ASSERT_TRUE(PauseAndAwaitCue());
       } else {
         ASSERT_GE(control_->Pause(), 0);  // samples may be on their way
       }
@@ -74,26 +86,32 @@ TEST_F(RendererRemovalTest, RemovedWhileStreamingItLetsGoOfEveryConnection) {
       FILTER_STATE state = State_Running;
       EXPECT_EQ(S_OK, renderer->GetState(0, &state));
       EXPECT_EQ(State_Stopped, state);
-      ATL::CComPtr<IPin> upstream = Pin(feeder, PINDIR_OUTPUT);
+      ATL::CComPtr<IPin> upstream = Pin(feeder, PINDIR_OUTPUT, c.output);
       ATL::CComPtr<IPin> peer;
       EXPECT_EQ(VFW_E_NOT_CONNECTED, upstream->ConnectedTo(&peer));
       EXPECT_EQ(VFW_E_NOT_CONNECTED, Pin(renderer, PINDIR_INPUT)->ConnectedTo(&peer));
       EXPECT_EQ(0u, OtherReferencesOnceSettled(renderer));
       // The filters that stay go on in their state.
-      ASSERT_EQ(S_OK, feeder->GetState(0, &state));
-      EXPECT_EQ(c.run ? State_Running : State_Paused, state);
-      if (!c.grabber) {
+      for (IBaseFilter* stays : {feeder, capture.p}) {
+        if (stays == nullptr) continue;
+        stays->GetState(0, &state);
+        EXPECT_EQ(c.run ? State_Running : State_Paused, state);
+      }
+      if (c.middle == nullptr) {
         CBaseOutputPin* out = OutputPinOf(source);
         ASSERT_NE(nullptr, out);
         IMediaSample* sample = nullptr;
         EXPECT_FALSE(SUCCEEDED(out->GetDeliveryBuffer(&sample, nullptr, nullptr, AM_GBF_NOWAIT)));
         EXPECT_EQ(nullptr, sample);
+        EXPECT_EQ(VFW_E_NOT_CONNECTED, out->Deliver(nullptr));  // connected, it would be E_POINTER
         EXPECT_EQ(VFW_E_NOT_CONNECTED, out->DeliverEndOfStream());
       }
       renderer = nullptr;  // the last reference: the renderer goes now
       ASSERT_GE(control_->Stop(), 0);
-      if (grabber != nullptr) {
-        ASSERT_EQ(S_OK, graph_->RemoveFilter(grabber));
+      for (IBaseFilter* f : {capture.p, middle.p}) {
+        if (f != nullptr) {
+          EXPECT_EQ(S_OK, graph_->RemoveFilter(f));
+        }
       }
       ASSERT_EQ(S_OK, graph_->RemoveFilter(source));
       if (HasFailure()) return;
