@@ -361,11 +361,23 @@ STDMETHODIMP CBasePin::ReceiveConnection(IPin* pConnector, const AM_MEDIA_TYPE* 
 STDMETHODIMP CBasePin::Disconnect() {
   // An output pin may let go while it streams once the filter downstream has stopped (it is
   // leaving the graph): kept, the connection would hold that filter and go on delivering into
-  // it. Asked before the lock is taken, since the peer's filter answers under a lock of its own.
-  const bool downstreamStopped = m_dir == PINDIR_OUTPUT && PeerFilterStopped();
+  // it. An input pin may once the upstream pin has let go of it: nothing can arrive over it,
+  // and kept, it would hold the filter that left. Asked before the lock is taken, since the
+  // peer answers under its filter's lock.
+  const bool peerGone = m_dir == PINDIR_OUTPUT ? PeerFilterStopped() : PeerLetGo();
   CAutoLock cObjectLock(m_pLock);
-  if (!IsStopped() && !downstreamStopped) return VFW_E_NOT_STOPPED;
+  if (!IsStopped() && !peerGone) return VFW_E_NOT_STOPPED;
   return DisconnectInternal();
+}
+
+bool CBasePin::PeerLetGo() {
+  IPin* peer = nullptr;
+  if (ConnectedTo(&peer) != S_OK || peer == nullptr) return false;
+  IPin* theirs = nullptr;
+  const bool toUs = peer->ConnectedTo(&theirs) == S_OK && theirs == static_cast<IPin*>(this);
+  if (theirs != nullptr) theirs->Release();
+  peer->Release();
+  return !toUs;
 }
 
 bool CBasePin::PeerFilterStopped() {
@@ -826,6 +838,31 @@ HRESULT CBaseOutputPin::BreakConnect() {
   return S_OK;
 }
 
+IMemAllocator* CBaseOutputPin::ReferenceAllocator() {
+  CAutoLock peer(&m_csPeer);
+  if (m_pAllocator != nullptr) m_pAllocator->AddRef();
+  return m_pAllocator;
+}
+
+IPin* CBaseOutputPin::ReferenceConnected() {
+  IPin* peer = nullptr;
+  IMemInputPin* input = nullptr;
+  if (!ReferencePeer(&peer, &input)) return nullptr;
+  input->Release();
+  return peer;
+}
+
+void CBaseOutputPin::SetAllocator(IMemAllocator* pAllocator) {
+  if (pAllocator != nullptr) pAllocator->AddRef();
+  IMemAllocator* old = nullptr;
+  {
+    CAutoLock peer(&m_csPeer);
+    old = m_pAllocator;
+    m_pAllocator = pAllocator;
+  }
+  if (old != nullptr) old->Release();
+}
+
 bool CBaseOutputPin::ReferencePeer(IPin** ppPeer, IMemInputPin** ppInput) {
   CAutoLock peer(&m_csPeer);
   *ppPeer = nullptr;
@@ -839,7 +876,13 @@ bool CBaseOutputPin::ReferencePeer(IPin** ppPeer, IMemInputPin** ppInput) {
   return true;
 }
 
-HRESULT CBaseOutputPin::CompleteConnect(IPin* /*pReceivePin*/) { return DecideAllocator(m_pInputPin, &m_pAllocator); }
+HRESULT CBaseOutputPin::CompleteConnect(IPin* /*pReceivePin*/) {
+  IMemAllocator* decided = nullptr;
+  HRESULT hr = DecideAllocator(m_pInputPin, &decided);
+  if (SUCCEEDED(hr)) SetAllocator(decided);
+  if (decided != nullptr) decided->Release();
+  return hr;
+}
 
 HRESULT CBaseOutputPin::DecideAllocator(IMemInputPin* pPin, IMemAllocator** ppAlloc) {
   if (pPin == nullptr || ppAlloc == nullptr) return E_POINTER;
@@ -888,12 +931,7 @@ HRESULT CBaseOutputPin::GetDeliveryBuffer(IMediaSample** ppSample, REFERENCE_TIM
                                           REFERENCE_TIME* pEndTime, DWORD dwFlags) {
   if (ppSample == nullptr) return E_POINTER;
   *ppSample = nullptr;
-  IMemAllocator* allocator = nullptr;
-  {
-    CAutoLock peer(&m_csPeer);
-    allocator = m_pAllocator;
-    if (allocator != nullptr) allocator->AddRef();
-  }
+  IMemAllocator* allocator = ReferenceAllocator();
   if (allocator == nullptr) return E_NOINTERFACE;
   HRESULT hr = allocator->GetBuffer(ppSample, pStartTime, pEndTime, dwFlags);
   allocator->Release();  // a sample handed out holds the allocator itself

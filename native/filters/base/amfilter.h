@@ -18,7 +18,8 @@
 //   from a running graph) frees nothing that call still uses.
 // - An output pin may be disconnected while its filter streams once the filter downstream
 //   has stopped: nothing can flow over the connection any more, and keeping it would keep that
-//   filter alive and reachable from the streaming thread.
+//   filter alive and reachable from the streaming thread. An input pin may then let go too
+//   once the upstream pin has let go of it (its filter left the graph), for the same reason.
 // - The allocator has a lock of its own (m_CritSec) around its free list and commit state;
 //   GetBuffer waits outside it, on a semaphore, until a sample is free or Decommit is called.
 #pragma once
@@ -126,7 +127,7 @@ class CBasePin : public CUnknown, public IPin, public IQualityControl {
   STDMETHODIMP Connect(IPin* pReceivePin, const AM_MEDIA_TYPE* pmt) override;
   STDMETHODIMP ReceiveConnection(IPin* pConnector, const AM_MEDIA_TYPE* pmt) override;
   // VFW_E_NOT_STOPPED while this filter is active, unless this is an output pin and the
-  // filter downstream is stopped.
+  // filter downstream is stopped, or an input pin whose upstream pin has let go of it.
   STDMETHODIMP Disconnect() override;
   STDMETHODIMP ConnectedTo(IPin** pPin) override;
   STDMETHODIMP ConnectionMediaType(AM_MEDIA_TYPE* pmt) override;
@@ -170,13 +171,16 @@ class CBasePin : public CUnknown, public IPin, public IQualityControl {
   REFERENCE_TIME CurrentStopTime() const { return m_tStop; }
   double CurrentRate() const { return m_dRate; }
 
-  // Disconnects this side without the stopped check (the filter is being torn down).
-  HRESULT DisconnectInternal();
+  // Disconnects this side without the stopped check (the filter is being torn down, or the
+  // connection may end while streaming). Called under the filter lock.
+  virtual HRESULT DisconnectInternal();
 
  protected:
   HRESULT AgreeMediaType(IPin* pReceivePin, const CMediaType* pmt);
   // Whether the filter at the other end of the connection is stopped (false when unconnected).
   bool PeerFilterStopped();
+  // Whether the pin at the other end has let go of this one already (false when unconnected).
+  bool PeerLetGo();
   HRESULT TryMediaTypes(IPin* pReceivePin, const CMediaType* pmt, IEnumMediaTypes* pEnum);
   HRESULT AttemptConnection(IPin* pReceivePin, const CMediaType* pmt);
 
@@ -321,8 +325,16 @@ class CBaseOutputPin : public CBasePin {
   STDMETHODIMP BeginFlush() override { return E_UNEXPECTED; }
   STDMETHODIMP EndFlush() override { return E_UNEXPECTED; }
 
+  // Without a reference: for the connecting thread, under the filter lock. A streaming thread
+  // takes ReferenceAllocator or ReferenceConnected instead, since the connection may end under it.
   IMemAllocator* PeekAllocator() const { return m_pAllocator; }
   IMemInputPin* ConnectedIMemInputPin() const { return m_pInputPin; }
+
+  // The allocator in use and the connected pin, each referenced for one call (the caller
+  // releases it); null once the connection is gone. They take only the peer lock, so any
+  // thread may call them, whatever locks it holds.
+  IMemAllocator* ReferenceAllocator();
+  IPin* ReferenceConnected();
 
  protected:
   // The connected pin and its IMemInputPin, each referenced, for one call downstream; false
@@ -331,9 +343,12 @@ class CBaseOutputPin : public CBasePin {
   // call(peer, input) with both referenced; VFW_E_NOT_CONNECTED without a connection.
   template <class Call>
   HRESULT CallPeer(Call call);
+  // Makes pAllocator (referenced here; may be null) the one in use, under the peer lock.
+  void SetAllocator(IMemAllocator* pAllocator);
 
-  // m_pAllocator and m_pInputPin are set while connecting (no streaming then) and taken away
-  // by BreakConnect under m_csPeer; the streaming calls read them under m_csPeer.
+  // m_pAllocator and m_pInputPin are changed under m_csPeer (set while connecting, taken away
+  // by BreakConnect, which may run while the filter streams); the streaming calls read them
+  // under m_csPeer.
   CCritSec m_csPeer;
   IMemAllocator* m_pAllocator = nullptr;  // referenced; decided on connection
   IMemInputPin* m_pInputPin = nullptr;    // referenced; the connected pin's IMemInputPin

@@ -97,9 +97,7 @@ CSourceStream::~CSourceStream() {
   // allocator is decommitted first so that a worker waiting for a sample can hear the request.
   if (ThreadExists()) {
     if (m_pAllocator != nullptr) m_pAllocator->Decommit();
-    Stop();
-    Exit();
-    Close();
+    EndWorker();
   }
   m_pFilter->RemovePin(this);
 }
@@ -149,11 +147,21 @@ HRESULT CSourceStream::Inactive() {
   if (!IsConnected()) return S_OK;
   // Decommit first: a worker waiting for a free sample returns and sees the stop request.
   HRESULT hr = CBaseOutputPin::Inactive();
-  if (ThreadExists()) {
-    Stop();
-    Exit();
-    Close();
-  }
+  EndWorker();
+  return hr;
+}
+
+void CSourceStream::EndWorker() {
+  if (!ThreadExists()) return;
+  Stop();
+  Exit();
+  Close();
+}
+
+HRESULT CSourceStream::BreakConnect() {
+  // Decommits first: a worker waiting for a free sample returns and sees the stop request.
+  HRESULT hr = CBaseOutputPin::BreakConnect();
+  EndWorker();
   return hr;
 }
 

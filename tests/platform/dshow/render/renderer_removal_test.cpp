@@ -25,6 +25,24 @@ class RendererRemovalTest : public RenderGraphTest {
     }
     return others;
   }
+  // The filters that stay in the graph (null ones skipped) go on in its state.
+  static void ExpectStaying(std::initializer_list<IBaseFilter*> stay, bool running) {
+    for (IBaseFilter* f : stay) {
+      if (f == nullptr) continue;
+      FILTER_STATE state = State_Stopped;
+      f->GetState(0, &state);
+      EXPECT_EQ(running ? State_Running : State_Paused, state);
+    }
+  }
+  // Stops the graph and takes the filters that stayed out of it, in this order.
+  void StopAndRemove(std::initializer_list<IBaseFilter*> stay) {
+    ASSERT_GE(control_->Stop(), 0);
+    for (IBaseFilter* f : stay) {
+      if (f != nullptr) {
+        EXPECT_EQ(S_OK, graph_->RemoveFilter(f));
+      }
+    }
+  }
   static CBaseOutputPin* OutputPinOf(IBaseFilter* filter) {
     ATL::CComPtr<IPin> pin = Pin(filter, PINDIR_OUTPUT);
     return dynamic_cast<CBaseOutputPin*>(static_cast<CBasePin*>(pin.p));
@@ -91,12 +109,7 @@ TEST_F(RendererRemovalTest, RemovedWhileStreamingItLetsGoOfEveryConnection) {
       EXPECT_EQ(VFW_E_NOT_CONNECTED, upstream->ConnectedTo(&peer));
       EXPECT_EQ(VFW_E_NOT_CONNECTED, Pin(renderer, PINDIR_INPUT)->ConnectedTo(&peer));
       EXPECT_EQ(0u, OtherReferencesOnceSettled(renderer));
-      // The filters that stay go on in their state.
-      for (IBaseFilter* stays : {feeder, capture.p}) {
-        if (stays == nullptr) continue;
-        stays->GetState(0, &state);
-        EXPECT_EQ(c.run ? State_Running : State_Paused, state);
-      }
+      ExpectStaying({feeder, capture.p}, c.run);
       if (c.middle == nullptr) {
         CBaseOutputPin* out = OutputPinOf(source);
         ASSERT_NE(nullptr, out);
@@ -107,13 +120,83 @@ TEST_F(RendererRemovalTest, RemovedWhileStreamingItLetsGoOfEveryConnection) {
         EXPECT_EQ(VFW_E_NOT_CONNECTED, out->DeliverEndOfStream());
       }
       renderer = nullptr;  // the last reference: the renderer goes now
-      ASSERT_GE(control_->Stop(), 0);
-      for (IBaseFilter* f : {capture.p, middle.p}) {
-        if (f != nullptr) {
-          EXPECT_EQ(S_OK, graph_->RemoveFilter(f));
+      StopAndRemove({capture.p, middle.p, source.p});
+      if (HasFailure()) return;
+    }
+  }
+}
+
+// A transform between the source and the renderer, in place (the grabber hands each sample on
+// in the source's own buffers) and plain (the converter fills buffers of the renderer's): the
+// renderer leaves, or the transform itself does, while samples flow through it.
+TEST_F(RendererRemovalTest, TransformInTheMiddleOrItsRendererRemovedWhileStreaming) {
+  struct Case {
+    const char* name;
+    const CLSID* transform;
+    bool removeTransform;  // else the renderer leaves
+    bool run;              // else paused
+  };
+  const Case cases[] = {
+      {"in place, renderer leaves, paused", &CLSID_SampleGrabber, false, false},
+      {"in place, renderer leaves, running", &CLSID_SampleGrabber, false, true},
+      {"in place, transform leaves, paused", &CLSID_SampleGrabber, true, false},
+      {"in place, transform leaves, running", &CLSID_SampleGrabber, true, true},
+      {"plain, renderer leaves, paused", &CLSID_Colour, false, false},
+      {"plain, renderer leaves, running", &CLSID_Colour, false, true},
+      {"plain, transform leaves, paused", &CLSID_Colour, true, false},
+      {"plain, transform leaves, running", &CLSID_Colour, true, true},
+  };
+  constexpr int kRounds = 200;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int round = 0; round < kRounds; ++round) {
+      SCOPED_TRACE(round);
+      ATL::CComPtr<IBaseFilter> source = MakeSource(VideoScript(1 << 20, 4, 4));
+      ATL::CComPtr<IBaseFilter> transform = Create(*c.transform);
+      ATL::CComPtr<IBaseFilter> renderer = Create(CLSID_NullRenderer);
+      Add(source, L"Source");
+      Add(transform, L"Transform");
+      Add(renderer, L"Renderer");
+      ASSERT_EQ(S_OK, Connect(source, transform));
+      ASSERT_EQ(S_OK, Connect(transform, renderer));
+      if (c.run) {
+        ASSERT_GE(control_->Run(), 0);
+      } else if (round % 2 == 0) {
+        // The renderer holds a sample, and with it the transform's receive, on the source's
+        // thread.
+        ASSERT_TRUE(PauseAndAwaitCue());
+      } else {
+        ASSERT_GE(control_->Pause(), 0);  // samples may be on their way
+      }
+
+      IBaseFilter* leaves = c.removeTransform ? transform.p : renderer.p;
+      ASSERT_EQ(S_OK, graph_->RemoveFilter(leaves));
+      FILTER_STATE state = State_Running;
+      EXPECT_EQ(S_OK, leaves->GetState(0, &state));
+      EXPECT_EQ(State_Stopped, state);
+      {
+        // Every connection of the filter that left is gone, at both ends.
+        std::vector<ATL::CComPtr<IPin>> ends = {Pin(transform, PINDIR_OUTPUT), Pin(renderer, PINDIR_INPUT)};
+        if (c.removeTransform) {
+          ends.push_back(Pin(source, PINDIR_OUTPUT));
+          ends.push_back(Pin(transform, PINDIR_INPUT));
+        }
+        for (IPin* pin : ends) {
+          ATL::CComPtr<IPin> peer;
+          EXPECT_EQ(VFW_E_NOT_CONNECTED, pin->ConnectedTo(&peer));
         }
       }
-      ASSERT_EQ(S_OK, graph_->RemoveFilter(source));
+      EXPECT_EQ(0u, OtherReferencesOnceSettled(leaves));
+      if (c.removeTransform) {
+        // Nothing reaches the renderer any more: its pause is complete, its run at its end.
+        EXPECT_EQ(S_OK, renderer->GetState(0, &state));
+        if (c.run) {
+          EXPECT_TRUE(WaitForEvent(EC_COMPLETE));
+        }
+      }
+      (c.removeTransform ? transform : renderer) = nullptr;  // the last reference: it goes now
+      ExpectStaying({source.p, transform.p, renderer.p}, c.run);
+      StopAndRemove({transform.p, renderer.p, source.p});
       if (HasFailure()) return;
     }
   }
