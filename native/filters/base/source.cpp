@@ -33,6 +33,17 @@ CBasePin* CSource::GetPin(int n) {
   return m_paStreams[n];
 }
 
+STDMETHODIMP CSource::Stop() {
+  CAutoLock lock(&m_cStateLock);
+  HRESULT hr = CBaseFilter::Stop();
+  // Such a worker idles (its allocator went with the connection) or finishes the sample it
+  // had; a derived filter's Stop has told its own waits to give up before it calls this.
+  for (int i = 0; i < m_iPins; ++i) {
+    if (!m_paStreams[i]->IsConnected()) m_paStreams[i]->EndWorker();
+  }
+  return hr;
+}
+
 HRESULT CSource::AddPin(CSourceStream* pStream) {
   CAutoLock lock(&m_cStateLock);
   auto** grown = new (std::nothrow) CSourceStream*[m_iPins + 1];
@@ -156,13 +167,6 @@ void CSourceStream::EndWorker() {
   Stop();
   Exit();
   Close();
-}
-
-HRESULT CSourceStream::BreakConnect() {
-  // Decommits first: a worker waiting for a free sample returns and sees the stop request.
-  HRESULT hr = CBaseOutputPin::BreakConnect();
-  EndWorker();
-  return hr;
 }
 
 BOOL CSourceStream::CheckRequest(Command* pCom) {
