@@ -121,6 +121,13 @@ TEST_F(RendererRemovalTest, RemovedWhileStreamingItLetsGoOfEveryConnection) {
       }
       renderer = nullptr;  // the last reference: the renderer goes now
       StopAndRemove({capture.p, middle.p, source.p});
+      if (c.middle == nullptr) {
+        // The source's pin lost its connection while it streamed; its worker still ends with
+        // the source's Stop.
+        auto* stream = dynamic_cast<CSourceStream*>(OutputPinOf(source));
+        ASSERT_NE(nullptr, stream);
+        EXPECT_FALSE(stream->ThreadExists());
+      }
       if (HasFailure()) return;
     }
   }
