@@ -374,10 +374,12 @@ bool CBasePin::PeerLetGo() {
   IPin* peer = nullptr;
   if (ConnectedTo(&peer) != S_OK || peer == nullptr) return false;
   IPin* theirs = nullptr;
-  const bool toUs = peer->ConnectedTo(&theirs) == S_OK && theirs == static_cast<IPin*>(this);
+  const HRESULT hr = peer->ConnectedTo(&theirs);
+  // A peer that cannot tell has not let go.
+  const bool letGo = hr == VFW_E_NOT_CONNECTED || (hr == S_OK && theirs != static_cast<IPin*>(this));
   if (theirs != nullptr) theirs->Release();
   peer->Release();
-  return !toUs;
+  return letGo;
 }
 
 bool CBasePin::PeerFilterStopped() {
