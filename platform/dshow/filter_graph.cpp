@@ -35,11 +35,24 @@ void DisconnectAllPins(IBaseFilter* filter) {
   ForEachPin(filter, [](IPin* pin, PIN_DIRECTION) {
     ATL::CComPtr<IPin> peer;
     if (SUCCEEDED(pin->ConnectedTo(&peer)) && peer != nullptr) {
-      peer->Disconnect();
+      const HRESULT hr = peer->Disconnect();
       pin->Disconnect();
+      // A streaming input pin downstream lets go only once our side has.
+      if (FAILED(hr)) peer->Disconnect();
     }
     return true;
   });
+}
+
+// The input pins the filter's outputs feed, referenced.
+std::vector<ATL::CComPtr<IPin>> DownstreamPins(IBaseFilter* filter) {
+  std::vector<ATL::CComPtr<IPin>> pins;
+  ForEachPin(filter, [&pins](IPin* pin, PIN_DIRECTION dir) {
+    ATL::CComPtr<IPin> peer;
+    if (dir == PINDIR_OUTPUT && SUCCEEDED(pin->ConnectedTo(&peer)) && peer != nullptr) pins.push_back(peer);
+    return true;
+  });
+  return pins;
 }
 
 }  // namespace
@@ -124,8 +137,19 @@ STDMETHODIMP FilterGraph::RemoveFilter(IBaseFilter* pFilter) {
   std::lock_guard<std::recursive_mutex> lock(graphLock_);
   if (!filters_.Contains(pFilter)) return VFW_E_NOT_FOUND;
   const std::wstring name = filters_.NameOf(pFilter);
-  // A filter leaves stopped and with no connection left behind in the filters that stay.
-  if (state_ != State_Stopped) pFilter->Stop();
+  // A filter leaves stopped and with no connection left behind in the filters that stay. Once
+  // it is stopped, its peers let go of it even while they stream (a streaming call already on
+  // its way keeps the filter referenced until it returns), so the upstream pins answer
+  // VFW_E_NOT_CONNECTED rather than deliver into a filter that may be gone.
+  // A paused renderer downstream may hold the filter's streaming thread (it keeps its sample
+  // until it runs), which the filter's Stop waits for: what the filter feeds is flushed around
+  // the Stop, which lets go of it.
+  if (state_ != State_Stopped) {
+    const std::vector<ATL::CComPtr<IPin>> downstream = DownstreamPins(pFilter);
+    for (IPin* pin : downstream) pin->BeginFlush();
+    pFilter->Stop();
+    for (IPin* pin : downstream) pin->EndFlush();
+  }
   DisconnectAllPins(pFilter);
   ATL::CComPtr<IBaseFilter> taken = filters_.Remove(pFilter);
   if (syncSource_ != nullptr && SameObject(syncSource_, pFilter)) {

@@ -216,7 +216,7 @@ CBasePin::CBasePin(LPCTSTR pObjectName, CBaseFilter* pFilter, CCritSec* pLock, H
 
 CBasePin::~CBasePin() {
   if (m_Connected != nullptr) {
-    m_Connected->Release();
+    m_Connected.load()->Release();
     m_Connected = nullptr;
   }
   delete[] m_pName;
@@ -301,7 +301,7 @@ HRESULT CBasePin::AttemptConnection(IPin* pReceivePin, const CMediaType* pmt) {
     return RefusalCode(hr);
   }
   m_Connected = pReceivePin;
-  m_Connected->AddRef();
+  m_Connected.load()->AddRef();
   hr = SetMediaType(pmt);
   if (SUCCEEDED(hr)) {
     hr = pReceivePin->ReceiveConnection(static_cast<IPin*>(this), pmt);
@@ -312,7 +312,7 @@ HRESULT CBasePin::AttemptConnection(IPin* pReceivePin, const CMediaType* pmt) {
       pReceivePin->Disconnect();
     }
   }
-  m_Connected->Release();
+  m_Connected.load()->Release();
   m_Connected = nullptr;
   FreeMediaType(m_mt);
   m_mt.InitMediaType();
@@ -344,13 +344,13 @@ STDMETHODIMP CBasePin::ReceiveConnection(IPin* pConnector, const AM_MEDIA_TYPE* 
     return RefusalCode(hr);
   }
   m_Connected = pConnector;
-  m_Connected->AddRef();
+  m_Connected.load()->AddRef();
   hr = SetMediaType(&offered);
   if (SUCCEEDED(hr)) {
     hr = CompleteConnect(pConnector);
     if (SUCCEEDED(hr)) return S_OK;
   }
-  m_Connected->Release();
+  m_Connected.load()->Release();
   m_Connected = nullptr;
   FreeMediaType(m_mt);
   m_mt.InitMediaType();
@@ -359,16 +359,47 @@ STDMETHODIMP CBasePin::ReceiveConnection(IPin* pConnector, const AM_MEDIA_TYPE* 
 }
 
 STDMETHODIMP CBasePin::Disconnect() {
+  // An output pin may let go while it streams once the filter downstream has stopped (it is
+  // leaving the graph): kept, the connection would hold that filter and go on delivering into
+  // it. An input pin may once the upstream pin has let go of it: nothing can arrive over it,
+  // and kept, it would hold the filter that left. Asked before the lock is taken, since the
+  // peer answers under its filter's lock.
+  const bool peerGone = m_dir == PINDIR_OUTPUT ? PeerFilterStopped() : PeerLetGo();
   CAutoLock cObjectLock(m_pLock);
-  if (!IsStopped()) return VFW_E_NOT_STOPPED;
+  if (!IsStopped() && !peerGone) return VFW_E_NOT_STOPPED;
   return DisconnectInternal();
+}
+
+bool CBasePin::PeerLetGo() {
+  IPin* peer = nullptr;
+  if (ConnectedTo(&peer) != S_OK || peer == nullptr) return false;
+  IPin* theirs = nullptr;
+  const HRESULT hr = peer->ConnectedTo(&theirs);
+  // A peer that cannot tell has not let go.
+  const bool letGo = hr == VFW_E_NOT_CONNECTED || (hr == S_OK && theirs != static_cast<IPin*>(this));
+  if (theirs != nullptr) theirs->Release();
+  peer->Release();
+  return letGo;
+}
+
+bool CBasePin::PeerFilterStopped() {
+  IPin* peer = nullptr;
+  if (ConnectedTo(&peer) != S_OK || peer == nullptr) return false;
+  PIN_INFO info{};
+  HRESULT hr = peer->QueryPinInfo(&info);
+  peer->Release();
+  if (FAILED(hr) || info.pFilter == nullptr) return false;
+  FILTER_STATE state = State_Running;
+  hr = info.pFilter->GetState(0, &state);
+  info.pFilter->Release();
+  return SUCCEEDED(hr) && state == State_Stopped;
 }
 
 HRESULT CBasePin::DisconnectInternal() {
   if (m_Connected == nullptr) return S_FALSE;
   HRESULT hr = BreakConnect();
   if (FAILED(hr)) return hr;
-  m_Connected->Release();
+  m_Connected.load()->Release();
   m_Connected = nullptr;
   FreeMediaType(m_mt);
   m_mt.InitMediaType();
@@ -380,7 +411,7 @@ STDMETHODIMP CBasePin::ConnectedTo(IPin** pPin) {
   CAutoLock cObjectLock(m_pLock);
   *pPin = m_Connected;
   if (m_Connected == nullptr) return VFW_E_NOT_CONNECTED;
-  m_Connected->AddRef();
+  m_Connected.load()->AddRef();
   return S_OK;
 }
 
@@ -775,33 +806,85 @@ CBaseOutputPin::~CBaseOutputPin() {
 HRESULT CBaseOutputPin::CheckConnect(IPin* pPin) {
   HRESULT hr = CBasePin::CheckConnect(pPin);
   if (FAILED(hr)) return hr;
-  if (m_pInputPin != nullptr) {
-    m_pInputPin->Release();
-    m_pInputPin = nullptr;
+  IMemInputPin* input = nullptr;
+  hr = pPin->QueryInterface(IID_IMemInputPin, reinterpret_cast<void**>(&input));
+  if (FAILED(hr)) input = nullptr;
+  IMemInputPin* old = nullptr;
+  {
+    CAutoLock peer(&m_csPeer);
+    old = m_pInputPin;
+    m_pInputPin = input;
   }
-  hr = pPin->QueryInterface(IID_IMemInputPin, reinterpret_cast<void**>(&m_pInputPin));
-  if (FAILED(hr)) {
-    m_pInputPin = nullptr;
-    return E_NOINTERFACE;
-  }
-  return S_OK;
+  if (old != nullptr) old->Release();
+  return input != nullptr ? S_OK : E_NOINTERFACE;
 }
 
 HRESULT CBaseOutputPin::BreakConnect() {
-  if (m_pAllocator != nullptr) {
-    HRESULT hr = m_pAllocator->Decommit();
-    if (FAILED(hr)) return hr;
-    m_pAllocator->Release();
+  // Taken away first, so no streaming call starts on them; one already on its way holds
+  // references of its own and lets go when it returns.
+  IMemAllocator* allocator = nullptr;
+  IMemInputPin* input = nullptr;
+  {
+    CAutoLock peer(&m_csPeer);
+    allocator = m_pAllocator;
+    input = m_pInputPin;
     m_pAllocator = nullptr;
-  }
-  if (m_pInputPin != nullptr) {
-    m_pInputPin->Release();
     m_pInputPin = nullptr;
   }
+  if (allocator != nullptr) {
+    // A thread waiting in GetDeliveryBuffer wakes up and finds no sample to be had.
+    allocator->Decommit();
+    allocator->Release();
+  }
+  if (input != nullptr) input->Release();
   return S_OK;
 }
 
-HRESULT CBaseOutputPin::CompleteConnect(IPin* /*pReceivePin*/) { return DecideAllocator(m_pInputPin, &m_pAllocator); }
+IMemAllocator* CBaseOutputPin::ReferenceAllocator() {
+  CAutoLock peer(&m_csPeer);
+  if (m_pAllocator != nullptr) m_pAllocator->AddRef();
+  return m_pAllocator;
+}
+
+IPin* CBaseOutputPin::ReferenceConnected() {
+  IPin* peer = nullptr;
+  IMemInputPin* input = nullptr;
+  if (!ReferencePeer(&peer, &input)) return nullptr;
+  input->Release();
+  return peer;
+}
+
+void CBaseOutputPin::SetAllocator(IMemAllocator* pAllocator) {
+  if (pAllocator != nullptr) pAllocator->AddRef();
+  IMemAllocator* old = nullptr;
+  {
+    CAutoLock peer(&m_csPeer);
+    old = m_pAllocator;
+    m_pAllocator = pAllocator;
+  }
+  if (old != nullptr) old->Release();
+}
+
+bool CBaseOutputPin::ReferencePeer(IPin** ppPeer, IMemInputPin** ppInput) {
+  CAutoLock peer(&m_csPeer);
+  *ppPeer = nullptr;
+  *ppInput = nullptr;
+  // m_Connected is released only after BreakConnect has cleared m_pInputPin under this lock.
+  if (m_pInputPin == nullptr || m_Connected == nullptr) return false;
+  *ppPeer = m_Connected;
+  *ppInput = m_pInputPin;
+  m_Connected.load()->AddRef();
+  m_pInputPin->AddRef();
+  return true;
+}
+
+HRESULT CBaseOutputPin::CompleteConnect(IPin* /*pReceivePin*/) {
+  IMemAllocator* decided = nullptr;
+  HRESULT hr = DecideAllocator(m_pInputPin, &decided);
+  if (SUCCEEDED(hr)) SetAllocator(decided);
+  if (decided != nullptr) decided->Release();
+  return hr;
+}
 
 HRESULT CBaseOutputPin::DecideAllocator(IMemInputPin* pPin, IMemAllocator** ppAlloc) {
   if (pPin == nullptr || ppAlloc == nullptr) return E_POINTER;
@@ -850,33 +933,42 @@ HRESULT CBaseOutputPin::GetDeliveryBuffer(IMediaSample** ppSample, REFERENCE_TIM
                                           REFERENCE_TIME* pEndTime, DWORD dwFlags) {
   if (ppSample == nullptr) return E_POINTER;
   *ppSample = nullptr;
-  if (m_pAllocator == nullptr) return E_NOINTERFACE;
-  return m_pAllocator->GetBuffer(ppSample, pStartTime, pEndTime, dwFlags);
+  IMemAllocator* allocator = ReferenceAllocator();
+  if (allocator == nullptr) return E_NOINTERFACE;
+  HRESULT hr = allocator->GetBuffer(ppSample, pStartTime, pEndTime, dwFlags);
+  allocator->Release();  // a sample handed out holds the allocator itself
+  return hr;
+}
+
+template <class Call>
+HRESULT CBaseOutputPin::CallPeer(Call call) {
+  IPin* peer = nullptr;
+  IMemInputPin* input = nullptr;
+  if (!ReferencePeer(&peer, &input)) return VFW_E_NOT_CONNECTED;
+  HRESULT hr = call(peer, input);
+  input->Release();
+  peer->Release();  // may be the last reference, once the connection was dropped meanwhile
+  return hr;
 }
 
 HRESULT CBaseOutputPin::Deliver(IMediaSample* pSample) {
-  if (m_pInputPin == nullptr) return VFW_E_NOT_CONNECTED;
-  return m_pInputPin->Receive(pSample);
+  return CallPeer([pSample](IPin*, IMemInputPin* input) { return input->Receive(pSample); });
 }
 
 HRESULT CBaseOutputPin::DeliverEndOfStream() {
-  if (m_Connected == nullptr) return VFW_E_NOT_CONNECTED;
-  return m_Connected->EndOfStream();
+  return CallPeer([](IPin* peer, IMemInputPin*) { return peer->EndOfStream(); });
 }
 
 HRESULT CBaseOutputPin::DeliverBeginFlush() {
-  if (m_Connected == nullptr) return VFW_E_NOT_CONNECTED;
-  return m_Connected->BeginFlush();
+  return CallPeer([](IPin* peer, IMemInputPin*) { return peer->BeginFlush(); });
 }
 
 HRESULT CBaseOutputPin::DeliverEndFlush() {
-  if (m_Connected == nullptr) return VFW_E_NOT_CONNECTED;
-  return m_Connected->EndFlush();
+  return CallPeer([](IPin* peer, IMemInputPin*) { return peer->EndFlush(); });
 }
 
 HRESULT CBaseOutputPin::DeliverNewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) {
-  if (m_Connected == nullptr) return VFW_E_NOT_CONNECTED;
-  return m_Connected->NewSegment(tStart, tStop, dRate);
+  return CallPeer([=](IPin* peer, IMemInputPin*) { return peer->NewSegment(tStart, tStop, dRate); });
 }
 
 HRESULT CBaseOutputPin::Active() {

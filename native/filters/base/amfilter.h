@@ -12,7 +12,14 @@
 //   the connection of every pin; the graph manager's thread changes the state under it.
 //   CBaseFilter::Pause/Stop call each connected pin's Active/Inactive under it.
 // - Streaming (Receive, EndOfStream, Deliver...) runs on the upstream filter's thread and
-//   takes no filter lock here; the transform classes add a receive lock of their own.
+//   takes no filter lock here; the transform classes add a receive lock of their own. An
+//   output pin's streaming calls take its peer lock (m_csPeer) just long enough to reference
+//   the connected pin, so a connection dropped while a call is on its way (a filter removed
+//   from a running graph) frees nothing that call still uses.
+// - An output pin may be disconnected while its filter streams once the filter downstream
+//   has stopped: nothing can flow over the connection any more, and keeping it would keep that
+//   filter alive and reachable from the streaming thread. An input pin may then let go too
+//   once the upstream pin has let go of it (its filter left the graph), for the same reason.
 // - The allocator has a lock of its own (m_CritSec) around its free list and commit state;
 //   GetBuffer waits outside it, on a semaphore, until a sample is free or Decommit is called.
 #pragma once
@@ -119,6 +126,8 @@ class CBasePin : public CUnknown, public IPin, public IQualityControl {
   // matches pmt (any, without pmt) until one is accepted by both sides.
   STDMETHODIMP Connect(IPin* pReceivePin, const AM_MEDIA_TYPE* pmt) override;
   STDMETHODIMP ReceiveConnection(IPin* pConnector, const AM_MEDIA_TYPE* pmt) override;
+  // VFW_E_NOT_STOPPED while this filter is active, unless this is an output pin and the
+  // filter downstream is stopped, or an input pin whose upstream pin has let go of it.
   STDMETHODIMP Disconnect() override;
   STDMETHODIMP ConnectedTo(IPin** pPin) override;
   STDMETHODIMP ConnectionMediaType(AM_MEDIA_TYPE* pmt) override;
@@ -162,16 +171,23 @@ class CBasePin : public CUnknown, public IPin, public IQualityControl {
   REFERENCE_TIME CurrentStopTime() const { return m_tStop; }
   double CurrentRate() const { return m_dRate; }
 
-  // Disconnects this side without the stopped check (the filter is being torn down).
-  HRESULT DisconnectInternal();
+  // Disconnects this side without the stopped check (the filter is being torn down, or the
+  // connection may end while streaming). Called under the filter lock.
+  virtual HRESULT DisconnectInternal();
 
  protected:
   HRESULT AgreeMediaType(IPin* pReceivePin, const CMediaType* pmt);
+  // Whether the filter at the other end of the connection is stopped (false when unconnected).
+  bool PeerFilterStopped();
+  // Whether the pin at the other end has let go of this one already (false when unconnected).
+  bool PeerLetGo();
   HRESULT TryMediaTypes(IPin* pReceivePin, const CMediaType* pmt, IEnumMediaTypes* pEnum);
   HRESULT AttemptConnection(IPin* pReceivePin, const CMediaType* pmt);
 
   WCHAR* m_pName;                 // owned copy of the pin name
-  IPin* m_Connected = nullptr;    // referenced; guarded by m_pLock
+  // Referenced; changed under m_pLock. Atomic because streaming threads ask IsConnected
+  // without the lock, and a connection may now end while they stream.
+  std::atomic<IPin*> m_Connected{nullptr};
   PIN_DIRECTION m_dir;
   CCritSec* m_pLock;              // the filter's lock
   std::atomic<bool> m_bRunTimeError{false};  // set and read on the streaming thread too
@@ -309,10 +325,31 @@ class CBaseOutputPin : public CBasePin {
   STDMETHODIMP BeginFlush() override { return E_UNEXPECTED; }
   STDMETHODIMP EndFlush() override { return E_UNEXPECTED; }
 
+  // Without a reference: for the connecting thread, under the filter lock. A streaming thread
+  // takes ReferenceAllocator or ReferenceConnected instead, since the connection may end under it.
   IMemAllocator* PeekAllocator() const { return m_pAllocator; }
   IMemInputPin* ConnectedIMemInputPin() const { return m_pInputPin; }
 
+  // The allocator in use and the connected pin, each referenced for one call (the caller
+  // releases it); null once the connection is gone. They take only the peer lock, so any
+  // thread may call them, whatever locks it holds.
+  IMemAllocator* ReferenceAllocator();
+  IPin* ReferenceConnected();
+
  protected:
+  // The connected pin and its IMemInputPin, each referenced, for one call downstream; false
+  // (and nulls) once the connection is gone.
+  bool ReferencePeer(IPin** ppPeer, IMemInputPin** ppInput);
+  // call(peer, input) with both referenced; VFW_E_NOT_CONNECTED without a connection.
+  template <class Call>
+  HRESULT CallPeer(Call call);
+  // Makes pAllocator (referenced here; may be null) the one in use, under the peer lock.
+  void SetAllocator(IMemAllocator* pAllocator);
+
+  // m_pAllocator and m_pInputPin are changed under m_csPeer (set while connecting, taken away
+  // by BreakConnect, which may run while the filter streams); the streaming calls read them
+  // under m_csPeer.
+  CCritSec m_csPeer;
   IMemAllocator* m_pAllocator = nullptr;  // referenced; decided on connection
   IMemInputPin* m_pInputPin = nullptr;    // referenced; the connected pin's IMemInputPin
 };

@@ -40,6 +40,16 @@ HRESULT CRendererInputPin::SetMediaType(const CMediaType* pmt) {
 
 HRESULT CRendererInputPin::BreakConnect() {
   m_pRenderer->BreakConnect();
+  {
+    // The filter upstream left a paused or running graph: nothing will arrive any more, so a
+    // pause is complete and a run has reached its end, as for an input never connected.
+    CAutoLock render(&m_pRenderer->m_RendererLock);
+    if (m_pRenderer->m_renderState != State_Stopped) {
+      m_pRenderer->m_bEOS = true;
+      SetEvent(m_pRenderer->m_evComplete);
+      if (m_pRenderer->m_renderState == State_Running) m_pRenderer->SendEndOfStream();
+    }
+  }
   return CBaseInputPin::BreakConnect();
 }
 

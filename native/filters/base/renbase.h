@@ -13,8 +13,9 @@
 //
 // End of stream: EC_COMPLETE goes to the graph once per run, when end of stream arrives while
 // running, or at Run after it arrived while paused; a renderer whose input is not connected
-// completes at Run. The filter answers IAMFilterMiscFlags as a renderer, so the graph manager
-// counts it when it waits for EC_COMPLETE.
+// completes at Run, and one whose input lets go while it runs (the filter upstream left the
+// graph) completes then. The filter answers IAMFilterMiscFlags as a renderer, so the graph
+// manager counts it when it waits for EC_COMPLETE.
 //
 // Pause is complete (GetState answers S_OK rather than VFW_S_STATE_INTERMEDIATE) once a sample
 // or end of stream has arrived, or when the input is not connected.

@@ -33,6 +33,17 @@ CBasePin* CSource::GetPin(int n) {
   return m_paStreams[n];
 }
 
+STDMETHODIMP CSource::Stop() {
+  CAutoLock lock(&m_cStateLock);
+  HRESULT hr = CBaseFilter::Stop();
+  // Such a worker idles (its allocator went with the connection) or finishes the sample it
+  // had; a derived filter's Stop has told its own waits to give up before it calls this.
+  for (int i = 0; i < m_iPins; ++i) {
+    if (!m_paStreams[i]->IsConnected()) m_paStreams[i]->EndWorker();
+  }
+  return hr;
+}
+
 HRESULT CSource::AddPin(CSourceStream* pStream) {
   CAutoLock lock(&m_cStateLock);
   auto** grown = new (std::nothrow) CSourceStream*[m_iPins + 1];
@@ -97,9 +108,7 @@ CSourceStream::~CSourceStream() {
   // allocator is decommitted first so that a worker waiting for a sample can hear the request.
   if (ThreadExists()) {
     if (m_pAllocator != nullptr) m_pAllocator->Decommit();
-    Stop();
-    Exit();
-    Close();
+    EndWorker();
   }
   m_pFilter->RemovePin(this);
 }
@@ -149,12 +158,15 @@ HRESULT CSourceStream::Inactive() {
   if (!IsConnected()) return S_OK;
   // Decommit first: a worker waiting for a free sample returns and sees the stop request.
   HRESULT hr = CBaseOutputPin::Inactive();
-  if (ThreadExists()) {
-    Stop();
-    Exit();
-    Close();
-  }
+  EndWorker();
   return hr;
+}
+
+void CSourceStream::EndWorker() {
+  if (!ThreadExists()) return;
+  Stop();
+  Exit();
+  Close();
 }
 
 BOOL CSourceStream::CheckRequest(Command* pCom) {

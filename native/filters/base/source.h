@@ -5,7 +5,9 @@
 // when deleted) and the state lock, which is also the filter lock.
 //
 // CSourceStream's worker runs while the filter is paused or running. It is started by Active
-// (leaving Stopped) and stopped and joined by Inactive (Stop). For each sample it takes an
+// (leaving Stopped) and stopped and joined by Inactive (Stop); a pin whose connection ended
+// while the filter streamed (the filter downstream left the graph) is no longer deactivated,
+// so CSource's Stop ends its worker itself. For each sample it takes an
 // empty sample from the negotiated allocator (GetDeliveryBuffer), calls FillBuffer and
 // delivers the sample. FillBuffer answering S_FALSE ends the stream: end of stream is sent
 // downstream and the worker idles until Stop. A failure from FillBuffer ends the stream too,
@@ -31,6 +33,9 @@ class CSource : public CBaseFilter {
 
   int GetPinCount() override;
   CBasePin* GetPin(int n) override;
+  // Also ends the workers of pins that lost their connection while the filter streamed. A
+  // derived filter that overrides Stop calls this one.
+  STDMETHODIMP Stop() override;
 
   CCritSec* pStateLock() { return &m_cStateLock; }
 
@@ -67,6 +72,8 @@ class CSourceStream : public CAMThread, public CBaseOutputPin {
  public:
   HRESULT Active() override;
   HRESULT Inactive() override;
+  // Asks the worker, when there is one, to stop and leave, and joins it.
+  void EndWorker();
 
   enum Command { CMD_INIT, CMD_PAUSE, CMD_RUN, CMD_STOP, CMD_EXIT };
   HRESULT Init() { return static_cast<HRESULT>(CallWorker(CMD_INIT)); }

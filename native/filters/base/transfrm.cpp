@@ -101,6 +101,19 @@ HRESULT CTransformOutputPin::BreakConnect() {
   return CBaseOutputPin::BreakConnect();
 }
 
+HRESULT CTransformOutputPin::DisconnectInternal() {
+  if (!IsStopped()) {
+    // Downstream has stopped: a Receive under way that waits for one of its buffers is let
+    // go, and delivers into a stopped filter, so the receive lock comes soon.
+    if (IMemAllocator* allocator = ReferenceAllocator()) {
+      allocator->Decommit();
+      allocator->Release();
+    }
+  }
+  CAutoLock receive(&m_pTransformFilter->m_csReceive);
+  return CBaseOutputPin::DisconnectInternal();
+}
+
 HRESULT CTransformOutputPin::CompleteConnect(IPin* pReceivePin) {
   HRESULT hr = m_pTransformFilter->CompleteConnect(PINDIR_OUTPUT, pReceivePin);
   if (FAILED(hr)) return hr;
@@ -252,11 +265,13 @@ HRESULT CTransformFilter::Transform(IMediaSample* /*pIn*/, IMediaSample* /*pOut*
 
 HRESULT CTransformFilter::InitializeOutputSample(IMediaSample* pSample, IMediaSample** ppOutSample) {
   *ppOutSample = nullptr;
-  if (m_pOutput == nullptr || m_pOutput->PeekAllocator() == nullptr) return VFW_E_NOT_CONNECTED;
+  IMemAllocator* allocator = m_pOutput != nullptr ? m_pOutput->ReferenceAllocator() : nullptr;
+  if (allocator == nullptr) return VFW_E_NOT_CONNECTED;
   DWORD flags = m_bSampleSkipped ? AM_GBF_PREVFRAMESKIPPED : 0;
   if (pSample->IsSyncPoint() != S_OK) flags |= AM_GBF_NOTASYNCPOINT;
   IMediaSample* out = nullptr;
-  HRESULT hr = m_pOutput->PeekAllocator()->GetBuffer(&out, nullptr, nullptr, flags);
+  HRESULT hr = allocator->GetBuffer(&out, nullptr, nullptr, flags);
+  allocator->Release();  // the sample holds its allocator
   if (FAILED(hr)) return hr;
 
   REFERENCE_TIME start = 0;

@@ -18,7 +18,10 @@
 // whole of Receive and EndOfStream, and by Stop and Pause around StopStreaming and
 // StartStreaming, so a state change never runs beside a sample. Stop first decommits the
 // input allocator (releasing an upstream thread blocked on it) and only then waits for the
-// receive lock.
+// receive lock. The output's connection may end while the filter streams (the filter
+// downstream stopped and left the graph): it too waits for the receive lock, after the filter
+// lock and once its allocator is decommitted, so a sample under way never sees its output
+// allocator or type go.
 #pragma once
 
 #include <atomic>
@@ -63,6 +66,8 @@ class CTransformOutputPin : public CBaseOutputPin {
 
   HRESULT CheckConnect(IPin* pPin) override;
   HRESULT BreakConnect() override;
+  // Waits for the sample under way, which uses the connection's allocator and type.
+  HRESULT DisconnectInternal() override;
   HRESULT CompleteConnect(IPin* pReceivePin) override;
   HRESULT DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pProp) override;
   HRESULT CheckMediaType(const CMediaType* mtOut) override;

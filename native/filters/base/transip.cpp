@@ -105,9 +105,7 @@ HRESULT CTransInPlaceOutputPin::ShareAllocator(IMemAllocator* pAllocator) {
   CTransInPlaceInputPin* in = m_pTIPFilter->InputPin();
   HRESULT hr = m_pInputPin->NotifyAllocator(pAllocator, in != nullptr && in->IsReadOnly());
   if (FAILED(hr)) return hr;
-  pAllocator->AddRef();
-  if (m_pAllocator != nullptr) m_pAllocator->Release();
-  m_pAllocator = pAllocator;
+  SetAllocator(pAllocator);
   return S_OK;
 }
 
@@ -164,7 +162,12 @@ HRESULT CTransInPlaceFilter::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_P
 }
 
 bool CTransInPlaceFilter::UsingDifferentAllocators() const {
-  return InputPin()->PeekAllocator() != OutputPin()->PeekAllocator();
+  // The input's allocator changes only while the filter is stopped; the output's may go while
+  // it streams, so it is referenced for the comparison.
+  IMemAllocator* out = OutputPin()->ReferenceAllocator();
+  const bool different = InputPin()->PeekAllocator() != out;
+  if (out != nullptr) out->Release();
+  return different;
 }
 
 IMediaSample* CTransInPlaceFilter::Copy(IMediaSample* pSource) {

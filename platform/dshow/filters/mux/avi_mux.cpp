@@ -1123,12 +1123,14 @@ int AviMux::WriteBytes(const BYTE* data, int size) {
     m_position += chunk;
   }
   if (done < size) {
-    IPin* peer = m_output.GetConnected();
+    // Referenced: the writer downstream may leave the graph while samples are written.
+    IPin* peer = m_output.ReferenceConnected();
     IStream* stream = nullptr;
-    if (peer == nullptr || FAILED(peer->QueryInterface(IID_IStream, reinterpret_cast<void**>(&stream))) ||
-        stream == nullptr) {
-      return AVERROR(EIO);
-    }
+    const bool seekable = peer != nullptr &&
+                          SUCCEEDED(peer->QueryInterface(IID_IStream, reinterpret_cast<void**>(&stream))) &&
+                          stream != nullptr;
+    if (peer != nullptr) peer->Release();
+    if (!seekable) return AVERROR(EIO);
     LARGE_INTEGER at;
     at.QuadPart = m_position;
     ULONG written = 0;

@@ -204,8 +204,10 @@ HRESULT TeeOutputPin::DeliverSample(IMediaSample* pSample) {
 
 HRESULT TeeOutputPin::DeliverPreviewCopy(IMediaSample* pSample) {
   IMediaSample* copy = nullptr;
-  // Preview never holds up capture: with no free buffer the frame is not previewed.
-  if (m_pAllocator == nullptr || m_pAllocator->GetBuffer(&copy, nullptr, nullptr, AM_GBF_NOWAIT) != S_OK) return S_OK;
+  // Preview never holds up capture: with no free buffer the frame is not previewed. The buffer
+  // comes through GetDeliveryBuffer, which holds the allocator while a preview renderer that
+  // leaves the running graph takes the connection away.
+  if (GetDeliveryBuffer(&copy, nullptr, nullptr, AM_GBF_NOWAIT) != S_OK) return S_OK;
   BYTE* from = nullptr;
   BYTE* to = nullptr;
   const LONG length = pSample->GetActualDataLength();

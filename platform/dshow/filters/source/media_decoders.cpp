@@ -286,9 +286,11 @@ void VideoDecoder::RgbType(int width, int height, int bits, CMediaType* out) con
 bool VideoDecoder::OfferStreamSize(const AVFrame* frame, int bits, CMediaType* offered) {
   if (!input_.sizeFromStream || sizeOffered_ || frame->width <= 0 || frame->height <= 0) return false;
   sizeOffered_ = true;  // asked once a run: a downstream that refuses keeps the agreed size
-  IPin* peer = m_pOutput->GetConnected();
+  IPin* peer = m_pOutput->ReferenceConnected();
   RgbType(frame->width, frame->height, bits, offered);
-  return peer != nullptr && peer->QueryAccept(offered) == S_OK;
+  const bool accepted = peer != nullptr && peer->QueryAccept(offered) == S_OK;
+  if (peer != nullptr) peer->Release();
+  return accepted;
 }
 
 HRESULT VideoDecoder::CheckTransform(const CMediaType* mtIn, const CMediaType* mtOut) {

@@ -317,6 +317,11 @@ HRESULT SplitterOutputPin::QueuePacket(const AVPacket* pkt, REFERENCE_TIME time,
                      timed_);
 }
 
+bool SplitterOutputPin::DownstreamLeft(HRESULT queued) const {
+  if (!IsConnected() || queued == VFW_E_NOT_COMMITTED) return true;
+  return failed_ && (failedHr_ == VFW_E_WRONG_STATE || failedHr_ == VFW_E_NOT_CONNECTED);
+}
+
 void SplitterOutputPin::StartDelivery() {
   {
     std::lock_guard<std::mutex> lock(queueLock_);
@@ -616,11 +621,23 @@ void MediaSplitter::StopThreads() {
 void MediaSplitter::DemuxLoop(REFERENCE_TIME start, double rate) {
   AVPacket* pkt = av_packet_alloc();
   size_t open = 0;
-  for (auto& pin : outputs_) open += pin->IsConnected() ? 1 : 0;
+  for (auto& pin : outputs_) {
+    if (pin->IsConnected()) {
+      ++open;
+    } else {
+      pin->ended_ = true;  // nothing to demux for it this run
+    }
+  }
   while (!stopDemux_ && open > 0 && pkt != nullptr) {
     if (av_read_frame(format_, pkt) < 0) break;  // the end (or a stream that cannot be read on)
     SplitterOutputPin* pin = PinForStream(pkt->stream_index);
-    if (pin == nullptr || !pin->IsConnected() || pin->ended_) {
+    if (pin != nullptr && !pin->ended_ && !pin->IsConnected()) {
+      // The pin let go while streaming (its renderer left the graph): that stream ends here,
+      // the others go on.
+      pin->ended_ = true;
+      --open;
+    }
+    if (pin == nullptr || pin->ended_) {
       av_packet_unref(pkt);
       continue;
     }
@@ -651,6 +668,11 @@ void MediaSplitter::DemuxLoop(REFERENCE_TIME start, double rate) {
     }
     HRESULT hr = pin->QueuePacket(pkt, time, duration, firstSample, fileStart_, start, rate);
     av_packet_unref(pkt);
+    if (FAILED(hr) && !stopDemux_ && pin->DownstreamLeft(hr)) {
+      pin->ended_ = true;  // as above: this stream ends, the others go on
+      --open;
+      continue;
+    }
     if (FAILED(hr)) {
       // Stopping (the allocator was decommitted) or downstream failed: a failure is an error of
       // the graph, a stop is not.

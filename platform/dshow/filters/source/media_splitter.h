@@ -131,6 +131,9 @@ class SplitterOutputPin : public CBaseOutputPin, public IMediaSeeking {
   HRESULT QueueSample(const BYTE* data, LONG size, REFERENCE_TIME end, REFERENCE_TIME start, REFERENCE_TIME stop,
                       bool sync, bool rawFrame, bool timed = true);
   void Queue(const Item& item);
+  // Demux thread: whether a failure to queue (queued) means that what this pin fed stopped or
+  // let go while the filter streams (a renderer taken out of the graph), not an error.
+  bool DownstreamLeft(HRESULT queued) const;
   void StartDelivery();
   // Drops what is queued and ends the delivery thread.
   void StopDelivery();

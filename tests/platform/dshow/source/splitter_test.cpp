@@ -441,6 +441,28 @@ TEST_F(SplitterTest, StopWhileDeliveryIsBlockedReturnsAndLeavesNoThread) {
   EXPECT_TRUE(FrameIsPattern(frames[0].bytes, 32, 16, 0));
 }
 
+// A sink taken out of the running graph while its stream is blocked in it: its output pin lets
+// go, and the other stream plays on to its end instead of stopping with it.
+TEST_F(SplitterTest, AStreamWhoseSinkLeavesTheRunningGraphEndsAndTheOtherPlaysOn) {
+  MediaFile f = zel_test::WriteUncompressedAvi(dir_.path(), "a.avi", {32, 16, 25, 50}, true, {8000, 1, 16000});
+  ASSERT_TRUE(f.written) << f.error;
+  SourceGraph g;
+  ASSERT_NO_FATAL_FAILURE(g.Build(f.path, CLSID_AviSplitter, false));
+  zel_test::PlayedStream* audio = g.Stream(false);
+  zel_test::PlayedStream* video = g.Stream(true);
+  ASSERT_NE(audio, nullptr);
+  ASSERT_NE(video, nullptr);
+  audio->sink->SetHolding(true);
+  ASSERT_TRUE(SUCCEEDED(g.control->Run()));
+  ASSERT_TRUE(audio->sink->WaitForSamples(1));
+  ASSERT_EQ(g.graph->RemoveFilter(audio->sinkFilter), S_OK);
+  ATL::CComPtr<IPin> peer;
+  EXPECT_EQ(audio->splitterPin->ConnectedTo(&peer), VFW_E_NOT_CONNECTED);
+  EXPECT_TRUE(video->sink->WaitForEndOfStream());
+  EXPECT_EQ(video->sink->Samples().size(), 50u);
+  EXPECT_TRUE(SUCCEEDED(g.control->Stop()));
+}
+
 TEST_F(SplitterTest, AnotherSourceOnTheSameSplitterBringsNewOutputs) {
   // A source swap: the splitter drops its outputs with its input and the pins they fed are free
   // again for the outputs of the new file.
