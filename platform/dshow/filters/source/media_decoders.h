@@ -11,8 +11,10 @@
 //
 // An MPEG-2 type without a picture size (a demultiplexer's fixed type, a pushed stream that
 // says its size only in its sequence headers) connects at a stand-in size; the video decoder
-// then offers downstream (QueryAccept) the size of the first decoded picture and, when it is
-// taken and fits the buffers, sends its samples at that size, the first carrying the new type.
+// then offers downstream (QueryAccept) the size of the first decoded picture, and again each
+// time the stream's size changes; when it is taken (and the output allocator's buffers, grown
+// if need be while none is out, hold it) it sends its samples at that size, the first carrying
+// the new type. Otherwise the pictures are scaled to the size the samples have.
 //
 // A decoder makes zero or more output samples from each input sample, so both override the
 // transform filter's Receive and deliver what the codec hands back. Samples before the segment
@@ -144,16 +146,20 @@ class VideoDecoder : public MediaDecoder {
   // The output type of a picture of that size and depth.
   void RgbType(int width, int height, int bits, CMediaType* mt) const;
   // Where the input type gave no size: the output type of the stream's own picture, when
-  // downstream takes it (the first sample of that size carries it); false when it keeps the
-  // agreed one.
+  // downstream takes it and the buffers can hold it (the first sample of that size carries it);
+  // false when the samples keep the size they have.
   bool OfferStreamSize(const AVFrame* frame, int bits, CMediaType* offered);
+  // Makes the output allocator's buffers hold `bytes` (decommitted, set and committed again);
+  // false, with the buffers as they were, when that cannot be done now.
+  bool GrowBuffers(ULONG bytes);
 
   SwsContext* scaler_ = nullptr;
   ConverterShape scalerShape_;
   // The type the samples have now: the connection's at the start of streaming, or the one a
   // picture of the stream's own size brought. Streaming thread (and StartStreaming) only.
   CMediaType streamingType_;
-  bool sizeOffered_ = false;  // the stream's size has been offered downstream this run
+  // The stream's picture size last offered downstream this run. Streaming thread only.
+  int offeredWidth_ = 0, offeredHeight_ = 0;
 };
 
 class AudioDecoder : public MediaDecoder {

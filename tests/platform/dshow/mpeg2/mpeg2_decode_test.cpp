@@ -10,6 +10,7 @@
 #include <dshow.h>
 #include <dvdmedia.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
@@ -157,6 +158,76 @@ TEST_F(Mpeg2DecodeTest, TheDecoderTakesTheDemultiplexersVideoTypesAndDecodesEver
   CMediaType cut = unsized;
   cut.SetFormat(unsized.Format(), 100);
   EXPECT_TRUE(FAILED(Play(file.path, cut).connected));
+}
+
+
+// Whether the middle of each quadrant of a top-down BGR picture has frame n's colour, as a
+// lossy codec leaves it (the ramp and the number band lie elsewhere).
+bool QuadrantsOf(const std::vector<uint8_t>& bgr, int width, int height, int n) {
+  for (int q = 0; q < 4; ++q) {
+    const int x = width / 4 + (q % 2) * (width / 2), y = height / 4 + (q / 2) * (height / 2);
+    const uint8_t* px = &bgr[(static_cast<size_t>(y) * width + x) * 3];
+    const zel_test::Rgb want = zel_test::PatternQuadrant(n, q);
+    if (std::abs(px[2] - want.r) > 12 || std::abs(px[1] - want.g) > 12 || std::abs(px[0] - want.b) > 12) return false;
+  }
+  return true;
+}
+
+// What each frame a sink received shows, as "WIDTHxHEIGHT #NUMBER": its size (the connection's,
+// or the one the sample that brought a new type gave) and the number drawn into its top band,
+// with " wrong picture" when its quadrants are not that frame's.
+std::vector<std::string> Pictures(const std::vector<zel_test::ReceivedSample>& frames, int width, int height) {
+  std::vector<std::string> seen;
+  for (const auto& f : frames) {
+    if (f.newType && f.newFormat.size() >= sizeof(VIDEOINFOHEADER)) {
+      const auto* vih = reinterpret_cast<const VIDEOINFOHEADER*>(f.newFormat.data());
+      width = vih->bmiHeader.biWidth;
+      height = vih->bmiHeader.biHeight;
+    }
+    const size_t stride = static_cast<size_t>((width * 3 + 3) & ~3);
+    if (height <= 0 || f.bytes.size() != stride * static_cast<size_t>(height)) {
+      seen.push_back("a sample of " + std::to_string(f.bytes.size()) + " bytes");
+      continue;
+    }
+    // Bottom-up: the picture's top row is the buffer's last.
+    std::vector<uint8_t> topDown;
+    for (int y = height - 1; y >= 0; --y) {
+      const uint8_t* row = f.bytes.data() + stride * static_cast<size_t>(y);
+      topDown.insert(topDown.end(), row, row + static_cast<size_t>(width) * 3);
+    }
+    const int n = zel_test::FrameNumberOf(topDown.data(), width, height, width * 3);
+    seen.push_back(std::to_string(width) + "x" + std::to_string(height) + " #" + std::to_string(n) +
+                   (QuadrantsOf(topDown, width, height, n) ? "" : " wrong picture"));
+  }
+  return seen;
+}
+
+std::string Picture(int width, int height, int n) {
+  return std::to_string(width) + "x" + std::to_string(height) + " #" + std::to_string(n);
+}
+
+TEST_F(Mpeg2DecodeTest, EveryFrameArrivesInOrderAtTheStreamsOwnSizeWhateverItsWidth) {
+  zel_test::TempDir dir;
+  const struct {
+    int width, height;
+  } sizes[] = {{176, 144}, {704, 576}, {720, 576}, {768, 576}, {800, 600}, {1920, 1080}};
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(testing::Message() << size.width << "x" << size.height);
+    zel_test::VideoSpec spec;
+    spec.width = size.width;
+    spec.height = size.height;
+    spec.frames = 12;
+    spec.numbered = true;
+    const std::string name = "wide" + std::to_string(size.width) + ".mpg";
+    const zel_test::MediaFile file = zel_test::WriteCompressed(dir.path(), name, "mpeg", "mpeg2video", "mp2", spec);
+    if (file.skipped) GTEST_SKIP() << file.error;
+    ASSERT_TRUE(file.written) << file.error;
+    const Result r = Play(file.path, zel_test::VideoPinType());
+    ASSERT_EQ(S_OK, r.connected);
+    std::vector<std::string> expected;
+    for (int i = 0; i < spec.frames; ++i) expected.push_back(Picture(size.width, size.height, i));
+    EXPECT_EQ(expected, Pictures(r.frames, r.width, r.height));
+  }
 }
 
 }  // namespace
