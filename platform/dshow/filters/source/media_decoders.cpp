@@ -229,14 +229,20 @@ HRESULT MediaDecoder::Receive(IMediaSample* pSample) {
   REFERENCE_TIME start = 0, stop = 0;
   const bool timed = SUCCEEDED(pSample->GetTime(&start, &stop));
   if (pSample->IsDiscontinuity() == S_OK) ResetOutput();
+  HRESULT hr = BeforePacket(data, size);
+  if (FAILED(hr)) return hr;
   return Decode(data, size, timed ? start : AV_NOPTS_VALUE, pSample->IsSyncPoint() == S_OK);
 }
 
+HRESULT MediaDecoder::Drain() {
+  if (codec_ == nullptr) return S_OK;
+  HRESULT hr = Decode(nullptr, 0, AV_NOPTS_VALUE, false);
+  avcodec_flush_buffers(codec_);  // takes packets again
+  return hr;
+}
+
 HRESULT MediaDecoder::EndOfStream() {
-  if (codec_ != nullptr) {
-    Decode(nullptr, 0, AV_NOPTS_VALUE, false);  // drain what the codec still holds
-    avcodec_flush_buffers(codec_);
-  }
+  Drain();
   return CTransformFilter::EndOfStream();
 }
 
@@ -347,7 +353,22 @@ HRESULT VideoDecoder::StartStreaming() {
   if (FAILED(hr)) return hr;
   streamingType_ = m_pOutput->CurrentMediaType();
   offeredWidth_ = offeredHeight_ = 0;
+  sequenceWidth_ = sequenceHeight_ = 0;
   return S_OK;
+}
+
+HRESULT VideoDecoder::BeforePacket(const uint8_t* data, int size) {
+  if (input_.codec != AV_CODEC_ID_MPEG2VIDEO && input_.codec != AV_CODEC_ID_MPEG1VIDEO) return S_OK;
+  int width = 0, height = 0;
+  if (data == nullptr || size <= 0 || !SequenceHeaderSize(data, static_cast<size_t>(size), &width, &height)) {
+    return S_OK;
+  }
+  const bool resized = sequenceWidth_ > 0 && (width != sequenceWidth_ || height != sequenceHeight_);
+  sequenceWidth_ = width;
+  sequenceHeight_ = height;
+  // The codec forgets the picture it still holds when a sequence of another size starts, so
+  // that picture is handed out first.
+  return resized ? Drain() : S_OK;
 }
 
 HRESULT VideoDecoder::StopStreaming() {

@@ -97,8 +97,12 @@ class MediaDecoder : public CTransformFilter {
   // Turns one decoded frame into output samples and delivers them.
   virtual HRESULT DeliverFrame(AVFrame* frame) = 0;
   virtual void ResetOutput() {}
+  // Looks at a packet before the codec gets it.
+  virtual HRESULT BeforePacket(const uint8_t* /*data*/, int /*size*/) { return S_OK; }
   // Sends a packet (null: drain) and delivers every frame the codec gives back.
   HRESULT Decode(const uint8_t* data, int size, int64_t pts, bool key);
+  // Delivers every frame the codec still holds and readies it for the packets that follow.
+  HRESULT Drain();
   // A codec context for the stream d describes, opened on up to `threads` threads (video); the
   // caller frees it. VFW_E_TYPE_NOT_ACCEPTED when FFmpeg has no decoder for it or the decoder
   // refuses its setup.
@@ -125,6 +129,8 @@ class VideoDecoder : public MediaDecoder {
 
  protected:
   HRESULT DeliverFrame(AVFrame* frame) override;
+  // MPEG-1/2 video: a sequence header of another size drains the codec first.
+  HRESULT BeforePacket(const uint8_t* data, int size) override;
 
  private:
   // What the converter was made for; a frame of another shape makes a new one.
@@ -160,6 +166,8 @@ class VideoDecoder : public MediaDecoder {
   CMediaType streamingType_;
   // The stream's picture size last offered downstream this run. Streaming thread only.
   int offeredWidth_ = 0, offeredHeight_ = 0;
+  // The size of the last sequence header the codec was given. Streaming thread only.
+  int sequenceWidth_ = 0, sequenceHeight_ = 0;
 };
 
 class AudioDecoder : public MediaDecoder {

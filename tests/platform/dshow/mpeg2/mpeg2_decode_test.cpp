@@ -12,11 +12,14 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "platform/dshow/mpeg2/mpeg2_pin_types.h"
+#include "platform/dshow/mpeg2/push_source.h"
 #include "platform/dshow/source/test_sink.h"
 #include "support/media_fixtures.h"
 #include "support/temp_dir.h"
@@ -32,6 +35,28 @@ std::vector<BYTE> SequenceHeader(const std::string& file) {
   return std::vector<BYTE>(file.begin() + static_cast<long>(at), file.begin() + static_cast<long>(at) + 12);
 }
 
+// The demultiplexer's fixed video type with a sequence header in its block, as a capture card's
+// driver gives it.
+CMediaType TypeWithHeader(const std::vector<BYTE>& header) {
+  CMediaType unsized = zel_test::VideoPinType();
+  std::vector<BYTE> block(sizeof(MPEG2VIDEOINFO) - sizeof(DWORD) + header.size());
+  std::memcpy(block.data(), unsized.Format(), sizeof(MPEG2VIDEOINFO) - sizeof(DWORD));
+  reinterpret_cast<MPEG2VIDEOINFO*>(block.data())->cbSequenceHeader = static_cast<DWORD>(header.size());
+  std::memcpy(block.data() + sizeof(MPEG2VIDEOINFO) - sizeof(DWORD), header.data(), header.size());
+  unsized.SetFormat(block.data(), static_cast<ULONG>(block.size()));
+  return unsized;
+}
+
+// Pictures with their number drawn in, as the size tests play them.
+zel_test::VideoSpec NumberedSpec(int width, int height, int frames) {
+  zel_test::VideoSpec spec;
+  spec.width = width;
+  spec.height = height;
+  spec.frames = frames;
+  spec.numbered = true;
+  return spec;
+}
+
 class Mpeg2DecodeTest : public testing::Test {
  protected:
   void SetUp() override { ASSERT_GE(CoInitializeEx(nullptr, COINIT_MULTITHREADED), 0); }
@@ -44,8 +69,8 @@ class Mpeg2DecodeTest : public testing::Test {
   };
 
   // file -> demultiplexer ("Video" of `type`, stream 0xE0) -> video decoder -> sink, played to
-  // its end.
-  Result Play(const std::filesystem::path& file, const CMediaType& type) {
+  // its end; pushed: the file's bytes pushed by a device instead of pulled from a file source.
+  Result Play(const std::filesystem::path& file, const CMediaType& type, bool pushed = false) {
     Result r;
     ATL::CComPtr<IGraphBuilder> graph;
     ATL::CComPtr<IBaseFilter> demux, decoder, source;
@@ -60,7 +85,15 @@ class Mpeg2DecodeTest : public testing::Test {
     EXPECT_EQ(S_OK, config->CreateOutputPin(const_cast<CMediaType*>(&type), const_cast<LPWSTR>(L"Video"), &video));
     ATL::CComQIPtr<IMPEG2StreamIdMap> map(video);
     EXPECT_EQ(S_OK, map->MapStreamId(0xE0, MPEG2_PROGRAM_ELEMENTARY_STREAM, 0, 0));
-    EXPECT_EQ(S_OK, graph->AddSourceFilter(file.wstring().c_str(), L"Source", &source));
+    if (pushed) {
+      const std::string bytes = zel_test::ReadFile(file);
+      source.Attach(new zel_test::PushSource(std::vector<BYTE>(bytes.begin(), bytes.end())));
+      source->AddRef();  // CBaseFilter starts without a reference
+      EXPECT_EQ(S_OK, graph->AddFilter(source, L"Device"));
+    } else {
+      EXPECT_EQ(S_OK, graph->AddSourceFilter(file.wstring().c_str(), L"Source", &source));
+    }
+    if (source == nullptr) return r;
     ATL::CComPtr<IEnumPins> pins;
     ATL::CComPtr<IPin> out, in, decoderIn, decoderOut;
     source->EnumPins(&pins);
@@ -108,13 +141,7 @@ TEST_F(Mpeg2DecodeTest, TheDecoderTakesTheDemultiplexersVideoTypesAndDecodesEver
   CMediaType sized = unsized;
   reinterpret_cast<MPEG2VIDEOINFO*>(sized.Format())->hdr.bmiHeader.biWidth = 176;
   reinterpret_cast<MPEG2VIDEOINFO*>(sized.Format())->hdr.bmiHeader.biHeight = 144;
-  // The sequence header carried in the block, as a capture card's driver gives it.
-  std::vector<BYTE> block(sizeof(MPEG2VIDEOINFO) - sizeof(DWORD) + header.size());
-  std::memcpy(block.data(), unsized.Format(), sizeof(MPEG2VIDEOINFO) - sizeof(DWORD));
-  reinterpret_cast<MPEG2VIDEOINFO*>(block.data())->cbSequenceHeader = static_cast<DWORD>(header.size());
-  std::memcpy(block.data() + sizeof(MPEG2VIDEOINFO) - sizeof(DWORD), header.data(), header.size());
-  CMediaType withHeader = unsized;
-  withHeader.SetFormat(block.data(), static_cast<ULONG>(block.size()));
+  const CMediaType withHeader = TypeWithHeader(header);
 
   const struct {
     const char* what;
@@ -213,20 +240,116 @@ TEST_F(Mpeg2DecodeTest, EveryFrameArrivesInOrderAtTheStreamsOwnSizeWhateverItsWi
   } sizes[] = {{176, 144}, {704, 576}, {720, 576}, {768, 576}, {800, 600}, {1920, 1080}};
   for (const auto& size : sizes) {
     SCOPED_TRACE(testing::Message() << size.width << "x" << size.height);
-    zel_test::VideoSpec spec;
-    spec.width = size.width;
-    spec.height = size.height;
-    spec.frames = 12;
-    spec.numbered = true;
+    const zel_test::VideoSpec spec = NumberedSpec(size.width, size.height, 12);
     const std::string name = "wide" + std::to_string(size.width) + ".mpg";
     const zel_test::MediaFile file = zel_test::WriteCompressed(dir.path(), name, "mpeg", "mpeg2video", "mp2", spec);
     if (file.skipped) GTEST_SKIP() << file.error;
     ASSERT_TRUE(file.written) << file.error;
-    const Result r = Play(file.path, zel_test::VideoPinType());
-    ASSERT_EQ(S_OK, r.connected);
     std::vector<std::string> expected;
     for (int i = 0; i < spec.frames; ++i) expected.push_back(Picture(size.width, size.height, i));
+    for (const bool pushed : {false, true}) {
+      SCOPED_TRACE(pushed ? "pushed by a device" : "pulled from a file");
+      const Result r = Play(file.path, zel_test::VideoPinType(), pushed);
+      ASSERT_EQ(S_OK, r.connected);
+      EXPECT_EQ(expected, Pictures(r.frames, r.width, r.height));
+    }
+  }
+}
+
+// Program streams one after another: each starts with its own sequence header, so the
+// stream's size changes where the next begins, up to a picture bigger than the buffers and
+// back down; each part's pictures arrive at its size.
+TEST_F(Mpeg2DecodeTest, AStreamWhoseSizeChangesMidwayArrivesAtEachSize) {
+  zel_test::TempDir dir;
+  const struct {
+    int width, height;
+  } parts[] = {{720, 576}, {1920, 1080}, {704, 576}};
+  std::string joined;
+  std::vector<std::string> expected;
+  for (const auto& part : parts) {
+    const zel_test::VideoSpec spec = NumberedSpec(part.width, part.height, 4);
+    const zel_test::MediaFile file = zel_test::WriteCompressed(
+        dir.path(), "part" + std::to_string(part.width) + ".mpg", "mpeg", "mpeg2video", "mp2", spec);
+    if (file.skipped) GTEST_SKIP() << file.error;
+    ASSERT_TRUE(file.written) << file.error;
+    joined += zel_test::ReadFile(file.path);
+    for (int i = 0; i < spec.frames; ++i) expected.push_back(Picture(part.width, part.height, i));
+  }
+  const std::filesystem::path path = dir / "joined.mpg";
+  std::ofstream(path, std::ios::binary) << joined;
+  for (const bool pushed : {false, true}) {
+    SCOPED_TRACE(pushed ? "pushed by a device" : "pulled from a file");
+    const Result r = Play(path, zel_test::VideoPinType(), pushed);
+    ASSERT_EQ(S_OK, r.connected);
     EXPECT_EQ(expected, Pictures(r.frames, r.width, r.height));
+  }
+}
+
+// A sequence header whose size fields say 0x0 or 4095x4095, in the stream or in the type's
+// block, and a stream cut inside a picture: the run ends, each sample is the size its type says,
+// and the pictures after the last damage are the stream's own, in order. Before the stream's
+// first good header the codec makes what it can of the pictures (at 4095x4095: smears).
+TEST_F(Mpeg2DecodeTest, DamagedSequenceHeadersAndCutStreamsEndWithTheirGoodPictures) {
+  zel_test::TempDir dir;
+  const zel_test::VideoSpec spec = NumberedSpec(768, 576, 12);
+  const std::string sequenceCode("\x00\x00\x01\xB3", 4);
+  const zel_test::MediaFile good = zel_test::WriteCompressed(dir.path(), "good.mpg", "mpeg", "mpeg2video", "mp2", spec);
+  if (good.skipped) GTEST_SKIP() << good.error;
+  ASSERT_TRUE(good.written) << good.error;
+  const std::string bytes = zel_test::ReadFile(good.path);
+  // The size fields: 12 bits of width, 12 of height right after the start code.
+  auto damaged = [&](const std::string& name, const std::string& size) {
+    const std::filesystem::path path = dir / name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    EXPECT_TRUE(zel_test::OverwriteAfter(path, {sequenceCode}, 4, size));
+    return path;
+  };
+  const std::filesystem::path cut = dir / "cut.mpg";
+  std::ofstream(cut, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+
+  // The first sequence header in the type's block, its size fields damaged as well.
+  // The first sequence header in the type's block, its size fields damaged as well.
+  auto withHeader = [&](const std::string& size) {
+    std::vector<BYTE> header = SequenceHeader(bytes);
+    header.resize(12);
+    std::memcpy(header.data() + 4, size.data(), 3);
+    return TypeWithHeader(header);
+  };
+  const std::string zero("\x00\x00\x00", 3), huge("\xFF\xFF\xFF", 3);
+
+  const struct {
+    const char* what;
+    std::filesystem::path file;
+    CMediaType type;
+    size_t good;    // the stream's pictures that must arrive, its last ones (cut: its first)
+    bool smeared;   // pictures before those may be the codec's guesses
+  } cases[] = {
+      {"a stream whose first header says 0x0", damaged("zero.mpg", zero), zel_test::VideoPinType(), 2, false},
+      {"a stream whose first header says 4095x4095", damaged("huge.mpg", huge), zel_test::VideoPinType(), 2, true},
+      {"a block whose header says 0x0", good.path, withHeader(zero), 12, false},
+      {"a block whose header says 4095x4095", good.path, withHeader(huge), 12, false},
+      {"a stream cut in half", cut, zel_test::VideoPinType(), 5, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const bool pushed : {false, true}) {
+      SCOPED_TRACE(pushed ? "pushed by a device" : "pulled from a file");
+      const Result r = Play(c.file, c.type, pushed);  // ends, or the sink's wait fails
+      ASSERT_EQ(S_OK, r.connected);
+      const std::vector<std::string> seen = Pictures(r.frames, r.width, r.height);
+      ASSERT_GE(seen.size(), c.good);
+      ASSERT_LE(seen.size(), static_cast<size_t>(spec.frames));
+      const bool cutShort = c.file == cut;
+      const size_t exact = c.smeared ? c.good : seen.size();  // the tail that must be exact
+      const int first = cutShort ? 0 : spec.frames - static_cast<int>(exact);
+      for (size_t i = 0; i < seen.size(); ++i) {
+        if (i + exact < seen.size()) {
+          EXPECT_EQ(std::string::npos, seen[i].find("a sample of")) << seen[i];
+          continue;
+        }
+        EXPECT_EQ(Picture(spec.width, spec.height, first + static_cast<int>(i + exact - seen.size())), seen[i]) << i;
+      }
+    }
   }
 }
 
