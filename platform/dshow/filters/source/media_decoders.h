@@ -166,7 +166,8 @@ class VideoDecoder : public MediaDecoder {
   CMediaType streamingType_;
   // The stream's picture size last offered downstream this run. Streaming thread only.
   int offeredWidth_ = 0, offeredHeight_ = 0;
-  // The size of the last sequence header the codec was given. Streaming thread only.
+  // The size of the last sequence header the codec was given (0: none yet). Streaming thread
+  // only.
   int sequenceWidth_ = 0, sequenceHeight_ = 0;
 };
 

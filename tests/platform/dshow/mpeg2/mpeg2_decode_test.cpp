@@ -66,11 +66,13 @@ class Mpeg2DecodeTest : public testing::Test {
     HRESULT connected = E_FAIL;
     int width = 0, height = 0;  // agreed at connection
     std::vector<zel_test::ReceivedSample> frames;
+    std::vector<zel_test::ReceivedSample> again;  // of a second run of the same graph
   };
 
   // file -> demultiplexer ("Video" of `type`, stream 0xE0) -> video decoder -> sink, played to
-  // its end; pushed: the file's bytes pushed by a device instead of pulled from a file source.
-  Result Play(const std::filesystem::path& file, const CMediaType& type, bool pushed = false) {
+  // its end (twice: then once more); pushed: the file's bytes pushed by a device instead of
+  // pulled from a file source.
+  Result Play(const std::filesystem::path& file, const CMediaType& type, bool pushed = false, bool twice = false) {
     Result r;
     ATL::CComPtr<IGraphBuilder> graph;
     ATL::CComPtr<IBaseFilter> demux, decoder, source;
@@ -99,7 +101,9 @@ class Mpeg2DecodeTest : public testing::Test {
     source->EnumPins(&pins);
     pins->Next(1, &out, nullptr);
     demux->FindPin(L"MPEG-2 Stream", &in);
-    EXPECT_EQ(S_OK, graph->ConnectDirect(out, in, nullptr));
+    r.connected = graph->ConnectDirect(out, in, nullptr);
+    EXPECT_EQ(S_OK, r.connected);
+    if (FAILED(r.connected)) return r;
     decoder->FindPin(L"XForm In", &decoderIn);
     decoder->FindPin(L"XForm Out", &decoderOut);
     r.connected = graph->ConnectDirect(video, decoderIn, nullptr);
@@ -120,6 +124,13 @@ class Mpeg2DecodeTest : public testing::Test {
     EXPECT_TRUE(sink->WaitForEndOfStream());
     control->Stop();
     r.frames = sink->Samples();
+    if (!twice) return r;
+    // Played again: a run starts from the stream's beginning, at the connection's size.
+    sink->Clear();
+    EXPECT_GE(control->Run(), 0);
+    EXPECT_TRUE(sink->WaitForEndOfStream());
+    control->Stop();
+    r.again = sink->Samples();
     return r;
   }
 };
@@ -249,9 +260,10 @@ TEST_F(Mpeg2DecodeTest, EveryFrameArrivesInOrderAtTheStreamsOwnSizeWhateverItsWi
     for (int i = 0; i < spec.frames; ++i) expected.push_back(Picture(size.width, size.height, i));
     for (const bool pushed : {false, true}) {
       SCOPED_TRACE(pushed ? "pushed by a device" : "pulled from a file");
-      const Result r = Play(file.path, zel_test::VideoPinType(), pushed);
+      const Result r = Play(file.path, zel_test::VideoPinType(), pushed, true);
       ASSERT_EQ(S_OK, r.connected);
       EXPECT_EQ(expected, Pictures(r.frames, r.width, r.height));
+      EXPECT_EQ(expected, Pictures(r.again, r.width, r.height));
     }
   }
 }
@@ -286,9 +298,10 @@ TEST_F(Mpeg2DecodeTest, AStreamWhoseSizeChangesMidwayArrivesAtEachSize) {
 }
 
 // A sequence header whose size fields say 0x0 or 4095x4095, in the stream or in the type's
-// block, and a stream cut inside a picture: the run ends, each sample is the size its type says,
-// and the pictures after the last damage are the stream's own, in order. Before the stream's
-// first good header the codec makes what it can of the pictures (at 4095x4095: smears).
+// block, a stream cut inside a picture and one joined inside a group: the run ends, each sample
+// is the size its type says, and the pictures after the last damage are the stream's own, in
+// order. Before the stream's first good header the codec makes what it can of the pictures (at
+// 4095x4095: smears).
 TEST_F(Mpeg2DecodeTest, DamagedSequenceHeadersAndCutStreamsEndWithTheirGoodPictures) {
   zel_test::TempDir dir;
   const zel_test::VideoSpec spec = NumberedSpec(768, 576, 12);
@@ -306,6 +319,16 @@ TEST_F(Mpeg2DecodeTest, DamagedSequenceHeadersAndCutStreamsEndWithTheirGoodPictu
   };
   const std::filesystem::path cut = dir / "cut.mpg";
   std::ofstream(cut, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+  // Joined at a video packet inside the first group of pictures, as a capture joined late: the
+  // stream's first sequence header is the second group's.
+  const std::filesystem::path joined = dir / "joined.mpg";
+  const size_t second = bytes.rfind(sequenceCode);
+  const size_t pack = bytes.find(std::string("\x00\x00\x01\xE0", 4), second / 2);
+  ASSERT_LT(pack, second);
+  ASSERT_GT(pack, bytes.find(sequenceCode));
+  // The pack and system headers it starts with, then the video packet.
+  std::ofstream(joined, std::ios::binary) << bytes.substr(0, bytes.find(std::string("\x00\x00\x01\xE0", 4)))
+                                          << bytes.substr(pack);
 
   // The first sequence header in the type's block, its size fields damaged as well.
   // The first sequence header in the type's block, its size fields damaged as well.
@@ -329,6 +352,7 @@ TEST_F(Mpeg2DecodeTest, DamagedSequenceHeadersAndCutStreamsEndWithTheirGoodPictu
       {"a block whose header says 0x0", good.path, withHeader(zero), 12, false},
       {"a block whose header says 4095x4095", good.path, withHeader(huge), 12, false},
       {"a stream cut in half", cut, zel_test::VideoPinType(), 5, false},
+      {"a stream joined inside a group", joined, zel_test::VideoPinType(), 2, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
