@@ -2,7 +2,9 @@
 // fixed MPEG-2 type a capture graph gives that pin (an MPEG2VIDEOINFO naming no picture size),
 // one with a size and one whose sequence header gives it, and decodes every frame of a program
 // stream FFmpeg wrote into pictures of the agreed size, or, when the type named none, of the
-// stream's own size; a block too short is refused.
+// stream's own size; a block too short is refused. Streams wider than the standard-definition
+// stand-in, pulled or pushed, arrive whole and at their size, also when the size changes
+// midway; damaged sequence headers and cut streams end with their good pictures.
 #include <gtest/gtest.h>
 
 #include <atlbase.h>
