@@ -334,48 +334,63 @@ namespace {
 
 // The MPEG-2 card's stream goes through the MPEG-2 demultiplexer (its "Video" pin of the fixed
 // type a capture graph gives it) and the platform's decoder into RGB pictures, frame after
-// frame, on the stream clock.
+// frame, on the stream clock, at the card's own size: the standard-definition one the pins
+// agree on at connection, and wider ones that only the stream's sequence headers say.
 TEST_F(TvCardTest, TheMpeg2CardsProgramStreamIsDemultiplexedAndDecoded) {
-  zel_control::AddVirtualMpeg2Card({L"MPEG Card"});
-  ATL::CComPtr<IBaseFilter> card = AddDevice(CLSID_VideoInputDeviceCategory, L"MPEG Card");
-  ASSERT_NE(nullptr, card.p);
-  ATL::CComPtr<IPin> out;
-  ASSERT_EQ(S_OK, builder_->FindPin(card, PINDIR_OUTPUT, &PIN_CATEGORY_CAPTURE, &MEDIATYPE_Stream, TRUE, 0, &out));
-  ATL::CComPtr<IEnumMediaTypes> types;
-  ASSERT_EQ(S_OK, out->EnumMediaTypes(&types));
-  AM_MEDIA_TYPE* mt = nullptr;
-  ASSERT_EQ(S_OK, types->Next(1, &mt, nullptr));
-  EXPECT_TRUE(IsEqualGUID(MEDIASUBTYPE_MPEG2_PROGRAM, mt->subtype));
-  DeleteMediaType(mt);
+  for (const zel_control::VideoFormat format :
+       {zel_control::VideoFormat{720, 576, 25}, zel_control::VideoFormat{768, 576, 25},
+        zel_control::VideoFormat{800, 600, 25}, zel_control::VideoFormat{1920, 1080, 25}}) {
+    SCOPED_TRACE(testing::Message() << format.width << "x" << format.height);
+    const std::wstring name = L"MPEG Card " + std::to_wstring(format.width);
+    zel_control::AddVirtualMpeg2Card({name, format});
+    ATL::CComPtr<IBaseFilter> card = AddDevice(CLSID_VideoInputDeviceCategory, name);
+    ASSERT_NE(nullptr, card.p);
+    ATL::CComPtr<IPin> out;
+    ASSERT_EQ(S_OK, builder_->FindPin(card, PINDIR_OUTPUT, &PIN_CATEGORY_CAPTURE, &MEDIATYPE_Stream, TRUE, 0, &out));
+    ATL::CComPtr<IEnumMediaTypes> types;
+    ASSERT_EQ(S_OK, out->EnumMediaTypes(&types));
+    AM_MEDIA_TYPE* mt = nullptr;
+    ASSERT_EQ(S_OK, types->Next(1, &mt, nullptr));
+    EXPECT_TRUE(IsEqualGUID(MEDIASUBTYPE_MPEG2_PROGRAM, mt->subtype));
+    DeleteMediaType(mt);
 
-  ATL::CComPtr<IBaseFilter> demux;
-  ASSERT_EQ(S_OK, demux.CoCreateInstance(CLSID_MPEG2Demultiplexer, nullptr, CLSCTX_INPROC_SERVER));
-  ASSERT_EQ(S_OK, graph_->AddFilter(demux, L"MPEG2 Demux"));
-  ATL::CComQIPtr<IMpeg2Demultiplexer> config(demux);
-  CMediaType videoType = zel_test::VideoPinType();
-  ATL::CComPtr<IPin> video, in;
-  ASSERT_EQ(S_OK, config->CreateOutputPin(&videoType, const_cast<LPWSTR>(L"Video"), &video));
-  ATL::CComQIPtr<IMPEG2StreamIdMap> map(video);
-  ASSERT_EQ(S_OK, map->MapStreamId(0xE0, MPEG2_PROGRAM_ELEMENTARY_STREAM, 0, 0));
-  ASSERT_EQ(S_OK, demux->FindPin(L"MPEG-2 Stream", &in));
-  ASSERT_EQ(S_OK, graph_->ConnectDirect(out, in, nullptr));
-  TestSink* sink = nullptr;
-  ATL::CComPtr<IBaseFilter> sf = TestSink::Create(MEDIATYPE_Video, &sink, MEDIASUBTYPE_RGB24);
-  ASSERT_EQ(S_OK, graph_->AddFilter(sf, L"Picture Sink"));
-  // The graph finds the decoder between them.
-  ASSERT_EQ(S_OK, graph_->Connect(video, sink->Input()));
+    ATL::CComPtr<IBaseFilter> demux;
+    ASSERT_EQ(S_OK, demux.CoCreateInstance(CLSID_MPEG2Demultiplexer, nullptr, CLSCTX_INPROC_SERVER));
+    ASSERT_EQ(S_OK, graph_->AddFilter(demux, L"MPEG2 Demux"));
+    ATL::CComQIPtr<IMpeg2Demultiplexer> config(demux);
+    CMediaType videoType = zel_test::VideoPinType();
+    ATL::CComPtr<IPin> video, in;
+    ASSERT_EQ(S_OK, config->CreateOutputPin(&videoType, const_cast<LPWSTR>(L"Video"), &video));
+    ATL::CComQIPtr<IMPEG2StreamIdMap> map(video);
+    ASSERT_EQ(S_OK, map->MapStreamId(0xE0, MPEG2_PROGRAM_ELEMENTARY_STREAM, 0, 0));
+    ASSERT_EQ(S_OK, demux->FindPin(L"MPEG-2 Stream", &in));
+    ASSERT_EQ(S_OK, graph_->ConnectDirect(out, in, nullptr));
+    TestSink* sink = nullptr;
+    ATL::CComPtr<IBaseFilter> sf = TestSink::Create(MEDIATYPE_Video, &sink, MEDIASUBTYPE_RGB24);
+    ASSERT_EQ(S_OK, graph_->AddFilter(sf, L"Picture Sink"));
+    // The graph finds the decoder between them.
+    ASSERT_EQ(S_OK, graph_->Connect(video, sink->Input()));
 
-  ASSERT_GE(control_->Run(), 0);
-  ASSERT_TRUE(StepUntil(sink, 8, 20));
-  control_->Stop();
-  const auto frames = sink->Samples();
-  const size_t bytes = static_cast<size_t>(720 * 3) * 576;
-  for (size_t i = 0; i < frames.size(); ++i) {
-    EXPECT_EQ(bytes, frames[i].bytes.size()) << i;
-    if (i > 0) {
-      EXPECT_NE(frames[i - 1].bytes, frames[i].bytes) << i;  // each frame's number is drawn in
-      EXPECT_GT(frames[i].start, frames[i - 1].start) << i;
+    ASSERT_GE(control_->Run(), 0);
+    ASSERT_TRUE(StepUntil(sink, 8, 20));
+    control_->Stop();
+    const auto frames = sink->Samples();
+    const size_t bytes = static_cast<size_t>((format.width * 3 + 3) & ~3) * static_cast<size_t>(format.height);
+    // A size other than the agreed one comes with the first picture's type.
+    EXPECT_EQ(format.width != 720 || format.height != 576, frames[0].newType);
+    for (size_t i = 0; i < frames.size(); ++i) {
+      EXPECT_EQ(bytes, frames[i].bytes.size()) << i;
+      if (i > 0) {
+        EXPECT_NE(frames[i - 1].bytes, frames[i].bytes) << i;  // each frame's number is drawn in
+        EXPECT_GT(frames[i].start, frames[i - 1].start) << i;
+      }
     }
+    // The next size starts from an empty graph (the decoder the graph found included).
+    std::vector<ATL::CComPtr<IBaseFilter>> all;
+    ATL::CComPtr<IEnumFilters> e;
+    graph_->EnumFilters(&e);
+    for (ATL::CComPtr<IBaseFilter> f; e->Next(1, &f, nullptr) == S_OK; f.Release()) all.push_back(f);
+    for (const auto& f : all) EXPECT_EQ(S_OK, graph_->RemoveFilter(f));
   }
 }
 

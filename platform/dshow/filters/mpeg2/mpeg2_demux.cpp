@@ -522,8 +522,10 @@ void Mpeg2Demux::DemuxLoop(std::vector<Target> targets, bool pulled) {
         std::any_of(routes.begin(), routes.end(), [&](const Route& r) { return r.stream == static_cast<int>(i); });
     format->streams[i]->discard = used ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
   }
-  // A file is read from its start on every run.
-  if (pulled) avformat_seek_file(format, -1, INT64_MIN, m_startTime, m_startTime, 0);
+  // A file is read from its first byte on every run. A seek by time searches the packs by
+  // their time stamps and may land inside the first picture, which would then arrive cut,
+  // without the sequence header it carries.
+  if (pulled) avformat_seek_file(format, -1, 0, 0, 0, AVSEEK_FLAG_BYTE);
   AVPacket* pkt = av_packet_alloc();
   while (pkt != nullptr && !m_stopThread && av_read_frame(format, pkt) >= 0) {
     // A transport stream's routes follow its PID maps and the streams found so far.

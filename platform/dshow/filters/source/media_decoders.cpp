@@ -10,6 +10,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -228,14 +229,20 @@ HRESULT MediaDecoder::Receive(IMediaSample* pSample) {
   REFERENCE_TIME start = 0, stop = 0;
   const bool timed = SUCCEEDED(pSample->GetTime(&start, &stop));
   if (pSample->IsDiscontinuity() == S_OK) ResetOutput();
+  HRESULT hr = BeforePacket(data, size);
+  if (FAILED(hr)) return hr;
   return Decode(data, size, timed ? start : AV_NOPTS_VALUE, pSample->IsSyncPoint() == S_OK);
 }
 
+HRESULT MediaDecoder::Drain() {
+  if (codec_ == nullptr) return S_OK;
+  HRESULT hr = Decode(nullptr, 0, AV_NOPTS_VALUE, false);
+  avcodec_flush_buffers(codec_);  // takes packets again
+  return hr;
+}
+
 HRESULT MediaDecoder::EndOfStream() {
-  if (codec_ != nullptr) {
-    Decode(nullptr, 0, AV_NOPTS_VALUE, false);  // drain what the codec still holds
-    avcodec_flush_buffers(codec_);
-  }
+  Drain();
   return CTransformFilter::EndOfStream();
 }
 
@@ -284,13 +291,40 @@ void VideoDecoder::RgbType(int width, int height, int bits, CMediaType* out) con
 }
 
 bool VideoDecoder::OfferStreamSize(const AVFrame* frame, int bits, CMediaType* offered) {
-  if (!input_.sizeFromStream || sizeOffered_ || frame->width <= 0 || frame->height <= 0) return false;
-  sizeOffered_ = true;  // asked once a run: a downstream that refuses keeps the agreed size
+  if (!input_.sizeFromStream || frame->width <= 0 || frame->height <= 0) return false;
+  // Each size is asked once: a downstream that refuses it keeps the size it has until the
+  // stream's changes again.
+  if (frame->width == offeredWidth_ && frame->height == offeredHeight_) return false;
+  offeredWidth_ = frame->width;
+  offeredHeight_ = frame->height;
   IPin* peer = m_pOutput->ReferenceConnected();
   RgbType(frame->width, frame->height, bits, offered);
   const bool accepted = peer != nullptr && peer->QueryAccept(offered) == S_OK;
   if (peer != nullptr) peer->Release();
-  return accepted;
+  return accepted && GrowBuffers(offered->GetSampleSize());
+}
+
+bool VideoDecoder::GrowBuffers(ULONG bytes) {
+  ATL::CComPtr<IMemAllocator> allocator;
+  allocator.Attach(m_pOutput->ReferenceAllocator());
+  ALLOCATOR_PROPERTIES agreed{};
+  if (allocator == nullptr || FAILED(allocator->GetProperties(&agreed))) return false;
+  if (bytes <= static_cast<ULONG>(std::max<LONG>(agreed.cbBuffer, 0))) return true;
+  if (bytes > static_cast<ULONG>(LONG_MAX)) return false;
+  // New buffers need every one back: a downstream that still holds a picture keeps the size.
+  // Receive holds the receive lock, under which Stop decommits this pin, so a stop cannot come
+  // between the decommit and the commit here.
+  ALLOCATOR_PROPERTIES want = agreed, actual{};
+  want.cbBuffer = static_cast<LONG>(bytes);
+  allocator->Decommit();
+  bool grown = SUCCEEDED(allocator->SetProperties(&want, &actual)) && actual.cbBuffer >= want.cbBuffer &&
+               SUCCEEDED(allocator->Commit());
+  if (!grown) {
+    // Back to the buffers it had, so that the run goes on at the agreed size.
+    allocator->SetProperties(&agreed, &actual);
+    allocator->Commit();
+  }
+  return grown;
 }
 
 HRESULT VideoDecoder::CheckTransform(const CMediaType* mtIn, const CMediaType* mtOut) {
@@ -321,8 +355,23 @@ HRESULT VideoDecoder::StartStreaming() {
   HRESULT hr = MediaDecoder::StartStreaming();
   if (FAILED(hr)) return hr;
   streamingType_ = m_pOutput->CurrentMediaType();
-  sizeOffered_ = false;
+  offeredWidth_ = offeredHeight_ = 0;
+  sequenceWidth_ = sequenceHeight_ = 0;
   return S_OK;
+}
+
+HRESULT VideoDecoder::BeforePacket(const uint8_t* data, int size) {
+  if (input_.codec != AV_CODEC_ID_MPEG2VIDEO && input_.codec != AV_CODEC_ID_MPEG1VIDEO) return S_OK;
+  int width = 0, height = 0;
+  if (data == nullptr || size <= 0 || !SequenceHeaderSize(data, static_cast<size_t>(size), &width, &height)) {
+    return S_OK;
+  }
+  const bool resized = sequenceWidth_ > 0 && (width != sequenceWidth_ || height != sequenceHeight_);
+  sequenceWidth_ = width;
+  sequenceHeight_ = height;
+  // The codec forgets the picture it still holds when a sequence of another size starts, so
+  // that picture is handed out first.
+  return resized ? Drain() : S_OK;
 }
 
 HRESULT VideoDecoder::StopStreaming() {
@@ -423,12 +472,6 @@ HRESULT VideoDecoder::DeliverFrame(AVFrame* frame) {
   BYTE* dib = nullptr;
   sample->GetPointer(&dib);
   const int stride = static_cast<int>(WIDTHBYTES(static_cast<DWORD>(bmi.biWidth) * bits));
-  if (resized && dib != nullptr && sample->GetSize() < static_cast<LONG>(static_cast<size_t>(stride) * height)) {
-    // The buffers were made for the agreed size and the stream's does not fit them: this run
-    // stays at the agreed size, as it was connected.
-    sample->Release();
-    return DeliverFrame(frame);
-  }
   if (dib == nullptr || sample->GetSize() < static_cast<LONG>(static_cast<size_t>(stride) * height)) {
     sample->Release();  // a buffer the picture does not fit (an allocator that ignored our size)
     return E_UNEXPECTED;

@@ -11,8 +11,10 @@
 //
 // An MPEG-2 type without a picture size (a demultiplexer's fixed type, a pushed stream that
 // says its size only in its sequence headers) connects at a stand-in size; the video decoder
-// then offers downstream (QueryAccept) the size of the first decoded picture and, when it is
-// taken and fits the buffers, sends its samples at that size, the first carrying the new type.
+// then offers downstream (QueryAccept) the size of the first decoded picture, and again each
+// time the stream's size changes; when it is taken (and the output allocator's buffers, grown
+// if need be while none is out, hold it) it sends its samples at that size, the first carrying
+// the new type. Otherwise the pictures are scaled to the size the samples have.
 //
 // A decoder makes zero or more output samples from each input sample, so both override the
 // transform filter's Receive and deliver what the codec hands back. Samples before the segment
@@ -95,8 +97,12 @@ class MediaDecoder : public CTransformFilter {
   // Turns one decoded frame into output samples and delivers them.
   virtual HRESULT DeliverFrame(AVFrame* frame) = 0;
   virtual void ResetOutput() {}
+  // Looks at a packet before the codec gets it.
+  virtual HRESULT BeforePacket(const uint8_t* /*data*/, int /*size*/) { return S_OK; }
   // Sends a packet (null: drain) and delivers every frame the codec gives back.
   HRESULT Decode(const uint8_t* data, int size, int64_t pts, bool key);
+  // Delivers every frame the codec still holds and readies it for the packets that follow.
+  HRESULT Drain();
   // A codec context for the stream d describes, opened on up to `threads` threads (video); the
   // caller frees it. VFW_E_TYPE_NOT_ACCEPTED when FFmpeg has no decoder for it or the decoder
   // refuses its setup.
@@ -123,6 +129,8 @@ class VideoDecoder : public MediaDecoder {
 
  protected:
   HRESULT DeliverFrame(AVFrame* frame) override;
+  // MPEG-1/2 video: a sequence header of another size drains the codec first.
+  HRESULT BeforePacket(const uint8_t* data, int size) override;
 
  private:
   // What the converter was made for; a frame of another shape makes a new one.
@@ -144,16 +152,23 @@ class VideoDecoder : public MediaDecoder {
   // The output type of a picture of that size and depth.
   void RgbType(int width, int height, int bits, CMediaType* mt) const;
   // Where the input type gave no size: the output type of the stream's own picture, when
-  // downstream takes it (the first sample of that size carries it); false when it keeps the
-  // agreed one.
+  // downstream takes it and the buffers can hold it (the first sample of that size carries it);
+  // false when the samples keep the size they have.
   bool OfferStreamSize(const AVFrame* frame, int bits, CMediaType* offered);
+  // Makes the output allocator's buffers hold `bytes` (decommitted, set and committed again);
+  // false, with the buffers as they were, when that cannot be done now.
+  bool GrowBuffers(ULONG bytes);
 
   SwsContext* scaler_ = nullptr;
   ConverterShape scalerShape_;
   // The type the samples have now: the connection's at the start of streaming, or the one a
   // picture of the stream's own size brought. Streaming thread (and StartStreaming) only.
   CMediaType streamingType_;
-  bool sizeOffered_ = false;  // the stream's size has been offered downstream this run
+  // The stream's picture size last offered downstream this run. Streaming thread only.
+  int offeredWidth_ = 0, offeredHeight_ = 0;
+  // The size of the last sequence header the codec was given (0: none yet). Streaming thread
+  // only.
+  int sequenceWidth_ = 0, sequenceHeight_ = 0;
 };
 
 class AudioDecoder : public MediaDecoder {

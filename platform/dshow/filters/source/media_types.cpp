@@ -334,18 +334,6 @@ constexpr size_t kMpeg2SequenceHeaderAt = offsetof(MPEG2VIDEOINFO, dwSequenceHea
 // output's size agreed before any data flows, until the decoder has the stream's own.
 constexpr int kUnsizedMpeg2Width = 720, kUnsizedMpeg2Height = 576;
 
-// The picture size a sequence header gives (after its start code 00 00 01 B3: 12 bits of
-// width, 12 of height); false when the bytes hold none.
-bool SequenceHeaderSize(const uint8_t* p, size_t n, int* width, int* height) {
-  for (size_t i = 0; i + 7 <= n; ++i) {
-    if (p[i] != 0 || p[i + 1] != 0 || p[i + 2] != 1 || p[i + 3] != 0xB3) continue;
-    *width = (p[i + 4] << 4) | (p[i + 5] >> 4);
-    *height = ((p[i + 5] & 0x0F) << 8) | p[i + 6];
-    return *width > 0 && *height > 0;
-  }
-  return false;
-}
-
 // MPEG-2 video as a demultiplexer offers it (FORMAT_MPEG2Video). The block may give no picture
 // size at all (a demultiplexer's fixed type, all zero): then the sequence header's, else the
 // standard-definition frame.
@@ -360,10 +348,12 @@ bool Mpeg2VideoCodec(const AM_MEDIA_TYPE& mt, CodecDescription* out) {
   out->width = info->hdr.bmiHeader.biWidth;
   out->height = info->hdr.bmiHeader.biHeight < 0 ? -info->hdr.bmiHeader.biHeight : info->hdr.bmiHeader.biHeight;
   if (out->width <= 0 || out->height <= 0) {
+    // A sequence header in the block says the size the stream starts with; the stream's own
+    // headers still rule (a driver's copy may be stale or damaged).
+    out->sizeFromStream = true;
     if (!SequenceHeaderSize(bytes, header, &out->width, &out->height)) {
       out->width = kUnsizedMpeg2Width;
       out->height = kUnsizedMpeg2Height;
-      out->sizeFromStream = true;
     }
   }
   out->frameTime = info->hdr.AvgTimePerFrame > 0 ? info->hdr.AvgTimePerFrame : 0;
@@ -372,6 +362,17 @@ bool Mpeg2VideoCodec(const AM_MEDIA_TYPE& mt, CodecDescription* out) {
 }
 
 }  // namespace
+
+bool SequenceHeaderSize(const uint8_t* p, size_t n, int* width, int* height) {
+  for (size_t i = 0; i + 7 <= n; ++i) {
+    if (p[i] != 0 || p[i + 1] != 0 || p[i + 2] != 1 || p[i + 3] != 0xB3) continue;
+    // After the start code 00 00 01 B3: 12 bits of width, 12 of height.
+    *width = (p[i + 4] << 4) | (p[i + 5] >> 4);
+    *height = ((p[i + 5] & 0x0F) << 8) | p[i + 6];
+    return *width > 0 && *height > 0;
+  }
+  return false;
+}
 
 bool CodecFromMediaType(const AM_MEDIA_TYPE& mt, CodecDescription* out) {
   *out = CodecDescription();

@@ -65,8 +65,8 @@ struct CodecDescription {
   AVMediaType kind = AVMEDIA_TYPE_UNKNOWN;
   AVCodecID codec = AV_CODEC_ID_NONE;
   int width = 0, height = 0;
-  // The type gave no picture size (width and height are a stand-in): the stream's own is
-  // taken once the first picture is decoded.
+  // The type's picture fields gave no size (width and height are a stand-in, or what a
+  // sequence header in its block says): the stream's own is taken once a picture is decoded.
   bool sizeFromStream = false;
   REFERENCE_TIME frameTime = 0;  // 0: unknown
   int sampleRate = 0, channels = 0, blockAlign = 0, bitsPerSample = 0;
@@ -75,9 +75,13 @@ struct CodecDescription {
 };
 // false when the type names no codec that FFmpeg decodes (or its format block is too short).
 // MPEG-2 video in an MPEG2VIDEOINFO (FORMAT_MPEG2Video, as the MPEG-2 demultiplexer gives it)
-// may name no picture size: the sequence header's is taken, else a 720x576 picture until the
+// may name no picture size: the sequence header's is taken, else a 720x576 picture, until the
 // decoder knows the stream's own (sizeFromStream).
 bool CodecFromMediaType(const AM_MEDIA_TYPE& mt, CodecDescription* out);
+
+// The picture size the first MPEG-1/2 video sequence header in the bytes gives; false when they
+// hold none, or one whose size fields are zero.
+bool SequenceHeaderSize(const uint8_t* p, size_t n, int* width, int* height);
 
 // The compressed subtypes the decoders register for (the default FOURCCs and tags of the codecs
 // FFmpeg decodes here, and the common alternative FOURCCs).

@@ -298,9 +298,10 @@ int BarsInPlace(const std::vector<uint8_t>& bgr, int width, int height) {
 }
 
 TEST_F(TvCapture, TheMpeg2CardPreviewsThroughTheDemultiplexerAtItsOwnSize) {
-  // The default standard-definition picture and a smaller one: the program stream says its size
-  // only in its sequence headers, and the frames Java gets have it.
-  for (const zel_control::VideoFormat format : {zel_control::VideoFormat{720, 576, 25}, zel_control::VideoFormat{320, 240, 25}}) {
+  // The default standard-definition picture, a smaller and a wider one: the program stream says
+  // its size only in its sequence headers, and the frames Java gets have it.
+  for (const zel_control::VideoFormat format : {zel_control::VideoFormat{720, 576, 25}, zel_control::VideoFormat{320, 240, 25},
+                                                zel_control::VideoFormat{800, 600, 25}}) {
     SCOPED_TRACE(format.width);
     zel_control::AddVirtualMpeg2Card({L"MPEG Card", format});
     Open();

@@ -21,6 +21,7 @@ extern "C" {
 
 #include "base/source.h"
 #include "platform/dshow/mpeg2/mpeg2_pin_types.h"
+#include "platform/dshow/mpeg2/push_source.h"
 #include "platform/dshow/source/test_sink.h"
 #include "support/media_fixtures.h"
 #include "support/temp_dir.h"
@@ -28,59 +29,8 @@ extern "C" {
 namespace {
 
 using zel_test::AudioPinType;
+using zel_test::PushSource;
 using zel_test::VideoPinType;
-
-DEFINE_GUID(CLSID_ZelTestPushSource, 0x5B0E4A31, 0x77C2, 0x4D0E, 0x9A, 0x61, 0x3C, 0x1F, 0x0B, 0x2E, 0x44, 0x20);
-
-// A device that pushes a program stream: the bytes of a file in chunks, then end of stream.
-class PushSource : public CSource {
- public:
-  explicit PushSource(std::vector<BYTE> bytes, const GUID& subtype = MEDIASUBTYPE_MPEG2_PROGRAM)
-      : CSource(NAME("Push Source"), nullptr, CLSID_ZelTestPushSource) {
-    HRESULT hr = S_OK;
-    new Stream(this, &hr, std::move(bytes), subtype);  // the pin adds itself to the filter
-  }
-
- private:
-  class Stream : public CSourceStream {
-   public:
-    Stream(PushSource* filter, HRESULT* phr, std::vector<BYTE> bytes, const GUID& subtype)
-        : CSourceStream(NAME("Push Stream"), phr, filter, L"MPEG-2 Out"), bytes_(std::move(bytes)), subtype_(subtype) {}
-
-   protected:
-    HRESULT GetMediaType(CMediaType* mt) override {
-      mt->InitMediaType();
-      mt->SetType(&MEDIATYPE_Stream);
-      mt->SetSubtype(&subtype_);
-      return S_OK;
-    }
-    HRESULT DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES* props) override {
-      props->cBuffers = std::max<LONG>(props->cBuffers, 4);
-      props->cbBuffer = std::max<LONG>(props->cbBuffer, 4096);
-      ALLOCATOR_PROPERTIES actual{};
-      return alloc->SetProperties(props, &actual);
-    }
-    HRESULT FillBuffer(IMediaSample* sample) override {
-      if (offset_ >= bytes_.size()) return S_FALSE;
-      BYTE* dst = nullptr;
-      sample->GetPointer(&dst);
-      const size_t n = std::min<size_t>(static_cast<size_t>(sample->GetSize()), bytes_.size() - offset_);
-      std::memcpy(dst, bytes_.data() + offset_, n);
-      sample->SetActualDataLength(static_cast<LONG>(n));
-      offset_ += n;
-      return S_OK;
-    }
-    HRESULT OnThreadStartPlay() override {
-      offset_ = 0;
-      return S_OK;
-    }
-
-   private:
-    const std::vector<BYTE> bytes_;
-    const GUID subtype_;
-    size_t offset_ = 0;  // worker thread
-  };
-};
 
 // Frames (video) or samples per channel (audio) that FFmpeg decodes from the bytes.
 int64_t Decode(AVCodecID id, const std::vector<zel_test::ReceivedSample>& samples) {

@@ -71,6 +71,12 @@ public final class CaptureScenarios {
             format = capture.getFormat();
             frame = new byte[Math.max(3, format[0] * Math.abs(format[1]) * 3)];
             got = capture.fillBuffer(frame);
+            // The first frame of a new size may come between the two calls: it is taken only
+            // with the format it has, which the grabber answers from the moment it arrives.
+            int[] after = capture.getFormat();
+            if (got > 0 && (after[0] != format[0] || after[1] != format[1])) {
+                got = 0;
+            }
             if (got <= 0) {
                 Thread.sleep(2);
             }
