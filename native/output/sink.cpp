@@ -57,6 +57,16 @@ ATL::CComPtr<IPin> FreePin(IBaseFilter* filter, PIN_DIRECTION direction) {
   return pin;
 }
 
+// A free output of the major type, else the first free output: a splitter the streams were
+// taken at has both its outputs free, one a tee or a grabber offers may name no type yet.
+ATL::CComPtr<IPin> FreeOutputOfType(IBaseFilter* filter, REFGUID majorType) {
+  ATL::CComPtr<IPin> pin;
+  if (filter != nullptr && FAILED(GetUnconnectedPinByType(filter, PINDIR_OUTPUT, &pin, majorType, GUID_NULL))) {
+    pin.Release();
+  }
+  return pin != nullptr ? pin : FreePin(filter, PINDIR_OUTPUT);
+}
+
 // An infinite-pin tee added under name, the source connected to it (the graph renders the
 // tee's first output on as it would have rendered the source) and the tee's next free output
 // handed out.
@@ -203,6 +213,10 @@ HRESULT CDSFiltergraph::connectFileSink(const WCHAR* audioClsid, const WCHAR* vi
   } else {
     FindStreamOutputPin(graphBuilder, kStreamVideo, &videoPin, false);
     FindStreamOutputPin(graphBuilder, kStreamAudio, &audioPin, true);
+    // The playback chains behind the source went with the pins; the file's end and removeSink
+    // render them again from the filter the streams were taken at.
+    if (videoPin != nullptr) SetField(videoUpstream, FilterOf(videoPin));
+    if (audioPin != nullptr) SetField(audioUpstream, FilterOf(audioPin));
   }
 
   auto add = [this](const WCHAR* clsid, ATL::CComPtr<IBaseFilter>& filter) {
@@ -400,12 +414,12 @@ HRESULT CDSFiltergraph::restoreSinkRendering() {
   HRESULT hr = S_OK;
   if (audioUpstream != nullptr) {
     RemoveBranchesOfType(graphBuilder, audioUpstream, MEDIATYPE_Audio);
-    ATL::CComPtr<IPin> out = FreePin(audioUpstream, PINDIR_OUTPUT);
+    ATL::CComPtr<IPin> out = FreeOutputOfType(audioUpstream, MEDIATYPE_Audio);
     hr = out != nullptr ? graphBuilder->Render(out) : E_FAIL;
     if (SUCCEEDED(hr) && audioDelivery) buildAudioGrabber();
   }
   if (videoUpstream == nullptr) return hr;
-  ATL::CComPtr<IPin> out = FreePin(videoUpstream, PINDIR_OUTPUT);
+  ATL::CComPtr<IPin> out = FreeOutputOfType(videoUpstream, MEDIATYPE_Video);
   if (GetFilterName(videoUpstream) == L"Grabber") {
     // The frame grabber gets a null renderer of its own again, and this graph's callback.
     grabberFilter = videoUpstream;

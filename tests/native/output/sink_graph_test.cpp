@@ -12,6 +12,7 @@
 #include <wmsdk.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -163,6 +164,7 @@ class MovieGraph : public CDSMovie {
  public:
   IGraphBuilder* builder() { return graphBuilder; }
   IMediaEvent* events() { return mediaEvent; }
+  void setFrameRateUnknown(bool unknown) { frameRateUnknown = unknown; }
 };
 
 constexpr int kBufferDelivery = 0x2;
@@ -271,6 +273,48 @@ TEST_F(SinkRemoval, AnEndOfStreamHandledMeanwhileLeavesTheRewiringAlone) {
   control->GetState(0, &state);  // paused, perhaps still cueing on the stopped clock
   EXPECT_EQ(State_Paused, state);
   EXPECT_EQ(0, movie->getTime());
+}
+
+}  // namespace
+
+namespace {
+
+std::wstring ClsidText(REFCLSID clsid) {
+  WCHAR text[40] = {};
+  StringFromGUID2(clsid, text, 40);
+  return text;
+}
+
+// An Ogg file needs the frame rate its source does not tell: the file sink refuses before it
+// adds anything, and leaves the movie stopped at its start. Other names are no Ogg file.
+TEST_F(SinkRemoval, AFileSinkRefusesAnOggFileOfAMovieWithoutFrameRate) {
+  const zel_test::MediaFile clip =
+      zel_test::WriteUncompressedAvi(dir.path(), "movie.avi", {64, 48, 25, 25}, true, {44100, 2, 44100});
+  ASSERT_TRUE(clip.written) << clip.error;
+  movie = new MovieGraph();
+  ASSERT_EQ(S_OK, movie->createGraphBuilder());
+  ASSERT_GE(movie->buildMovieGraph(clip.path.wstring().c_str(), kBufferDelivery | kAudioDelivery | kNoAutoRun), 0);
+  ASSERT_EQ(0, movie->startGraph());
+  movie->setTime(400);
+  ASSERT_TRUE(zel_test::WaitFor([&] { return movie->getTime() >= 400; }));
+  movie->setFrameRateUnknown(true);
+  IGraphBuilder* g = movie->builder();
+  const std::vector<std::wstring> before = zel_test::FilterNames(g);
+  const std::wstring mux = ClsidText(CLSID_AviDest);
+  const std::wstring writer = ClsidText(CLSID_FileWriter);
+  for (const char* name : {"out.ogg", "OUT.OGG"}) {
+    SCOPED_TRACE(name);
+    const std::filesystem::path target = dir / name;
+    EXPECT_EQ(E_FAIL, movie->connectFileSink(L"none", L"none", mux.c_str(), writer.c_str(), target.wstring().c_str(), 0));
+    EXPECT_EQ(before, zel_test::FilterNames(g));
+    ATL::CComQIPtr<IMediaControl> control(g);
+    OAFilterState state = State_Running;
+    control->GetState(0, &state);
+    EXPECT_EQ(State_Stopped, state);
+    EXPECT_EQ(0, movie->getTime());
+    EXPECT_FALSE(std::filesystem::exists(target));
+    EXPECT_EQ(E_FAIL, movie->removeSink()) << "no sink to remove";
+  }
 }
 
 }  // namespace

@@ -441,3 +441,86 @@ TEST_F(MovieSink, ANetworkSinkPushesToAPublishingPoint) {
 
 }  // namespace
 
+
+namespace {
+
+// Where a file sink takes its streams, by its flags: before the renderers (0; the grabber's
+// callback is cleared, so Java gets no frames meanwhile), through tees that keep the renderers
+// (1; Java's frames go on while the file is written) or at the source (4; the streams as the
+// splitter gives them, so an MJPEG file goes into the new file without a decoder). The event
+// thread is held at 104, when the file is complete and the graph not yet restored: the last
+// frame Java can fetch then tells what reached the grabber during the sink.
+TEST_F(MovieSink, AFileSinkTakesItsStreamsWhereItsFlagsSay) {
+  zel_test::VideoSpec numbered = kVideo;
+  numbered.numbered = true;
+  const zel_test::MediaFile plain = zel_test::WriteUncompressedAvi(dir.path(), "numbered.avi", numbered, true, kAudio);
+  const zel_test::MediaFile mjpeg =
+      zel_test::WriteCompressed(dir.path(), "mjpeg.avi", "avi", "mjpeg", "pcm_s16le", kVideo, kAudio);
+  ASSERT_TRUE(plain.written) << plain.error;
+  ASSERT_TRUE(mjpeg.written) << mjpeg.error;
+  const std::string aviMux = Clsid(kLegacyFilters, "AVI Mux");
+  const std::string fileWriter = Clsid(kLegacyFilters, "File writer");
+  struct Case {
+    const char* name;
+    const zel_test::MediaFile* source;
+    int flags;
+    AVCodecID videoCodec;
+    int lastFrameMeanwhile;  // the number of the frame Java fetches at 104; -2: none past the first
+  };
+  const Case cases[] = {
+      {"before the renderers", &plain, 0, AV_CODEC_ID_RAWVIDEO, -2},
+      {"renderers kept", &plain, kKeepRenderers, AV_CODEC_ID_RAWVIDEO, kVideo.frames - 1},
+      {"at the source", &mjpeg, 4, AV_CODEC_ID_MJPEG, -2},
+  };
+  JNIEnv* env = zel_test::Env();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Close();
+    source = *c.source;
+    Open();
+    // Paused, and Java has taken whatever frame the movie left for it: quiet for 20 ms.
+    ASSERT_EQ(0, zel_test::CallInt(movie, "play", "(F)I", 0.0f));
+    jbyteArray frame = env->NewByteArray(kVideo.width * kVideo.height * 3);
+    for (int quiet = 0, i = 0; quiet < 10 && i < 1000; ++i) {
+      quiet = zel_test::CallInt(movie, "fillBuffer", "([B)I", frame) == 0 ? quiet + 1 : 0;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    jobject gate = zel_test::NewObject("java/lang/Object", "()V");
+    Hold(gate);
+    const std::filesystem::path target = dir / (std::string("flags") + std::to_string(c.flags) + ".avi");
+    ASSERT_EQ(0, FileSink(target.string(), "none", aviMux, fileWriter, c.flags));
+    ASSERT_TRUE(EventThreadAtGate()) << "104";
+    const int fetched = zel_test::CallInt(movie, "fillBuffer", "([B)I", frame);
+    int number = -2;
+    if (fetched > 0) {
+      std::vector<uint8_t> bgr(static_cast<size_t>(env->GetArrayLength(frame)));
+      env->GetByteArrayRegion(frame, 0, static_cast<jsize>(bgr.size()), reinterpret_cast<jbyte*>(bgr.data()));
+      number = zel_test::FrameNumberOf(bgr.data(), kVideo.width, kVideo.height, kVideo.width * 3);
+    }
+    if (c.lastFrameMeanwhile >= 0) {
+      EXPECT_EQ(c.lastFrameMeanwhile, number) << "fillBuffer answered " << fetched;
+    } else {
+      EXPECT_LE(number, 0) << "a frame reached Java while the grabber fed the sink";
+    }
+    zel_control::SetClockManual(true);
+    Release(gate);
+    EXPECT_EQ(std::vector<std::string>{"0:104"}, Events(1, 5000));
+    ASSERT_TRUE(zel_control::WaitForClockSleepers(1));
+    zel_control::AdvanceClockMs(4000);
+    EXPECT_EQ((std::vector<std::string>{"0:104", "0:105"}), Events(2, 5000));
+    zel_control::SetClockManual(false);
+    zel_test::MediaContents got;
+    ASSERT_TRUE(zel_test::ReadBack(target.string(), &got));
+    EXPECT_EQ("avi", got.container);
+    EXPECT_EQ(c.videoCodec, got.video);
+    EXPECT_EQ(AV_CODEC_ID_PCM_S16LE, got.audio);
+    zel_test::MediaContents original;
+    ASSERT_TRUE(zel_test::ReadBack(c.source->path.string(), &original));
+    EXPECT_EQ(kVideo.frames, got.decodedFrames);
+    EXPECT_EQ(original.decodedSamples, got.decodedSamples);
+    ExpectPlaysAgain();
+    env->DeleteLocalRef(frame);
+  }
+}
+
+}  // namespace
