@@ -18,6 +18,7 @@ namespace {
 const char kScenarios[] = "de/tavrino/zel/testing/StreamScenarios";
 
 constexpr long kAviCode = 21;
+constexpr long kAsfCode = 22;
 constexpr long kMp3Code = 158;
 constexpr long kPcmCode = 100;
 
@@ -161,6 +162,25 @@ TEST_F(MovieStreams, AWindowsMediaSwapTakesAFileWithTheSameVideo) {
   r = Swap(sound, same.path.string());
   ASSERT_EQ(3u, r.size());
   EXPECT_EQ(-120, r[0]) << "a source without video";
+}
+
+}  // namespace
+
+namespace {
+
+// A Windows Media file as the platform renders it, through a file source that names the
+// container: "ASF" on standard output, and of the formats only the container's code.
+TEST_F(MovieStreams, AWindowsMediaFileReportsOnlyItsContainer) {
+  const zel_test::MediaFile wm = zel_test::WriteCompressed(dir.path(), "clip.wmv", "asf", "wmv2", "wmav2");
+  if (wm.skipped) GTEST_SKIP() << wm.error;
+  ASSERT_TRUE(wm.written) << wm.error;
+  std::vector<long> info;
+  const std::string printed = zel_test::CaptureStdout([&] { info = Info(wm); });
+  ASSERT_EQ(8u, info.size());
+  EXPECT_EQ(kAsfCode, info[2]);
+  EXPECT_EQ(0, info[3]);
+  EXPECT_EQ(0, info[6]);
+  EXPECT_NE(std::string::npos, printed.find("ASF")) << printed;
 }
 
 }  // namespace
