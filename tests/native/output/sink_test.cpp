@@ -50,21 +50,6 @@ const zel_test::AudioSpec kAudio{44100, 2, 44100};
 
 std::string Sig(const char* rest) { return std::string(kGraphSig) + rest; }
 
-// A port nobody listens on right now, for a server to open.
-int FreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  int port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
-    port = ntohs(a.sin_port);
-  }
-  close(fd);
-  return port;
-}
 
 class MovieSink : public testing::Test {
  protected:
@@ -195,7 +180,7 @@ TEST_F(MovieSink, WithoutANetworkServerTheQueriesAnswerNothing) {
 // list follows the connections, and after removeSink the port is closed and the graph plays on
 // its own again.
 TEST_F(MovieSink, ANetworkSinkServesThePlayingMovieOverHttp) {
-  const int port = FreePort();
+  const int port = zel_test::FreeLoopbackPort();
   ASSERT_GT(port, 0);
   // The kept renderer paces the stream by the clock, held here until the clients are in.
   zel_control::SetClockManual(true);
@@ -237,7 +222,7 @@ TEST_F(MovieSink, ANetworkSinkServesThePlayingMovieOverHttp) {
 TEST_F(MovieSink, TheClientLimitRefusesOneClientMore) {
   for (int limit : {1, 5}) {
     SCOPED_TRACE(limit);
-    const int port = FreePort();
+    const int port = zel_test::FreeLoopbackPort();
     zel_control::SetClockManual(true);
     ASSERT_EQ(0, NetworkSink(port, limit));
     std::vector<std::unique_ptr<zel_test::RawClient>> served;
@@ -255,7 +240,7 @@ TEST_F(MovieSink, TheClientLimitRefusesOneClientMore) {
 }
 
 TEST_F(MovieSink, TheAccessListsRefuseAndDropClients) {
-  const int port = FreePort();
+  const int port = zel_test::FreeLoopbackPort();
   zel_control::SetClockManual(true);
   ASSERT_EQ(0, NetworkSink(port, 5));
   zel_test::RawClient early(port);
@@ -406,7 +391,7 @@ TEST_F(MovieSink, ANetworkSinkPushesToAPublishingPoint) {
 
   // A closed port fails at once, a silent server after the 30 s of clock; either way Java gets
   // S_OK and the sink can be taken away.
-  const int closedPort = FreePort();
+  const int closedPort = zel_test::FreeLoopbackPort();
   const int silent = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
