@@ -13,6 +13,7 @@ extern "C" {
 #include <dshow.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -381,6 +382,28 @@ TEST_F(DVCam, ANetworkSinkServesTheCameraWhileThePreviewGoesOn) {
   EXPECT_GT(got.frames, 5);
   EXPECT_EQ(AV_CODEC_ID_WMAV2, got.audio) << "the camera's sound";
   EXPECT_GT(NextFrame()[0], 0) << "no preview after the sink";
+}
+
+}  // namespace
+
+namespace {
+
+// A graph whose set-up found no DV device records nothing and writes nothing onto a tape: each
+// pipeline answers -1, the camera's as the tape's.
+TEST_F(DVCam, WithoutADvDeviceNoPipelineStarts) {
+  ASSERT_EQ(-300, Open(nullptr));
+  const std::string file = (dir / "none.avi").string();
+  jobject none = zel_test::NewObject("de/tavrino/zel/DSFilterInfo", "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;)V",
+                                     zel_test::NewString("none"), zel_test::NewString("none"), zel_test::NewString("none"));
+  EXPECT_EQ(-1, zel_test::CallInt(cam, "cameraToFile", "(Ljava/lang/String;Lde/tavrino/zel/DSFilterInfo;ZZ)I",
+                                  zel_test::NewString(file), none, JNI_FALSE, JNI_TRUE));
+  for (int type : {1, 2}) {
+    SCOPED_TRACE(type);
+    EXPECT_EQ(-1, zel_test::CallInt(cam, "tapeToFile", "(Ljava/lang/String;Lde/tavrino/zel/DSFilterInfo;ZZI)I",
+                                    zel_test::NewString(file), none, JNI_FALSE, JNI_TRUE, type));
+    EXPECT_EQ(-1, zel_test::CallInt(cam, "fileToTape", "(Ljava/lang/String;I)I", zel_test::NewString(file), type));
+  }
+  EXPECT_FALSE(std::filesystem::exists(file));
 }
 
 }  // namespace
