@@ -139,6 +139,23 @@ TEST_F(LiveSink, ALiveGraphServesItsCaptureOutputAndGetsItsPreviewBack) {
   }
 }
 
+// There is one server in the process: a second network sink closes the first one's port before
+// it opens its own, and the removal closes the second.
+TEST_F(LiveSink, ASecondNetworkSinkClosesTheFirstServer) {
+  Build(kGraphCapture);
+  const int first = zel_test::FreeLoopbackPort();
+  ASSERT_EQ(S_OK, graph->connectNetworkSink(0, first, L"", L"none", 0, 5, L"", L""));
+  EXPECT_TRUE(zel_test::RawClient(first).connected());
+  const int second = zel_test::FreeLoopbackPort();
+  ASSERT_EQ(S_OK, graph->connectNetworkSink(0, second, L"", L"none", 0, 5, L"", L""));
+  EXPECT_FALSE(zel_test::RawClient(first).connected()) << "the first server still listens";
+  EXPECT_TRUE(zel_test::RawClient(second).connected());
+  EXPECT_EQ(0, WMServerClientCount());
+  EXPECT_EQ(S_OK, graph->removeSink());
+  EXPECT_FALSE(zel_test::RawClient(second).connected());
+  EXPECT_EQ(-1, WMServerClientCount());
+}
+
 TEST_F(LiveSink, ADigitalTvGraphLosesItsTablesFilterAndAServerGoesWithItsGraph) {
   Build(kGraphBDA);
   IGraphBuilder* g = graph->builder();
