@@ -25,6 +25,24 @@ inline int JavaNetworkSink(jobject graph, int port, int maxClients, int flags) {
                        SinkSignature("IILjava/lang/String;I)I").c_str(), graph, port, maxClients, nullptr, flags);
 }
 
+// The CLSID text of the filter of that friendly name in the category, or "none".
+inline std::string JavaClsidOf(int category, const char* name) {
+  return ToUtf8(static_cast<jstring>(CallStaticObject("de/tavrino/zel/testing/SinkScenarios", "clsidOf",
+                                                      "(ILjava/lang/String;)Ljava/lang/String;", category,
+                                                      NewString(name))));
+}
+
+// A file sink without encoders: the streams into the multiplexer, its output to the writer
+// (CLSID texts; "none" leaves one out); connectSink's answer.
+inline int JavaFileSink(jobject graph, const std::string& path, const std::string& mux, const std::string& writer,
+                        int flags) {
+  return CallStaticInt(
+      "de/tavrino/zel/testing/SinkScenarios", "fileSink",
+      SinkSignature("Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;I)I")
+          .c_str(),
+      graph, NewString(path), NewString("none"), NewString("none"), NewString(mux), NewString(writer), flags);
+}
+
 // WMNetSink.getClientCount: -1 without a server.
 inline int JavaClientCount(jobject graph) {
   return CallStaticInt("de/tavrino/zel/testing/SinkScenarios", "clientCount", SinkSignature(")I").c_str(), graph);
