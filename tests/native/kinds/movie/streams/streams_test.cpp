@@ -21,6 +21,7 @@ constexpr long kAviCode = 21;
 constexpr long kAsfCode = 22;
 constexpr long kMp3Code = 158;
 constexpr long kPcmCode = 100;
+constexpr long kAacCode = 255;
 
 long Fourcc(const char (&c)[5]) {
   return static_cast<long>(static_cast<uint8_t>(c[0]) | static_cast<uint8_t>(c[1]) << 8 |
@@ -181,6 +182,22 @@ TEST_F(MovieStreams, AWindowsMediaFileReportsOnlyItsContainer) {
   EXPECT_EQ(0, info[3]);
   EXPECT_EQ(0, info[6]);
   EXPECT_NE(std::string::npos, printed.find("ASF")) << printed;
+}
+
+}  // namespace
+
+namespace {
+
+// A container that no table names feeds a splitter of its own: the formats come from that
+// splitter's outputs, the FourCC of the H.264 video and the code of the AAC sound.
+TEST_F(MovieStreams, AnMp4FileReportsTheFormatsItsSplitterDelivers) {
+  const zel_test::MediaFile mp4 = zel_test::WriteCompressed(dir.path(), "clip.mp4", "mp4", "libx264", "aac");
+  if (mp4.skipped) GTEST_SKIP() << mp4.error;
+  ASSERT_TRUE(mp4.written) << mp4.error;
+  const std::vector<long> info = Info(mp4);
+  ASSERT_EQ(8u, info.size());
+  EXPECT_EQ(Fourcc("H264"), info[3]);
+  EXPECT_EQ(kAacCode, info[6]);
 }
 
 }  // namespace
