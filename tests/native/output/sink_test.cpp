@@ -32,6 +32,7 @@ extern "C" {
 #include "support/media_readback.h"
 #include "support/stream_client.h"
 #include "support/temp_dir.h"
+#include "platform/wmf/profile_text.h"
 
 namespace {
 
@@ -505,6 +506,53 @@ TEST_F(MovieSink, AFileSinkTakesItsStreamsWhereItsFlagsSay) {
     EXPECT_EQ(original.decodedSamples, got.decodedSamples);
     ExpectPlaysAgain();
     env->DeleteLocalRef(frame);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+
+// A network sink streams as the profile Java gives says: the codec and size of its video
+// stream, or no video at all for a profile of sound alone; the profile text is read whole.
+TEST_F(MovieSink, ANetworkSinkStreamsAsItsProfileSays) {
+  zel_test::VideoProfile video;
+  video.fourcc = L"WMV1";
+  video.width = 96;
+  video.height = 64;
+  zel_test::AudioProfile audio;
+  struct Case {
+    const char* name;
+    std::wstring profile;
+    AVCodecID codec;
+    int width, height;
+  };
+  const Case cases[] = {
+      {"video and sound", zel_test::ProfileXml(&video, &audio), AV_CODEC_ID_WMV1, 96, 64},
+      {"sound alone", zel_test::ProfileXml(nullptr, &audio), AV_CODEC_ID_NONE, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_GT(c.profile.size(), 260u);
+    const int port = zel_test::FreeLoopbackPort();
+    zel_control::SetClockManual(true);
+    ASSERT_EQ(0, zel_test::CallStaticInt(kSinks, "networkSink", Sig("IILjava/lang/String;I)I").c_str(), movie, port, 5,
+                                         zel_test::NewString(Narrow(c.profile)), kKeepRenderers));
+    zel_test::DecodedStream got;
+    std::thread decoder([&] { got = zel_test::DecodeStream("http://127.0.0.1:" + std::to_string(port) + "/"); });
+    ASSERT_TRUE(WaitForClients(1));
+    zel_control::SetClockManual(false);
+    zel_control::SetClockScale(4);
+    decoder.join();
+    EXPECT_TRUE(got.opened);
+    EXPECT_EQ(c.codec, got.codec);
+    EXPECT_EQ(c.width, got.width);
+    EXPECT_EQ(c.height, got.height);
+    EXPECT_EQ(AV_CODEC_ID_WMAV2, got.audio);
+    EXPECT_TRUE(RemoveSink());
+    ExpectPlaysAgain();
   }
 }
 
