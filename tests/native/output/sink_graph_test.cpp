@@ -156,6 +156,22 @@ TEST_F(LiveSink, ASecondNetworkSinkClosesTheFirstServer) {
   EXPECT_EQ(-1, WMServerClientCount());
 }
 
+// The client count follows a client in and out again.
+TEST_F(LiveSink, TheClientCountFollowsAClientInAndOut) {
+  Build(kGraphCapture);
+  const int port = zel_test::FreeLoopbackPort();
+  ASSERT_EQ(S_OK, graph->connectNetworkSink(0, port, L"", L"none", 0, 5, L"", L""));
+  EXPECT_EQ(0, WMServerClientCount());
+  {
+    zel_test::RawClient client(port);
+    ASSERT_TRUE(client.connected());
+    client.Send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    EXPECT_TRUE(zel_test::WaitFor([] { return WMServerClientCount() == 1; }));
+  }
+  EXPECT_TRUE(zel_test::WaitFor([] { return WMServerClientCount() == 0; })) << "a client that left is still counted";
+  EXPECT_EQ(S_OK, graph->removeSink());
+}
+
 TEST_F(LiveSink, ADigitalTvGraphLosesItsTablesFilterAndAServerGoesWithItsGraph) {
   Build(kGraphBDA);
   IGraphBuilder* g = graph->builder();
