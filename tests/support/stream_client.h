@@ -101,6 +101,31 @@ inline int FreeLoopbackPort() {
   return port;
 }
 
+// A server on a loopback port that takes connections and never answers, until destroyed.
+class SilentLoopbackServer {
+ public:
+  SilentLoopbackServer() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(fd_, 4) == 0 &&
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
+      port_ = ntohs(a.sin_port);
+    }
+  }
+  ~SilentLoopbackServer() { close(fd_); }
+  SilentLoopbackServer(const SilentLoopbackServer&) = delete;
+  SilentLoopbackServer& operator=(const SilentLoopbackServer&) = delete;
+
+  int port() const { return port_; }  // 0 when it could not listen
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
 // A raw HTTP client on loopback, from `from` (an address of 127.0.0.0/8).
 class RawClient {
  public:

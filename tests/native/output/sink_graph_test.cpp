@@ -20,9 +20,11 @@
 
 #include "control/clock.h"
 #include "control/dshow.h"
+#include "graph/debug.h"
 #include "graph/filtergraph.h"
 #include "kinds/movie/movie.h"
 #include "output/wm_server.h"
+#include "support/capture_stdout.inl"
 #include "support/stream_client.h"
 #include "support/filter_helpers.h"
 #include "support/media_fixtures.h"
@@ -169,6 +171,32 @@ TEST_F(LiveSink, TheClientCountFollowsAClientInAndOut) {
     EXPECT_TRUE(zel_test::WaitFor([] { return WMServerClientCount() == 1; }));
   }
   EXPECT_TRUE(zel_test::WaitFor([] { return WMServerClientCount() == 0; })) << "a client that left is still counted";
+  EXPECT_EQ(S_OK, graph->removeSink());
+}
+
+// A publishing point that takes the connection and never answers: the push gives up after its
+// 30 s of clock and says so, and the graph runs on without the sink's output.
+TEST_F(LiveSink, APushToASilentServerTimesOutAndTheGraphRunsOn) {
+  Build(kGraphCapture);
+  const zel_test::SilentLoopbackServer silent;
+  ASSERT_GT(silent.port(), 0);
+  const std::wstring url = L"http://127.0.0.1:" + std::to_wstring(silent.port()) + L"/point";
+  const int level = GetDebugLevel();
+  SetDebugLevel(1);
+  zel_control::SetClockScale(1000);
+  const int64_t start = zel_control::ClockNowMs();
+  HRESULT hr = E_UNEXPECTED;
+  const std::string printed = zel_test::CaptureStdout(
+      [&] { hr = graph->connectNetworkSink(1, -1, url.c_str(), L"none", 0, 5, L"pusher", L"s3cret"); });
+  SetDebugLevel(level);
+  EXPECT_EQ(S_OK, hr);
+  EXPECT_GE(zel_control::ClockNowMs() - start, 30000);
+  EXPECT_NE(std::string::npos, printed.find("Timed out while trying to connect to the server")) << printed;
+  EXPECT_EQ(std::string::npos, printed.find("s3cret")) << printed;
+  ATL::CComQIPtr<IMediaControl> control(graph->builder());
+  OAFilterState state = State_Stopped;
+  control->GetState(1000, &state);
+  EXPECT_EQ(State_Running, state);
   EXPECT_EQ(S_OK, graph->removeSink());
 }
 

@@ -393,19 +393,13 @@ TEST_F(MovieSink, ANetworkSinkPushesToAPublishingPoint) {
   // A closed port fails at once, a silent server after the 30 s of clock; either way Java gets
   // S_OK and the sink can be taken away.
   const int closedPort = zel_test::FreeLoopbackPort();
-  const int silent = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ASSERT_EQ(0, bind(silent, reinterpret_cast<sockaddr*>(&a), sizeof a));
-  ASSERT_EQ(0, listen(silent, 4));
-  ASSERT_EQ(0, getsockname(silent, reinterpret_cast<sockaddr*>(&a), &len));
+  const zel_test::SilentLoopbackServer silent;
+  ASSERT_GT(silent.port(), 0);
   struct Case {
     const char* name;
     int port;
     bool waits;
-  } cases[] = {{"closed port", closedPort, false}, {"silent server", ntohs(a.sin_port), true}};
+  } cases[] = {{"closed port", closedPort, false}, {"silent server", silent.port(), true}};
   zel_control::SetClockScale(1000);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -422,7 +416,6 @@ TEST_F(MovieSink, ANetworkSinkPushesToAPublishingPoint) {
     }
     EXPECT_TRUE(RemoveSink());
   }
-  close(silent);
 }
 
 }  // namespace
