@@ -6,6 +6,7 @@
 
 #include <cwchar>
 #include <string>
+#include <vector>
 
 #include "graph/debug.h"
 #include "graph/filtergraph.h"
@@ -67,6 +68,85 @@ void TakeTeeBack(IGraphBuilder* graph, IBaseFilter* tee, IPin* source, IPin* ren
   graph->ConnectDirect(source, rendererInput, nullptr);
 }
 
+// A free output of the major type, else the first free output: a splitter the streams were
+// taken at has both its outputs free, one a tee or a grabber offers may name no type yet.
+ATL::CComPtr<IPin> FreeOutputOfType(IBaseFilter* filter, REFGUID majorType) {
+  ATL::CComPtr<IPin> pin;
+  if (filter != nullptr && FAILED(GetUnconnectedPinByType(filter, PINDIR_OUTPUT, &pin, majorType, GUID_NULL))) {
+    pin.Release();
+  }
+  return pin != nullptr ? pin : FreePin(filter, PINDIR_OUTPUT);
+}
+
+// The major type the filter's connected input carries; GUID_NULL without one.
+GUID InputMajorType(IBaseFilter* filter) {
+  GUID major = GUID_NULL;
+  ATL::CComPtr<IPin> input;
+  AM_MEDIA_TYPE mt = {};
+  if (SUCCEEDED(GetConnectedPin(filter, PINDIR_INPUT, &input)) && SUCCEEDED(input->ConnectionMediaType(&mt))) {
+    major = mt.majortype;
+    if (mt.pbFormat != nullptr) CoTaskMemFree(mt.pbFormat);
+    if (mt.pUnk != nullptr) mt.pUnk->Release();
+  }
+  return major;
+}
+
+bool CarriesVideo(REFGUID major) {
+  return IsEqualGUID(major, MEDIATYPE_Video) || IsEqualGUID(major, MEDIATYPE_Interleaved);
+}
+
+// Whether the pin offers a type of the stream: video (interleaved too) or audio.
+bool Offers(IPin* pin, bool video) {
+  ATL::CComPtr<IEnumMediaTypes> types;
+  if (FAILED(pin->EnumMediaTypes(&types))) return false;
+  bool found = false;
+  AM_MEDIA_TYPE* mt = nullptr;
+  while (!found && types->Next(1, &mt, nullptr) == S_OK) {
+    found = video ? CarriesVideo(mt->majortype) : IsEqualGUID(mt->majortype, MEDIATYPE_Audio);
+    if (mt->pbFormat != nullptr) CoTaskMemFree(mt->pbFormat);
+    if (mt->pUnk != nullptr) mt->pUnk->Release();
+    CoTaskMemFree(mt);
+  }
+  return found;
+}
+
+// Where a capture graph's video (or audio) can go to a sink: the free output of the smart tee
+// that carries that stream, else a device's own free "Capture" output of that type (a device
+// with a preview pin of its own needs no tee). The tees' names alone do not tell: the first
+// tee is the audio device's when the video device previews without one. Null when there is
+// neither.
+ATL::CComPtr<IPin> CaptureOutputFor(IGraphBuilder* graph, bool video) {
+  ATL::CComPtr<IEnumFilters> filters;
+  if (graph == nullptr || FAILED(graph->EnumFilters(&filters))) return nullptr;
+  std::vector<ATL::CComPtr<IBaseFilter>> all;
+  for (ATL::CComPtr<IBaseFilter> f; filters->Next(1, &f, nullptr) == S_OK; f.Release()) all.push_back(f);
+  for (const auto& f : all) {
+    if (GetFilterName(f).rfind(L"Smart Tee", 0) != 0) continue;
+    const GUID major = InputMajorType(f);
+    if (video ? !CarriesVideo(major) : !IsEqualGUID(major, MEDIATYPE_Audio)) continue;
+    ATL::CComPtr<IPin> out;
+    if (SUCCEEDED(GetUnconnectedPin(f, PINDIR_OUTPUT, &out))) return out;
+  }
+  for (const auto& f : all) {
+    ATL::CComPtr<IPin> capture;
+    ATL::CComPtr<IPin> peer;
+    if (FAILED(GetPinByName(f, &capture, L"Capture")) || SUCCEEDED(capture->ConnectedTo(&peer))) continue;
+    PIN_DIRECTION direction = PINDIR_INPUT;
+    if (FAILED(capture->QueryDirection(&direction)) || direction != PINDIR_OUTPUT) continue;
+    if (Offers(capture, video)) return capture;
+  }
+  return nullptr;
+}
+
+// The capture graph's output for a sink: by the stream it carries, else the tee of that name.
+ATL::CComPtr<IPin> CaptureSinkOutput(IGraphBuilder* graph, bool video, const WCHAR* teeName) {
+  ATL::CComPtr<IPin> out = CaptureOutputFor(graph, video);
+  if (out != nullptr) return out;
+  ATL::CComPtr<IBaseFilter> tee;
+  if (SUCCEEDED(graph->FindFilterByName(teeName, &tee)) && tee != nullptr) GetUnconnectedPin(tee, PINDIR_OUTPUT, &out);
+  return out;
+}
+
 // An infinite-pin tee added under name, the source connected to it (the graph renders the
 // tee's first output on as it would have rendered the source) and the tee's next free output
 // handed out; on failure the graph is as it was.
@@ -92,9 +172,10 @@ HRESULT TeeFor(IGraphBuilder* graph, const WCHAR* name, IPin* source, IPin* rend
 HRESULT CDSFiltergraph::getVideoSourcePinForSink(IPin** pin, bool keep) {
   *pin = nullptr;
   if (IsCaptureKind(kind)) {
+    ATL::CComPtr<IPin> out = CaptureSinkOutput(graphBuilder, true, L"Smart Tee");
+    if (out == nullptr) return S_OK;
     ATL::CComPtr<IBaseFilter> tee;
-    if (FAILED(graphBuilder->FindFilterByName(L"Smart Tee", &tee)) || tee == nullptr) return S_OK;
-    if (FAILED(GetUnconnectedPin(tee, PINDIR_OUTPUT, pin))) return S_OK;
+    tee.Attach(FilterOf(out));
     if (!keep) {
       if (vmr9Mode) {
         removeVMR();
@@ -102,7 +183,8 @@ HRESULT CDSFiltergraph::getVideoSourcePinForSink(IPin** pin, bool keep) {
         RemoveDownstream(graphBuilder, tee, tee, 1);
       }
     }
-    SetField(videoUpstream, FilterOf(*pin));
+    SetField(videoUpstream, tee.Detach());
+    *pin = out.Detach();
     return S_OK;
   }
   static const WCHAR* const kRenderers[] = {L"Null Renderer", L"Video Renderer", L"Video Renderer 0001",
@@ -167,11 +249,13 @@ HRESULT CDSFiltergraph::getVideoSourcePinForSink(IPin** pin, bool keep) {
 HRESULT CDSFiltergraph::getAudioSourcePinForSink(IPin** pin, bool keep) {
   *pin = nullptr;
   if (IsCaptureKind(kind)) {
+    ATL::CComPtr<IPin> out = CaptureSinkOutput(graphBuilder, false, L"Smart Tee 0001");
+    if (out == nullptr) return S_OK;
     ATL::CComPtr<IBaseFilter> tee;
-    if (FAILED(graphBuilder->FindFilterByName(L"Smart Tee 0001", &tee)) || tee == nullptr) return S_OK;
-    if (FAILED(GetUnconnectedPin(tee, PINDIR_OUTPUT, pin))) return S_OK;
+    tee.Attach(FilterOf(out));
     if (!keep) RemoveDownstream(graphBuilder, tee, tee, 1);
-    SetField(audioUpstream, FilterOf(*pin));
+    SetField(audioUpstream, tee.Detach());
+    *pin = out.Detach();
     return S_OK;
   }
   static const WCHAR* const kRenderers[] = {L"Default DirectSound Device", L"Default_DirectSound_Device",
@@ -230,6 +314,10 @@ HRESULT CDSFiltergraph::connectFileSink(const WCHAR* audioClsid, const WCHAR* vi
   } else {
     FindStreamOutputPin(graphBuilder, kStreamVideo, &videoPin, false);
     FindStreamOutputPin(graphBuilder, kStreamAudio, &audioPin, true);
+    // The playback chains behind the source went with the pins; the file's end and removeSink
+    // render them again from the filter the streams were taken at.
+    if (videoPin != nullptr) SetField(videoUpstream, FilterOf(videoPin));
+    if (audioPin != nullptr) SetField(audioUpstream, FilterOf(audioPin));
   }
 
   auto add = [this](const WCHAR* clsid, ATL::CComPtr<IBaseFilter>& filter) {
@@ -427,12 +515,12 @@ HRESULT CDSFiltergraph::restoreSinkRendering() {
   HRESULT hr = S_OK;
   if (audioUpstream != nullptr) {
     RemoveBranchesOfType(graphBuilder, audioUpstream, MEDIATYPE_Audio);
-    ATL::CComPtr<IPin> out = FreePin(audioUpstream, PINDIR_OUTPUT);
+    ATL::CComPtr<IPin> out = FreeOutputOfType(audioUpstream, MEDIATYPE_Audio);
     hr = out != nullptr ? graphBuilder->Render(out) : E_FAIL;
     if (SUCCEEDED(hr) && audioDelivery) buildAudioGrabber();
   }
   if (videoUpstream == nullptr) return hr;
-  ATL::CComPtr<IPin> out = FreePin(videoUpstream, PINDIR_OUTPUT);
+  ATL::CComPtr<IPin> out = FreeOutputOfType(videoUpstream, MEDIATYPE_Video);
   if (GetFilterName(videoUpstream) == L"Grabber") {
     // The frame grabber gets a null renderer of its own again, and this graph's callback.
     grabberFilter = videoUpstream;

@@ -34,6 +34,7 @@ struct DecodedStream {
   AVCodecID codec = AV_CODEC_ID_NONE;
   int width = 0, height = 0;
   int frames = 0;
+  AVCodecID audio = AV_CODEC_ID_NONE;  // the codec of the best audio stream
 };
 
 inline DecodedStream DecodeStream(const std::string& url) {
@@ -47,6 +48,8 @@ inline DecodedStream DecodeStream(const std::string& url) {
   out.opened = avformat_find_stream_info(fmt, nullptr) >= 0;
   out.container = fmt->iformat->name;
   const int video = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  const int audio = out.opened ? av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) : -1;
+  if (audio >= 0) out.audio = fmt->streams[audio]->codecpar->codec_id;
   AVCodecContext* decoder = nullptr;
   if (out.opened && video >= 0) {
     const AVCodecParameters* par = fmt->streams[video]->codecpar;
@@ -81,6 +84,47 @@ inline DecodedStream DecodeStream(const std::string& url) {
   avformat_close_input(&fmt);
   return out;
 }
+
+// A loopback port nobody listens on right now, for a server to open.
+inline int FreeLoopbackPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  int port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
+    port = ntohs(a.sin_port);
+  }
+  close(fd);
+  return port;
+}
+
+// A server on a loopback port that takes connections and never answers, until destroyed.
+class SilentLoopbackServer {
+ public:
+  SilentLoopbackServer() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(fd_, 4) == 0 &&
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
+      port_ = ntohs(a.sin_port);
+    }
+  }
+  ~SilentLoopbackServer() { close(fd_); }
+  SilentLoopbackServer(const SilentLoopbackServer&) = delete;
+  SilentLoopbackServer& operator=(const SilentLoopbackServer&) = delete;
+
+  int port() const { return port_; }  // 0 when it could not listen
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
 
 // A raw HTTP client on loopback, from `from` (an address of 127.0.0.0/8).
 class RawClient {
@@ -144,22 +188,6 @@ class RawClient {
   std::string received_;
   std::atomic<size_t> count_{0};
 };
-
-// A loopback port nobody listens on right now, for a server to open.
-inline int FreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  int port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
-    port = ntohs(a.sin_port);
-  }
-  close(fd);
-  return port;
-}
 
 // The status line of an HTTP response.
 inline std::string StatusOf(const std::string& response) { return response.substr(0, response.find("\r\n")); }

@@ -14,6 +14,7 @@
 #include <wmsdk.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -21,6 +22,7 @@
 
 #include "control/clock.h"
 #include "control/dshow.h"
+#include "graph/debug.h"
 #include "graph/filtergraph.h"
 #include "kinds/movie/movie.h"
 #include "output/wm_server.h"
@@ -28,6 +30,7 @@
 #include "base/renbase.h"
 #include "platform/dshow/render/render_test_support.h"
 #include "support/bad_publishing_point.h"
+#include "support/capture_stdout.inl"
 #include "support/stream_client.h"
 #include "support/filter_helpers.h"
 #include "support/media_fixtures.h"
@@ -145,6 +148,65 @@ TEST_F(LiveSink, ALiveGraphServesItsCaptureOutputAndGetsItsPreviewBack) {
   }
 }
 
+// There is one server in the process: a second network sink closes the first one's port before
+// it opens its own, and the removal closes the second.
+TEST_F(LiveSink, ASecondNetworkSinkClosesTheFirstServer) {
+  Build(kGraphCapture);
+  const int first = zel_test::FreeLoopbackPort();
+  ASSERT_EQ(S_OK, graph->connectNetworkSink(0, first, L"", L"none", 0, 5, L"", L""));
+  EXPECT_TRUE(zel_test::RawClient(first).connected());
+  const int second = zel_test::FreeLoopbackPort();
+  ASSERT_EQ(S_OK, graph->connectNetworkSink(0, second, L"", L"none", 0, 5, L"", L""));
+  EXPECT_FALSE(zel_test::RawClient(first).connected()) << "the first server still listens";
+  EXPECT_TRUE(zel_test::RawClient(second).connected());
+  EXPECT_EQ(0, WMServerClientCount());
+  EXPECT_EQ(S_OK, graph->removeSink());
+  EXPECT_FALSE(zel_test::RawClient(second).connected());
+  EXPECT_EQ(-1, WMServerClientCount());
+}
+
+// The client count follows a client in and out again.
+TEST_F(LiveSink, TheClientCountFollowsAClientInAndOut) {
+  Build(kGraphCapture);
+  const int port = zel_test::FreeLoopbackPort();
+  ASSERT_EQ(S_OK, graph->connectNetworkSink(0, port, L"", L"none", 0, 5, L"", L""));
+  EXPECT_EQ(0, WMServerClientCount());
+  {
+    zel_test::RawClient client(port);
+    ASSERT_TRUE(client.connected());
+    client.Send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    EXPECT_TRUE(zel_test::WaitFor([] { return WMServerClientCount() == 1; }));
+  }
+  EXPECT_TRUE(zel_test::WaitFor([] { return WMServerClientCount() == 0; })) << "a client that left is still counted";
+  EXPECT_EQ(S_OK, graph->removeSink());
+}
+
+// A publishing point that takes the connection and never answers: the push gives up after its
+// 30 s of clock and says so, and the graph runs on without the sink's output.
+TEST_F(LiveSink, APushToASilentServerTimesOutAndTheGraphRunsOn) {
+  Build(kGraphCapture);
+  const zel_test::SilentLoopbackServer silent;
+  ASSERT_GT(silent.port(), 0);
+  const std::wstring url = L"http://127.0.0.1:" + std::to_wstring(silent.port()) + L"/point";
+  const int level = GetDebugLevel();
+  SetDebugLevel(1);
+  zel_control::SetClockScale(1000);
+  const int64_t start = zel_control::ClockNowMs();
+  HRESULT hr = E_UNEXPECTED;
+  const std::string printed = zel_test::CaptureStdout(
+      [&] { hr = graph->connectNetworkSink(1, -1, url.c_str(), L"none", 0, 5, L"pusher", L"s3cret"); });
+  SetDebugLevel(level);
+  EXPECT_EQ(S_OK, hr);
+  EXPECT_GE(zel_control::ClockNowMs() - start, 30000);
+  EXPECT_NE(std::string::npos, printed.find("Timed out while trying to connect to the server")) << printed;
+  EXPECT_EQ(std::string::npos, printed.find("s3cret")) << printed;
+  ATL::CComQIPtr<IMediaControl> control(graph->builder());
+  OAFilterState state = State_Stopped;
+  control->GetState(1000, &state);
+  EXPECT_EQ(State_Running, state);
+  EXPECT_EQ(S_OK, graph->removeSink());
+}
+
 TEST_F(LiveSink, ADigitalTvGraphLosesItsTablesFilterAndAServerGoesWithItsGraph) {
   Build(kGraphBDA);
   IGraphBuilder* g = graph->builder();
@@ -195,6 +257,7 @@ class MovieGraph : public CDSMovie {
  public:
   IGraphBuilder* builder() { return graphBuilder; }
   IMediaEvent* events() { return mediaEvent; }
+  void setFrameRateUnknown(bool unknown) { frameRateUnknown = unknown; }
 };
 
 constexpr int kBufferDelivery = 0x2;
@@ -386,6 +449,48 @@ TEST(SinkTee, AnAudioGrabberThatCannotBeFedLeavesNoNullRendererBehind) {
   EXPECT_TRUE(Has(g, L"SndGrabber"));  // the attempt was made
   EXPECT_FALSE(Has(g, L"AudioNull"));
   graph.teardown();
+}
+
+}  // namespace
+
+namespace {
+
+std::wstring ClsidText(REFCLSID clsid) {
+  WCHAR text[40] = {};
+  StringFromGUID2(clsid, text, 40);
+  return text;
+}
+
+// An Ogg file needs the frame rate its source does not tell: the file sink refuses before it
+// adds anything, and leaves the movie stopped at its start. Other names are no Ogg file.
+TEST_F(SinkRemoval, AFileSinkRefusesAnOggFileOfAMovieWithoutFrameRate) {
+  const zel_test::MediaFile clip =
+      zel_test::WriteUncompressedAvi(dir.path(), "movie.avi", {64, 48, 25, 25}, true, {44100, 2, 44100});
+  ASSERT_TRUE(clip.written) << clip.error;
+  movie = new MovieGraph();
+  ASSERT_EQ(S_OK, movie->createGraphBuilder());
+  ASSERT_GE(movie->buildMovieGraph(clip.path.wstring().c_str(), kBufferDelivery | kAudioDelivery | kNoAutoRun), 0);
+  ASSERT_EQ(0, movie->startGraph());
+  movie->setTime(400);
+  ASSERT_TRUE(zel_test::WaitFor([&] { return movie->getTime() >= 400; }));
+  movie->setFrameRateUnknown(true);
+  IGraphBuilder* g = movie->builder();
+  const std::vector<std::wstring> before = zel_test::FilterNames(g);
+  const std::wstring mux = ClsidText(CLSID_AviDest);
+  const std::wstring writer = ClsidText(CLSID_FileWriter);
+  for (const char* name : {"out.ogg", "OUT.OGG"}) {
+    SCOPED_TRACE(name);
+    const std::filesystem::path target = dir / name;
+    EXPECT_EQ(E_FAIL, movie->connectFileSink(L"none", L"none", mux.c_str(), writer.c_str(), target.wstring().c_str(), 0));
+    EXPECT_EQ(before, zel_test::FilterNames(g));
+    ATL::CComQIPtr<IMediaControl> control(g);
+    OAFilterState state = State_Running;
+    control->GetState(0, &state);
+    EXPECT_EQ(State_Stopped, state);
+    EXPECT_EQ(0, movie->getTime());
+    EXPECT_FALSE(std::filesystem::exists(target));
+    EXPECT_EQ(E_FAIL, movie->removeSink()) << "no sink to remove";
+  }
 }
 
 }  // namespace

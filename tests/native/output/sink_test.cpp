@@ -32,6 +32,7 @@ extern "C" {
 #include "support/media_readback.h"
 #include "support/stream_client.h"
 #include "support/temp_dir.h"
+#include "platform/wmf/profile_text.h"
 
 namespace {
 
@@ -50,7 +51,6 @@ const zel_test::AudioSpec kAudio{44100, 2, 44100};
 
 std::string Sig(const char* rest) { return std::string(kGraphSig) + rest; }
 
-using zel_test::FreePort;
 
 class MovieSink : public testing::Test {
  protected:
@@ -181,7 +181,7 @@ TEST_F(MovieSink, WithoutANetworkServerTheQueriesAnswerNothing) {
 // list follows the connections, and after removeSink the port is closed and the graph plays on
 // its own again.
 TEST_F(MovieSink, ANetworkSinkServesThePlayingMovieOverHttp) {
-  const int port = FreePort();
+  const int port = zel_test::FreeLoopbackPort();
   ASSERT_GT(port, 0);
   // The kept renderer paces the stream by the clock, held here until the clients are in.
   zel_control::SetClockManual(true);
@@ -223,7 +223,7 @@ TEST_F(MovieSink, ANetworkSinkServesThePlayingMovieOverHttp) {
 TEST_F(MovieSink, TheClientLimitRefusesOneClientMore) {
   for (int limit : {1, 5}) {
     SCOPED_TRACE(limit);
-    const int port = FreePort();
+    const int port = zel_test::FreeLoopbackPort();
     zel_control::SetClockManual(true);
     ASSERT_EQ(0, NetworkSink(port, limit));
     std::vector<std::unique_ptr<zel_test::RawClient>> served;
@@ -241,7 +241,7 @@ TEST_F(MovieSink, TheClientLimitRefusesOneClientMore) {
 }
 
 TEST_F(MovieSink, TheAccessListsRefuseAndDropClients) {
-  const int port = FreePort();
+  const int port = zel_test::FreeLoopbackPort();
   zel_control::SetClockManual(true);
   ASSERT_EQ(0, NetworkSink(port, 5));
   zel_test::RawClient early(port);
@@ -392,20 +392,14 @@ TEST_F(MovieSink, ANetworkSinkPushesToAPublishingPoint) {
 
   // A closed port fails at once, a silent server after the 30 s of clock; either way Java gets
   // S_OK and the sink can be taken away.
-  const int closedPort = FreePort();
-  const int silent = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ASSERT_EQ(0, bind(silent, reinterpret_cast<sockaddr*>(&a), sizeof a));
-  ASSERT_EQ(0, listen(silent, 4));
-  ASSERT_EQ(0, getsockname(silent, reinterpret_cast<sockaddr*>(&a), &len));
+  const int closedPort = zel_test::FreeLoopbackPort();
+  const zel_test::SilentLoopbackServer silent;
+  ASSERT_GT(silent.port(), 0);
   struct Case {
     const char* name;
     int port;
     bool waits;
-  } cases[] = {{"closed port", closedPort, false}, {"silent server", ntohs(a.sin_port), true}};
+  } cases[] = {{"closed port", closedPort, false}, {"silent server", silent.port(), true}};
   zel_control::SetClockScale(1000);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -422,8 +416,137 @@ TEST_F(MovieSink, ANetworkSinkPushesToAPublishingPoint) {
     }
     EXPECT_TRUE(RemoveSink());
   }
-  close(silent);
 }
 
 }  // namespace
 
+
+namespace {
+
+// Where a file sink takes its streams, by its flags: before the renderers (0; the grabber's
+// callback is cleared, so Java gets no frames meanwhile), through tees that keep the renderers
+// (1; Java's frames go on while the file is written) or at the source (4; the streams as the
+// splitter gives them, so an MJPEG file goes into the new file without a decoder). The event
+// thread is held at 104, when the file is complete and the graph not yet restored: the last
+// frame Java can fetch then tells what reached the grabber during the sink.
+TEST_F(MovieSink, AFileSinkTakesItsStreamsWhereItsFlagsSay) {
+  zel_test::VideoSpec numbered = kVideo;
+  numbered.numbered = true;
+  const zel_test::MediaFile plain = zel_test::WriteUncompressedAvi(dir.path(), "numbered.avi", numbered, true, kAudio);
+  const zel_test::MediaFile mjpeg =
+      zel_test::WriteCompressed(dir.path(), "mjpeg.avi", "avi", "mjpeg", "pcm_s16le", kVideo, kAudio);
+  ASSERT_TRUE(plain.written) << plain.error;
+  ASSERT_TRUE(mjpeg.written) << mjpeg.error;
+  const std::string aviMux = Clsid(kLegacyFilters, "AVI Mux");
+  const std::string fileWriter = Clsid(kLegacyFilters, "File writer");
+  struct Case {
+    const char* name;
+    const zel_test::MediaFile* source;
+    int flags;
+    AVCodecID videoCodec;
+    int lastFrameMeanwhile;  // the number of the frame Java fetches at 104; -2: none past the first
+  };
+  const Case cases[] = {
+      {"before the renderers", &plain, 0, AV_CODEC_ID_RAWVIDEO, -2},
+      {"renderers kept", &plain, kKeepRenderers, AV_CODEC_ID_RAWVIDEO, kVideo.frames - 1},
+      {"at the source", &mjpeg, 4, AV_CODEC_ID_MJPEG, -2},
+  };
+  JNIEnv* env = zel_test::Env();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Close();
+    source = *c.source;
+    Open();
+    // Paused, and Java has taken whatever frame the movie left for it: quiet for 20 ms.
+    ASSERT_EQ(0, zel_test::CallInt(movie, "play", "(F)I", 0.0f));
+    jbyteArray frame = env->NewByteArray(kVideo.width * kVideo.height * 3);
+    for (int quiet = 0, i = 0; quiet < 10 && i < 1000; ++i) {
+      quiet = zel_test::CallInt(movie, "fillBuffer", "([B)I", frame) == 0 ? quiet + 1 : 0;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    jobject gate = zel_test::NewObject("java/lang/Object", "()V");
+    Hold(gate);
+    const std::filesystem::path target = dir / (std::string("flags") + std::to_string(c.flags) + ".avi");
+    ASSERT_EQ(0, FileSink(target.string(), "none", aviMux, fileWriter, c.flags));
+    ASSERT_TRUE(EventThreadAtGate()) << "104";
+    const int fetched = zel_test::CallInt(movie, "fillBuffer", "([B)I", frame);
+    int number = -2;
+    if (fetched > 0) {
+      std::vector<uint8_t> bgr(static_cast<size_t>(env->GetArrayLength(frame)));
+      env->GetByteArrayRegion(frame, 0, static_cast<jsize>(bgr.size()), reinterpret_cast<jbyte*>(bgr.data()));
+      number = zel_test::FrameNumberOf(bgr.data(), kVideo.width, kVideo.height, kVideo.width * 3);
+    }
+    if (c.lastFrameMeanwhile >= 0) {
+      EXPECT_EQ(c.lastFrameMeanwhile, number) << "fillBuffer answered " << fetched;
+    } else {
+      EXPECT_LE(number, 0) << "a frame reached Java while the grabber fed the sink";
+    }
+    zel_control::SetClockManual(true);
+    Release(gate);
+    EXPECT_EQ(std::vector<std::string>{"0:104"}, Events(1, 5000));
+    ASSERT_TRUE(zel_control::WaitForClockSleepers(1));
+    zel_control::AdvanceClockMs(4000);
+    EXPECT_EQ((std::vector<std::string>{"0:104", "0:105"}), Events(2, 5000));
+    zel_control::SetClockManual(false);
+    zel_test::MediaContents got;
+    ASSERT_TRUE(zel_test::ReadBack(target.string(), &got));
+    EXPECT_EQ("avi", got.container);
+    EXPECT_EQ(c.videoCodec, got.video);
+    EXPECT_EQ(AV_CODEC_ID_PCM_S16LE, got.audio);
+    zel_test::MediaContents original;
+    ASSERT_TRUE(zel_test::ReadBack(c.source->path.string(), &original));
+    EXPECT_EQ(kVideo.frames, got.decodedFrames);
+    EXPECT_EQ(original.decodedSamples, got.decodedSamples);
+    ExpectPlaysAgain();
+    env->DeleteLocalRef(frame);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+
+// A network sink streams as the profile Java gives says: the codec and size of its video
+// stream, or no video at all for a profile of sound alone; the profile text is read whole.
+TEST_F(MovieSink, ANetworkSinkStreamsAsItsProfileSays) {
+  zel_test::VideoProfile video;
+  video.fourcc = L"WMV1";
+  video.width = 96;
+  video.height = 64;
+  zel_test::AudioProfile audio;
+  struct Case {
+    const char* name;
+    std::wstring profile;
+    AVCodecID codec;
+    int width, height;
+  };
+  const Case cases[] = {
+      {"video and sound", zel_test::ProfileXml(&video, &audio), AV_CODEC_ID_WMV1, 96, 64},
+      {"sound alone", zel_test::ProfileXml(nullptr, &audio), AV_CODEC_ID_NONE, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_GT(c.profile.size(), 260u);
+    const int port = zel_test::FreeLoopbackPort();
+    zel_control::SetClockManual(true);
+    ASSERT_EQ(0, zel_test::CallStaticInt(kSinks, "networkSink", Sig("IILjava/lang/String;I)I").c_str(), movie, port, 5,
+                                         zel_test::NewString(Narrow(c.profile)), kKeepRenderers));
+    zel_test::DecodedStream got;
+    std::thread decoder([&] { got = zel_test::DecodeStream("http://127.0.0.1:" + std::to_string(port) + "/"); });
+    ASSERT_TRUE(WaitForClients(1));
+    zel_control::SetClockManual(false);
+    zel_control::SetClockScale(4);
+    decoder.join();
+    EXPECT_TRUE(got.opened);
+    EXPECT_EQ(c.codec, got.codec);
+    EXPECT_EQ(c.width, got.width);
+    EXPECT_EQ(c.height, got.height);
+    EXPECT_EQ(AV_CODEC_ID_WMAV2, got.audio);
+    EXPECT_TRUE(RemoveSink());
+    ExpectPlaysAgain();
+  }
+}
+
+}  // namespace

@@ -471,7 +471,7 @@ TEST_F(BdaGraph, ANetworkSinkServesTheTunedService) {
   jobject graph = SetupOnTwoServices(4);
   ASSERT_NE(graph, nullptr);
   ASSERT_TRUE(zel_test::CallBoolean(graph, "tune", "(III)Z", 506000, 5, 8));
-  const int port = zel_test::FreePort();
+  const int port = zel_test::FreeLoopbackPort();
   ASSERT_GT(port, 0);
   // The multiplex is held at its start until the client is in.
   zel_control::SetClockManual(true);

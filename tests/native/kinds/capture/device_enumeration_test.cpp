@@ -125,6 +125,15 @@ TEST_F(DeviceEnumeration, COMIsLeftAsTheThreadHadIt) {
   CoUninitialize();
 }
 
+TEST_F(DeviceEnumeration, WithoutAListThereIsNothingToFill) {
+  EXPECT_EQ(-1, zel_test::CallStaticInt("de/tavrino/zel/DSCapture", "getDevices", "(Ljava/util/List;II)I", nullptr, 0, -1));
+  EXPECT_EQ("", zel_test::TakeException());
+  // COM is left as it was: still initialised once on this thread, by the fixture.
+  EXPECT_EQ(CoInitialize(nullptr), S_FALSE);
+  CoUninitialize();
+  EXPECT_EQ(Devices(0).back(), "result 0");
+}
+
 // A TV card in the same world: after its capture filter's pins (VBI and CC without stream
 // configuration, its sound pin's capabilities not of the video size, the analog inputs the card
 // feeds) come its front crossbar, each pin's related pin and connector, each output's route,

@@ -1,13 +1,19 @@
 // The DV graph from Java on the virtual DV devices: set-up on a camera, a deck with and
 // without a tape, or no device at all; the tape transport (the modes the deck got and where
 // its head went); the timecode seek and the position read back; the decoder's resolution;
-// a lost device. The platform clock runs fast, so tape positions move quickly.
+// a lost device; a network sink serving the camera. The platform clock runs fast, so tape
+// positions move quickly.
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
 #include <gtest/gtest.h>
 
 #include <atlbase.h>
 #include <dshow.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -18,6 +24,7 @@
 #include "control/dv.h"
 #include "control/registry.h"
 #include "control/ui.h"
+#include "support/java_sinks.h"
 #include "support/jvm.h"
 #include "support/temp_dir.h"
 
@@ -351,6 +358,52 @@ TEST_F(DVCam, ALostDeviceStopsTheGraphAndItsReturnIsReported) {
   zel_control::SetDvDeviceLost(name, false);
   EXPECT_TRUE(WaitFor([&] { return LastError() == 51; }));
   EXPECT_EQ(State_Stopped, RotGraphState());
+}
+
+}  // namespace
+
+namespace {
+
+// The camera served live over a network sink while its preview goes on reaching Java; FFmpeg
+// decodes the picture and the sound a client got, and the preview stays after the removal.
+TEST_F(DVCam, ANetworkSinkServesTheCameraWhileThePreviewGoesOn) {
+  zel_control::AddVirtualDvDevice(Device(zel_control::DvKind::kCamera));
+  ASSERT_EQ(0x000, Open(nullptr));
+  Start();
+  ASSERT_GT(NextFrame()[0], 0);
+  const zel_test::DecodedStream got = zel_test::ServeOneClient(cam, [&] {
+    const int64_t until = zel_control::ClockNowMs() + 1000;
+    while (zel_control::ClockNowMs() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_GT(NextFrame()[0], 0) << "the preview stopped while the sink served";
+  });
+  EXPECT_TRUE(got.opened);
+  EXPECT_EQ("asf", got.container);
+  EXPECT_EQ(AV_CODEC_ID_WMV2, got.codec);
+  EXPECT_GT(got.frames, 5);
+  EXPECT_EQ(AV_CODEC_ID_WMAV2, got.audio) << "the camera's sound";
+  EXPECT_GT(NextFrame()[0], 0) << "no preview after the sink";
+}
+
+}  // namespace
+
+namespace {
+
+// A graph whose set-up found no DV device records nothing and writes nothing onto a tape: each
+// pipeline answers -1, the camera's as the tape's.
+TEST_F(DVCam, WithoutADvDeviceNoPipelineStarts) {
+  ASSERT_EQ(-300, Open(nullptr));
+  const std::string file = (dir / "none.avi").string();
+  jobject none = zel_test::NewObject("de/tavrino/zel/DSFilterInfo", "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;)V",
+                                     zel_test::NewString("none"), zel_test::NewString("none"), zel_test::NewString("none"));
+  EXPECT_EQ(-1, zel_test::CallInt(cam, "cameraToFile", "(Ljava/lang/String;Lde/tavrino/zel/DSFilterInfo;ZZ)I",
+                                  zel_test::NewString(file), none, JNI_FALSE, JNI_TRUE));
+  for (int type : {1, 2}) {
+    SCOPED_TRACE(type);
+    EXPECT_EQ(-1, zel_test::CallInt(cam, "tapeToFile", "(Ljava/lang/String;Lde/tavrino/zel/DSFilterInfo;ZZI)I",
+                                    zel_test::NewString(file), none, JNI_FALSE, JNI_TRUE, type));
+    EXPECT_EQ(-1, zel_test::CallInt(cam, "fileToTape", "(Ljava/lang/String;I)I", zel_test::NewString(file), type));
+  }
+  EXPECT_FALSE(std::filesystem::exists(file));
 }
 
 }  // namespace

@@ -134,19 +134,22 @@ class MovieExport : public testing::Test {
   int LastError() { return zel_test::CallInt(movie, "lastErrorCode", "()I"); }
 
   // The playback graph is back: the same filters, paused at 0, frames and audio reach Java.
-  void ExpectPlaysAgain() {
+  void ExpectPlaysAgain(bool withAudio = true) {
     EXPECT_EQ(before, GraphFilters());
     // In real time, so that the short file is still playing when Java asks for its frames.
     zel_control::SetClockScale(1);
-    auto result = static_cast<jintArray>(zel_test::CallStaticObject(
-        kScenarios, "playsAgain", "(Lde/tavrino/zel/DSMovie;ZJ)[I", movie, JNI_TRUE, jlong{10000}));
+    auto result = static_cast<jintArray>(zel_test::CallStaticObject(kScenarios, "playsAgain",
+                                                                    "(Lde/tavrino/zel/DSMovie;ZJ)[I", movie,
+                                                                    withAudio ? JNI_TRUE : JNI_FALSE, jlong{10000}));
     zel_control::SetClockScale(20);
     ASSERT_NE(nullptr, result);
     jint got[3] = {};
     zel_test::Env()->GetIntArrayRegion(result, 0, 3, got);
     EXPECT_EQ(0, got[0]) << "position before playing";
     EXPECT_GT(got[1], 0) << "a frame after the start";
-    EXPECT_GT(got[2], 0) << "audio bytes";
+    if (withAudio) {
+      EXPECT_GT(got[2], 0) << "audio bytes";
+    }
     // The frame is one of the file's, pixel for pixel.
     JNIEnv* env = zel_test::Env();
     jclass cls = zel_test::FindClass(kScenarios);
@@ -208,6 +211,8 @@ TEST_F(MovieExport, FilesThroughCompressorsOrAsTheyAreDecoded) {
       {"mixed-case Windows Media extension is AVI", "out.Wmv", "MPEG-4 Video Compressor", "none", false,
        AV_CODEC_ID_MPEG4, AV_CODEC_ID_PCM_S16LE},
       {"null descriptions are none", "null.avi", nullptr, nullptr, false, AV_CODEC_ID_RAWVIDEO,
+       AV_CODEC_ID_PCM_S16LE},
+      {"a name beyond ASCII", "Größe \u00e9t\u00e9 \u65e5\u672c.avi", "none", "none", false, AV_CODEC_ID_RAWVIDEO,
        AV_CODEC_ID_PCM_S16LE},
       {"wav", "out.wav", "none", "none", true, AV_CODEC_ID_NONE, AV_CODEC_ID_PCM_S16LE},
       {"mp3 holds WAV data", "out.mp3", "MJPEG Compressor", "none", true, AV_CODEC_ID_NONE, AV_CODEC_ID_PCM_S16LE},
@@ -362,6 +367,17 @@ TEST_F(MovieExport, ChainsThatCannotBeBuiltLeaveThePlaybackGraph) {
     ExpectPlaysAgain();
     Close();
   }
+}
+
+// A file without sound has nothing to give an audio-only target: the export fails as a whole
+// and the movie plays on as before, rather than report a file that holds nothing.
+TEST_F(MovieExport, AnAudioOnlyTargetOfAFileWithoutSoundFails) {
+  source = zel_test::WriteUncompressedAvi(dir.path(), "silent.avi", kVideo, false);
+  ASSERT_TRUE(source.written) << source.error;
+  Open();
+  EXPECT_EQ(-1, Export((dir / "silent.wav").string(), Info("none"), Info("none")));
+  EXPECT_TRUE(Events(1, 300).empty());
+  ExpectPlaysAgain(false);
 }
 
 TEST_F(MovieExport, ACancelRestoresThePlaybackGraphWithoutEvents) {

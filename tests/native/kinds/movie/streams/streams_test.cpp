@@ -18,8 +18,10 @@ namespace {
 const char kScenarios[] = "de/tavrino/zel/testing/StreamScenarios";
 
 constexpr long kAviCode = 21;
+constexpr long kAsfCode = 22;
 constexpr long kMp3Code = 158;
 constexpr long kPcmCode = 100;
+constexpr long kAacCode = 255;
 
 long Fourcc(const char (&c)[5]) {
   return static_cast<long>(static_cast<uint8_t>(c[0]) | static_cast<uint8_t>(c[1]) << 8 |
@@ -161,6 +163,41 @@ TEST_F(MovieStreams, AWindowsMediaSwapTakesAFileWithTheSameVideo) {
   r = Swap(sound, same.path.string());
   ASSERT_EQ(3u, r.size());
   EXPECT_EQ(-120, r[0]) << "a source without video";
+}
+
+}  // namespace
+
+namespace {
+
+// A Windows Media file as the platform renders it, through a file source that names the
+// container: "ASF" on standard output, and of the formats only the container's code.
+TEST_F(MovieStreams, AWindowsMediaFileReportsOnlyItsContainer) {
+  const zel_test::MediaFile wm = zel_test::WriteCompressed(dir.path(), "clip.wmv", "asf", "wmv2", "wmav2");
+  if (wm.skipped) GTEST_SKIP() << wm.error;
+  ASSERT_TRUE(wm.written) << wm.error;
+  std::vector<long> info;
+  const std::string printed = zel_test::CaptureStdout([&] { info = Info(wm); });
+  ASSERT_EQ(8u, info.size());
+  EXPECT_EQ(kAsfCode, info[2]);
+  EXPECT_EQ(0, info[3]);
+  EXPECT_EQ(0, info[6]);
+  EXPECT_NE(std::string::npos, printed.find("ASF")) << printed;
+}
+
+}  // namespace
+
+namespace {
+
+// A container that no table names feeds a splitter of its own: the formats come from that
+// splitter's outputs, the FourCC of the H.264 video and the code of the AAC sound.
+TEST_F(MovieStreams, AnMp4FileReportsTheFormatsItsSplitterDelivers) {
+  const zel_test::MediaFile mp4 = zel_test::WriteCompressed(dir.path(), "clip.mp4", "mp4", "libx264", "aac");
+  if (mp4.skipped) GTEST_SKIP() << mp4.error;
+  ASSERT_TRUE(mp4.written) << mp4.error;
+  const std::vector<long> info = Info(mp4);
+  ASSERT_EQ(8u, info.size());
+  EXPECT_EQ(Fourcc("H264"), info[3]);
+  EXPECT_EQ(kAacCode, info[6]);
 }
 
 }  // namespace
