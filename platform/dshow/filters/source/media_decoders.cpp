@@ -305,10 +305,16 @@ bool VideoDecoder::OfferStreamSize(const AVFrame* frame, int bits, CMediaType* o
 }
 
 bool VideoDecoder::GrowBuffers(ULONG bytes) {
-  ATL::CComPtr<IMemAllocator> allocator;
-  allocator.Attach(m_pOutput->ReferenceAllocator());
+  IMemAllocator* allocator = m_pOutput->ReferenceAllocator();
+  if (allocator == nullptr) return false;
+  const bool grown = GrowBuffers(allocator, bytes);
+  allocator->Release();
+  return grown;
+}
+
+bool VideoDecoder::GrowBuffers(IMemAllocator* allocator, ULONG bytes) {
   ALLOCATOR_PROPERTIES agreed{};
-  if (allocator == nullptr || FAILED(allocator->GetProperties(&agreed))) return false;
+  if (FAILED(allocator->GetProperties(&agreed))) return false;
   if (bytes <= static_cast<ULONG>(std::max<LONG>(agreed.cbBuffer, 0))) return true;
   if (bytes > static_cast<ULONG>(LONG_MAX)) return false;
   // New buffers need every one back: a downstream that still holds a picture keeps the size.

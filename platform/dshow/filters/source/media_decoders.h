@@ -158,6 +158,7 @@ class VideoDecoder : public MediaDecoder {
   // Makes the output allocator's buffers hold `bytes` (decommitted, set and committed again);
   // false, with the buffers as they were, when that cannot be done now.
   bool GrowBuffers(ULONG bytes);
+  bool GrowBuffers(IMemAllocator* allocator, ULONG bytes);
 
   SwsContext* scaler_ = nullptr;
   ConverterShape scalerShape_;
