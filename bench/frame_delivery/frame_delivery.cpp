@@ -178,6 +178,7 @@ std::vector<jlong> Play(const Film& f, float rate, jlong millis) {
 struct ManyRates {
   double span = 0;
   double streaming = 0;
+  long frames = 0;  // distinct frames that reached Java, all graphs together
 };
 ManyRates PlayMany(const Film& f, int graphs) {
   JNIEnv* env = zel_test::Env();
@@ -187,7 +188,7 @@ ManyRates PlayMany(const Film& f, int graphs) {
   jlong v[4] = {0, 0, 0, 0};
   if (result != nullptr) env->GetLongArrayRegion(result, 0, 4, v);
   if (v[0] != graphs || v[2] <= 0) return ManyRates{};
-  return ManyRates{v[1] / (v[2] / 1e9), v[3] / 1000.0};
+  return ManyRates{v[1] / (v[2] / 1e9), v[3] / 1000.0, static_cast<long>(v[1])};
 }
 
 // The same player in separate processes, each with its own Java VM: this program again with
@@ -255,13 +256,13 @@ ManyRates PlayProcesses(const Film& f, int count) {
       first = std::min(first, from);
       last = std::max(last, to);
       rates.streaming += distinct / ((to - from) / 1e9);
-      rates.span += static_cast<double>(distinct);  // frames, made a rate below
+      rates.frames += static_cast<long>(distinct);
     }
     if (c.out != nullptr) fclose(c.out);
     if (c.pid > 0) waitpid(c.pid, nullptr, 0);
   }
   if (played != count || last <= first) return ManyRates{};
-  rates.span /= (last - first) / 1e9;
+  rates.span = rates.frames / ((last - first) / 1e9);
   return rates;
 }
 
@@ -405,11 +406,14 @@ int main(int argc, char** argv) {
     printf("\n%d graphs at once against one, rate %.0f: in this process, then as %d processes of one graph "
            "each (a Java VM each)\n",
            kGraphs, kHighRate, kGraphs);
-    auto report = [](const char* what, const ManyRates& one, const ManyRates& many) {
+    // The frames that reached Java show a graph that stalled (half a second without a new frame
+    // ends its run early), which also makes its own rate meaningless.
+    auto report = [](const char* what, const ManyRates& one, const ManyRates& many, int frames) {
       printf("  %-10s one %7.0f fps, %d together %7.0f fps, ratio %.2f; own rates summed: one %7.0f, %d %7.0f, "
-             "ratio %.2f\n",
+             "ratio %.2f; frames reached Java: %ld of %d, %ld of %d\n",
              what, one.span, kGraphs, many.span, one.span > 0 ? many.span / one.span : 0, one.streaming, kGraphs,
-             many.streaming, one.streaming > 0 ? many.streaming / one.streaming : 0);
+             many.streaming, one.streaming > 0 ? many.streaming / one.streaming : 0, one.frames, frames, many.frames,
+             kGraphs * frames);
     };
     for (Film& f : films) {
       if (!f.file.written || f.height < 1080) continue;
@@ -418,11 +422,11 @@ int main(int argc, char** argv) {
       for (int t = 0; t < 2; ++t) {
         const ManyRates one = PlayMany(f, 1);
         const ManyRates many = PlayMany(f, kGraphs);
-        report("graphs", one, many);
+        report("graphs", one, many, f.frames);
         fflush(stdout);
         const ManyRates oneProcess = PlayProcesses(f, 1);
         const ManyRates processes = PlayProcesses(f, kGraphs);
-        report("processes", oneProcess, processes);
+        report("processes", oneProcess, processes, f.frames);
         fflush(stdout);
       }
     }
