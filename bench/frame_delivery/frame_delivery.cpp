@@ -9,14 +9,17 @@
 // Baselines: libavformat and libavcodec decoding the same file with the same thread count, alone
 // ("decode only") and with libswscale converting to BGR24 into a Java byte[] pinned as fillBuffer
 // pins its array ("decode+BGR24"); and one System.arraycopy a frame. Then eight graphs playing at
-// once in this process against one; then rate 1, where nothing may be skipped; then cycles of set
-// up, play, release, with release()'s time and malloc's in-use memory.
+// once in this process against one, and the same as eight processes (a Java VM each) against
+// one; then rate 1, where nothing may be skipped; then cycles of set up, play, release, with
+// release()'s time and malloc's in-use memory.
 //
 // Prints each figure and the ratios. Not a test: it never fails, and its figures mean most on an
 // otherwise idle machine. Usage: bench_frame_delivery [films] [graphs] [rate1] [cycles[=N]]
-// (no argument: all parts).
+// [only=TEXT] (no part named: all parts; only=TEXT keeps the films whose name holds TEXT).
 #include <jni.h>
 #include <malloc.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 extern "C" {
@@ -38,6 +41,11 @@ extern "C" {
 #include "support/jvm.h"
 #include "support/media_fixtures.h"
 #include "support/temp_dir.h"
+
+// After the platform's headers: it defines LOCK_* names that one of them declares as constants.
+#include <fcntl.h>
+
+extern char** environ;
 
 namespace {
 
@@ -170,6 +178,7 @@ std::vector<jlong> Play(const Film& f, float rate, jlong millis) {
 struct ManyRates {
   double span = 0;
   double streaming = 0;
+  long frames = 0;  // distinct frames that reached Java, all graphs together
 };
 ManyRates PlayMany(const Film& f, int graphs) {
   JNIEnv* env = zel_test::Env();
@@ -179,7 +188,115 @@ ManyRates PlayMany(const Film& f, int graphs) {
   jlong v[4] = {0, 0, 0, 0};
   if (result != nullptr) env->GetLongArrayRegion(result, 0, 4, v);
   if (v[0] != graphs || v[2] <= 0) return ManyRates{};
-  return ManyRates{v[1] / (v[2] / 1e9), v[3] / 1000.0};
+  return ManyRates{v[1] / (v[2] / 1e9), v[3] / 1000.0, static_cast<long>(v[1])};
+}
+
+// The same player in separate processes, each with its own Java VM: this program again with
+// "player=FILE frames=N". Each one starts its VM and says "ready"; once all have, they are let
+// go at once (a byte on their standard input) and each plays the film as one graph would, so
+// the figure compares with PlayMany's but shares nothing but the machine.
+ManyRates PlayProcesses(const Film& f, int count) {
+  struct Child {
+    pid_t pid = -1;
+    FILE* out = nullptr;  // its standard output
+    int go = -1;          // its standard input
+  };
+  std::vector<Child> children(static_cast<size_t>(count));
+  const std::string player = "player=" + f.file.path.string(), frames = "frames=" + std::to_string(f.frames);
+  bool started = true;
+  for (Child& c : children) {
+    int in[2], out[2];
+    // Close on exec: a player gets its own two ends only, not those of the players before it.
+    if (pipe2(in, O_CLOEXEC) != 0) {
+      started = false;
+      break;
+    }
+    if (pipe2(out, O_CLOEXEC) != 0) {
+      close(in[0]);
+      close(in[1]);
+      started = false;
+      break;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    char* args[] = {const_cast<char*>("/proc/self/exe"), const_cast<char*>(player.c_str()),
+                    const_cast<char*>(frames.c_str()), nullptr};
+    const int rc = posix_spawn(&c.pid, "/proc/self/exe", &actions, nullptr, args, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    close(out[1]);
+    c.go = in[1];
+    c.out = fdopen(out[0], "r");
+    if (rc != 0 || c.out == nullptr) {
+      c.pid = -1;
+      started = false;
+      break;
+    }
+  }
+  char line[256];
+  for (Child& c : children) {
+    if (c.out == nullptr || fgets(line, sizeof line, c.out) == nullptr || std::string(line) != "ready\n") {
+      started = false;
+    }
+  }
+  for (Child& c : children) {
+    if (c.go >= 0 && started && write(c.go, "g", 1) != 1) started = false;
+    if (c.go >= 0) close(c.go);
+  }
+  ManyRates rates;
+  long long first = INT64_MAX, last = INT64_MIN;
+  int played = 0;
+  for (Child& c : children) {
+    long long distinct = 0, from = 0, to = 0;
+    if (started && c.out != nullptr && fgets(line, sizeof line, c.out) != nullptr &&
+        sscanf(line, "%lld %lld %lld", &distinct, &from, &to) == 3 && to > from) {
+      ++played;
+      first = std::min(first, from);
+      last = std::max(last, to);
+      rates.streaming += distinct / ((to - from) / 1e9);
+      rates.frames += static_cast<long>(distinct);
+    }
+    if (c.out != nullptr) fclose(c.out);
+    if (c.pid > 0) waitpid(c.pid, nullptr, 0);
+  }
+  if (played != count || last <= first) return ManyRates{};
+  rates.span = rates.frames / ((last - first) / 1e9);
+  return rates;
+}
+
+// One player process (see PlayProcesses): "ready", then on the go byte "distinct first last".
+int RunPlayer(const std::string& path, int frames) {
+  zel_test::TempDir dir;
+  zel_control::SetRegistryDirectory((dir.path() / "registry").string());
+  zel_test::Env();
+  printf("ready\n");
+  fflush(stdout);
+  char go = 0;
+  if (read(0, &go, 1) != 1) return 1;
+  Film f{"player", false, 0, 0, frames, {}};
+  f.file.path = path;
+  const std::vector<jlong> r = Play(f, kHighRate, 60000);
+  printf("%lld %lld %lld\n", static_cast<long long>(r[0] != 0 ? r[1] : 0), static_cast<long long>(r[6]),
+         static_cast<long long>(r[7]));
+  fflush(stdout);
+  return 0;
+}
+
+// "player=FILE": this process is one of PlayProcesses' players; "frames=N" the film's length.
+bool PlayerArguments(int argc, char** argv, std::string* path, int* frames) {
+  bool player = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.rfind("player=", 0) == 0) {
+      *path = arg.substr(7);
+      player = true;
+    } else if (arg.rfind("frames=", 0) == 0) {
+      *frames = std::atoi(arg.c_str() + 7);
+    }
+  }
+  return player && *frames > 0;
 }
 
 size_t MallocInUse() { return mallinfo2().uordblks; }
@@ -187,12 +304,23 @@ size_t MallocInUse() { return mallinfo2().uordblks; }
 // Which parts to run: all of them, or those named on the command line ("films", "graphs",
 // "rate1", "cycles"); "cycles=N" sets the number of cycles.
 bool Wanted(int argc, char** argv, const char* part) {
-  if (argc < 2) return true;
+  bool named = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    if (arg.rfind("only=", 0) == 0) continue;
+    named = true;
     if (arg == part || arg.rfind(std::string(part) + "=", 0) == 0) return true;
   }
-  return false;
+  return !named;
+}
+
+// "only=TEXT": the films whose name holds TEXT ("1080", "AVI", "H.264 640"); all when not given.
+std::string OnlyFilms(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.rfind("only=", 0) == 0) return arg.substr(5);
+  }
+  return "";
 }
 
 int CycleCount(int argc, char** argv) {
@@ -206,6 +334,9 @@ int CycleCount(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::string playerFile;
+  int playerFrames = 0;
+  if (PlayerArguments(argc, argv, &playerFile, &playerFrames)) return RunPlayer(playerFile, playerFrames);
   const bool runFilms = Wanted(argc, argv, "films"), runGraphs = Wanted(argc, argv, "graphs"),
              runRate1 = Wanted(argc, argv, "rate1"), runCycles = Wanted(argc, argv, "cycles");
   const int cycles = CycleCount(argc, argv);
@@ -223,6 +354,12 @@ int main(int argc, char** argv) {
                              {"H.264 1920x1080", true, 1920, 1080, 250, {}},
                              {"RGB24 AVI 640x480", false, 640, 480, 500, {}},
                              {"RGB24 AVI 1920x1080", false, 1920, 1080, 100, {}}};
+  const std::string only = OnlyFilms(argc, argv);
+  if (!only.empty()) {
+    films.erase(std::remove_if(films.begin(), films.end(),
+                               [&](const Film& f) { return f.name.find(only) == std::string::npos; }),
+                films.end());
+  }
   for (Film& f : films) {
     if (!runFilms && !runGraphs && !runRate1) break;
     f.file = Make(dir.path(), f);
@@ -266,16 +403,32 @@ int main(int argc, char** argv) {
   }
 
   if (runGraphs) {
-    printf("\n%d graphs at once in this process against one, rate %.0f\n", kGraphs, kHighRate);
+    printf("\n%d graphs at once against one, rate %.0f: in this process, then as %d processes of one graph "
+           "each (a Java VM each)\n",
+           kGraphs, kHighRate, kGraphs);
+    // The frames that reached Java show a graph that stalled (half a second without a new frame
+    // ends its run early), which also makes its own rate meaningless.
+    auto report = [](const char* what, const ManyRates& one, const ManyRates& many, int frames) {
+      printf("  %-10s one %7.0f fps, %d together %7.0f fps, ratio %.2f; own rates summed: one %7.0f, %d %7.0f, "
+             "ratio %.2f; frames reached Java: %ld of %d, %ld of %d\n",
+             what, one.span, kGraphs, many.span, one.span > 0 ? many.span / one.span : 0, one.streaming, kGraphs,
+             many.streaming, one.streaming > 0 ? many.streaming / one.streaming : 0, one.frames, frames, many.frames,
+             kGraphs * frames);
+    };
     for (Film& f : films) {
       if (!f.file.written || f.height < 1080) continue;
-      const ManyRates one = PlayMany(f, 1);
-      const ManyRates many = PlayMany(f, kGraphs);
-      printf("%-21s one %7.0f fps, %d together %7.0f fps, ratio %.2f; own rates summed: one %7.0f, %d %7.0f, "
-             "ratio %.2f\n",
-             f.name.c_str(), one.span, kGraphs, many.span, one.span > 0 ? many.span / one.span : 0, one.streaming,
-             kGraphs, many.streaming, one.streaming > 0 ? many.streaming / one.streaming : 0);
-      fflush(stdout);
+      printf("%s\n", f.name.c_str());
+      // Alternating, so that a change in the machine's load falls on both alike.
+      for (int t = 0; t < 2; ++t) {
+        const ManyRates one = PlayMany(f, 1);
+        const ManyRates many = PlayMany(f, kGraphs);
+        report("graphs", one, many, f.frames);
+        fflush(stdout);
+        const ManyRates oneProcess = PlayProcesses(f, 1);
+        const ManyRates processes = PlayProcesses(f, kGraphs);
+        report("processes", oneProcess, processes, f.frames);
+        fflush(stdout);
+      }
     }
   }
 

@@ -5,6 +5,7 @@
 #include "gdi/pixels.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace zel_platform {
@@ -119,6 +120,21 @@ void CopyRows(uint8_t* dst, ptrdiff_t dstStride, const uint8_t* src, ptrdiff_t s
     // Rows that touch each other in the same order: the block starts at the lowest address.
     const ptrdiff_t lowest = dstStride < 0 ? (rows - 1) * dstStride : 0;
     std::memcpy(dst + lowest, src + lowest, rowBytes * static_cast<size_t>(rows));
+    return;
+  }
+  // A source that walks upwards (a bottom-up picture meeting a top-down one) is read from its
+  // lowest row on instead, so that its bytes come in address order, which the prefetcher
+  // follows: a flipped frame then copies as fast as a straight one, where reading it backwards
+  // takes more than twice as long. Blocks that overlap keep the order they are given in.
+  const auto lowest = [&](const uint8_t* p, ptrdiff_t stride) {
+    return reinterpret_cast<uintptr_t>(stride < 0 ? p + (rows - 1) * stride : p);
+  };
+  const uintptr_t srcLow = lowest(src, srcStride), dstLow = lowest(dst, dstStride);
+  const uintptr_t srcHigh = srcLow + static_cast<uintptr_t>((rows - 1) * std::abs(srcStride) + width);
+  const uintptr_t dstHigh = dstLow + static_cast<uintptr_t>((rows - 1) * std::abs(dstStride) + width);
+  const bool apart = srcHigh <= dstLow || dstHigh <= srcLow;
+  if (srcStride < 0 && apart) {
+    for (int r = rows - 1; r >= 0; --r) std::memcpy(dst + r * dstStride, src + r * srcStride, rowBytes);
     return;
   }
   for (int r = 0; r < rows; ++r) std::memcpy(dst + r * dstStride, src + r * srcStride, rowBytes);

@@ -22,7 +22,8 @@ std::string Name(const DibFormat& f) { return std::to_string(f.bpp) + (f.topDown
 constexpr int kW = 5, kH = 3;
 
 TEST(GdiDibTest, SetDIBitsAndGetDIBitsRoundTripEveryFormatPair) {
-  const DibFormat sections[] = {{24, false}, {32, true}};
+  // A 24-bit top-down section is the graph's frame bitmap: a bottom-up frame flips into it.
+  const DibFormat sections[] = {{24, false}, {24, true}, {32, true}};
   const DibFormat transfers[] = {{24, false}, {24, true}, {32, false}, {32, true}};
   // 8 pixels of 24 bits fill their rows exactly: the rows touch and go over as one block.
   for (const int w : {kW, 8}) {

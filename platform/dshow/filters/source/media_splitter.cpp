@@ -620,6 +620,14 @@ void MediaSplitter::StopThreads() {
 
 void MediaSplitter::DemuxLoop(REFERENCE_TIME start, double rate) {
   AVPacket* pkt = av_packet_alloc();
+  // The packet before this one stays until the next is read. Freed at once, a frame-sized packet
+  // can take the allocator's memory back to the system with it (the heap it sat in goes), and
+  // the next one then lands on fresh pages, which cost more to touch than the frame to copy.
+  AVPacket* previous = av_packet_alloc();
+  auto done = [&]() {
+    av_packet_unref(previous);
+    av_packet_move_ref(previous, pkt);
+  };
   size_t open = 0;
   for (auto& pin : outputs_) {
     if (pin->IsConnected()) {
@@ -628,7 +636,7 @@ void MediaSplitter::DemuxLoop(REFERENCE_TIME start, double rate) {
       pin->ended_ = true;  // nothing to demux for it this run
     }
   }
-  while (!stopDemux_ && open > 0 && pkt != nullptr) {
+  while (!stopDemux_ && open > 0 && pkt != nullptr && previous != nullptr) {
     if (av_read_frame(format_, pkt) < 0) break;  // the end (or a stream that cannot be read on)
     SplitterOutputPin* pin = PinForStream(pkt->stream_index);
     if (pin != nullptr && !pin->ended_ && !pin->IsConnected()) {
@@ -638,7 +646,7 @@ void MediaSplitter::DemuxLoop(REFERENCE_TIME start, double rate) {
       --open;
     }
     if (pin == nullptr || pin->ended_) {
-      av_packet_unref(pkt);
+      done();
       continue;
     }
     const AVStream* st = format_->streams[pkt->stream_index];
@@ -658,7 +666,7 @@ void MediaSplitter::DemuxLoop(REFERENCE_TIME start, double rate) {
       pin->ended_ = true;
       pin->Queue(SplitterOutputPin::Item{SplitterOutputPin::Item::kEndOfStream, nullptr, 0, 0, 1.0, 0});
       --open;
-      av_packet_unref(pkt);
+      done();
       continue;
     }
     int64_t firstSample = 0;
@@ -667,7 +675,7 @@ void MediaSplitter::DemuxLoop(REFERENCE_TIME start, double rate) {
       firstSample = ts != AV_NOPTS_VALUE ? av_rescale_q(ts, st->time_base, perSample) : pin->nextSample_;
     }
     HRESULT hr = pin->QueuePacket(pkt, time, duration, firstSample, fileStart_, start, rate);
-    av_packet_unref(pkt);
+    done();
     if (FAILED(hr) && !stopDemux_ && pin->DownstreamLeft(hr)) {
       pin->ended_ = true;  // as above: this stream ends, the others go on
       --open;
@@ -679,10 +687,12 @@ void MediaSplitter::DemuxLoop(REFERENCE_TIME start, double rate) {
       if (!stopDemux_ && pin->failed_ && pin->failedHr_ != VFW_E_WRONG_STATE)
         NotifyEvent(EC_ERRORABORT, pin->failedHr_, 0);
       av_packet_free(&pkt);
+      av_packet_free(&previous);
       return;
     }
   }
   av_packet_free(&pkt);
+  av_packet_free(&previous);
   if (stopDemux_) return;
   for (auto& pin : outputs_) {
     if (pin->IsConnected() && !pin->ended_) {
