@@ -94,6 +94,7 @@ std::string DisplayName() { return zel_platform::DisplayName(); }
 uint64_t X11Window(HWND hwnd) { return zel_platform::X11WindowOf(hwnd); }
 bool FlushDisplay(DWORD timeoutMs) { return zel_platform::DisplayFlush(timeoutMs); }
 bool DisplaySharesMemory() { return zel_platform::DisplayUsesSharedMemory(); }
+uint64_t DisplayErrors() { return zel_platform::DisplayErrorCount(); }
 
 MouseInjection InjectMouse(UINT message, int x, int y) {
   const zel_platform::MouseInjectionResult r = zel_platform::InjectMouseMessage(message, x, y);

@@ -103,6 +103,8 @@ ZEL_CONTROL_API uint64_t X11Window(HWND hwnd);
 ZEL_CONTROL_API bool FlushDisplay(DWORD timeoutMs);
 // True when pictures go to the server through MIT-SHM.
 ZEL_CONTROL_API bool DisplaySharesMemory();
+// Errors the server reported on the platform's connection so far (each ignored).
+ZEL_CONTROL_API uint64_t DisplayErrors();
 
 // Live GDI objects (stock objects not counted), to catch leaks.
 struct GdiObjectCounts {

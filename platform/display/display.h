@@ -60,4 +60,8 @@ bool DisplayFlush(DWORD timeoutMs);
 // What the back end uses to present (for benchmarks and reports).
 bool DisplayUsesSharedMemory();
 
+// Errors the X server has reported on the back end's connection so far (requests on windows
+// their owner destroyed meanwhile); each was ignored.
+uint64_t DisplayErrorCount();
+
 }  // namespace zel_platform

@@ -8,6 +8,13 @@
 // was last told (parent, rectangle, mapping, stacking), so a change is sent once and only when
 // something differs. A marked window is reconciled against a snapshot of its record; a record
 // that is gone destroys the X11 window.
+//
+// A foreign parent (a Java component's drawable) may be destroyed by its owner at any time,
+// and our window inside it with it. The server reports both (DestroyNotify); from then on the
+// window has no X11 window and nothing is sent for it until it is put into a foreign window
+// again, while its record and pixels go on as before. Requests already on their way to the
+// dead windows fail: those errors are noted and otherwise ignored, and never taken for the
+// failure of a later request of another kind.
 #include "display/display.h"
 
 #include <windows.h>
@@ -29,6 +36,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -74,6 +82,9 @@ struct Shared {
   std::map<HWND, unsigned> marked;          // guarded by mutex
   std::map<HWND, Window> xids;              // guarded by mutex: what X11WindowOf answers
   std::map<HWND, Window> embedded;          // guarded by mutex: foreign parents
+  // Guarded by mutex: embedded windows whose foreign parent was destroyed. They have no X11
+  // window until EmbedWindow gives them a parent again.
+  std::set<HWND> parentLost;
   uint64_t requested = 0;                   // guarded by mutex: marks made so far
 };
 Shared& S() {
@@ -111,10 +122,27 @@ struct LastPress {
   int x = 0, y = 0;
 } g_lastPress;
 
-bool g_xError = false;
-int OnXError(Display*, XErrorEvent*) {
-  // A window destroyed under a child, a segment the server cannot attach: noted, not fatal.
-  g_xError = true;
+// Errors on the platform's connection arrive on the display thread, often long after the
+// request that caused them (a window destroyed by its owner while requests on it were on their
+// way). Each is noted and otherwise ignored; a caller that must know whether one request of its
+// own failed asks by that request's serial number and opcode, so an earlier request's late
+// error is never taken for its own.
+int g_shmOpcode = 0;                       // MIT-SHM's major opcode; display thread only
+constexpr int kShmAttachMinor = 1;          // X_ShmAttach: MIT-SHM's request to attach a segment
+unsigned long g_shmAttachFailedSerial = 0;  // the last X_ShmAttach the server refused; display thread only
+std::atomic<uint64_t> g_xErrors{0};         // errors the server reported on the platform's connection
+// The handler that was installed before ours, when it was not Xlib's own (which prints and ends
+// the process): errors of other connections in the process (AWT's) go there.
+// Both are read on whichever thread reads the other connection's error.
+std::atomic<XErrorHandler> g_previousErrorHandler{nullptr};
+std::atomic<Display*> g_errorDisplay{nullptr};  // g_display, for the handler
+int OnXError(Display* d, XErrorEvent* e) {
+  if (d != g_errorDisplay.load()) {
+    const XErrorHandler previous = g_previousErrorHandler.load();
+    return previous != nullptr ? previous(d, e) : 0;
+  }
+  ++g_xErrors;
+  if (e->request_code == g_shmOpcode && e->minor_code == kShmAttachMinor) g_shmAttachFailedSerial = e->serial;
   return 0;
 }
 
@@ -173,11 +201,11 @@ XImage* SharedImage(Shadow& s, int width, int height) {
   s.shm.shmaddr = image->data = static_cast<char*>(shmat(s.shm.shmid, nullptr, 0));
   s.shm.readOnly = False;
   // Removed now: the segment lives until both sides have let go of it.
-  g_xError = false;
+  const unsigned long serial = NextRequest(g_display);
   const bool attached = s.shm.shmaddr != reinterpret_cast<char*>(-1) && XShmAttach(g_display, &s.shm);
   XSync(g_display, False);
   shmctl(s.shm.shmid, IPC_RMID, nullptr);
-  if (!attached || g_xError) {
+  if (!attached || g_shmAttachFailedSerial >= serial) {
     if (s.shm.shmaddr != reinterpret_cast<char*>(-1)) shmdt(s.shm.shmaddr);
     image->data = nullptr;
     XDestroyImage(image);
@@ -220,15 +248,49 @@ Snapshot TakeSnapshot(HWND hwnd) {
   return s;
 }
 
-void Forget(HWND hwnd) {
+// Drops the window's shadow; its X11 window is destroyed too unless the server already has
+// (then any request on it would only fail).
+void DropShadow(HWND hwnd, bool destroyXWindow) {
   auto it = g_shadows.find(hwnd);
   if (it == g_shadows.end()) return;
   FreeImage(it->second);
-  XDestroyWindow(g_display, it->second.xid);
+  if (destroyXWindow) XDestroyWindow(g_display, it->second.xid);
   g_byXid.erase(it->second.xid);
   g_shadows.erase(it);
   std::lock_guard<std::mutex> lock(S().mutex);
   S().xids.erase(hwnd);
+}
+
+// The window's record is gone.
+void Forget(HWND hwnd) {
+  DropShadow(hwnd, true);
+  std::lock_guard<std::mutex> lock(S().mutex);
+  S().embedded.erase(hwnd);
+  S().parentLost.erase(hwnd);
+}
+
+// A foreign window that had windows of ours put into it is gone. Our X11 windows in it went
+// with it, also those of windows that are to move elsewhere meanwhile (made again there); the
+// windows still meant to be in it wait for a new parent.
+void ForeignWindowGone(Window foreign) {
+  std::set<HWND> waiting;
+  {
+    std::lock_guard<std::mutex> lock(S().mutex);
+    for (const auto& [h, parent] : S().embedded) {
+      if (parent == foreign) waiting.insert(h);
+    }
+    S().parentLost.insert(waiting.begin(), waiting.end());
+  }
+  std::vector<HWND> inside;
+  for (const auto& [h, s] : g_shadows) {
+    if (s.xparent == foreign) inside.push_back(h);
+  }
+  for (HWND h : inside) {
+    DropShadow(h, false);
+    if (waiting.count(h) == 0) MarkWindow(h, kDisplayGeometry | kDisplayPixels);
+  }
+  // A window on its way into the gone one still has its X11 window elsewhere.
+  for (HWND h : waiting) DropShadow(h, true);
 }
 
 void SetTitle(Window xid, const std::string& title) {
@@ -253,20 +315,25 @@ void FillForeignWindow(Window foreign, int width, int height) {
   for (HWND h : inside) SetWindowPos(h, nullptr, 0, 0, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-// A foreign window (a Java component's drawable) has just been given a window of ours: the
-// server reports its changes of size from now on. What happened to it before (AWT may resize
-// it between handing it out and this request) is never reported, so its size is read once
-// after selecting, and nothing falls between the two.
-void WatchForeignWindow(Window foreign) {
+// A foreign window (a Java component's drawable) is about to be given a window of ours: the
+// server reports its changes of size and its destruction from now on. What happened to it
+// before (AWT may resize it between handing it out and this request) is never reported, so its
+// size is read once after selecting, and nothing falls between the two. False when it is gone
+// already: then no DestroyNotify will ever say so.
+bool WatchForeignWindow(Window foreign) {
   XSelectInput(g_display, foreign, StructureNotifyMask);
   XWindowAttributes a{};
-  if (XGetWindowAttributes(g_display, foreign, &a)) FillForeignWindow(foreign, a.width, a.height);
+  if (!XGetWindowAttributes(g_display, foreign, &a)) return false;
+  FillForeignWindow(foreign, a.width, a.height);
+  return true;
 }
 
-// The X11 window a platform window's X11 window goes into.
+// The X11 window a platform window's X11 window goes into; None while its foreign parent is
+// gone.
 Window ParentWindowOf(HWND hwnd, const Snapshot& snap, int depth) {
   {
     std::lock_guard<std::mutex> lock(S().mutex);
+    if (S().parentLost.count(hwnd) != 0) return None;
     auto e = S().embedded.find(hwnd);
     if (e != S().embedded.end()) return e->second;
   }
@@ -287,11 +354,18 @@ Shadow* Reconcile(HWND hwnd, unsigned changes, int depth) {
     return nullptr;
   }
   const Window parent = ParentWindowOf(hwnd, snap, depth);
+  if (parent == None) return nullptr;  // its foreign parent is gone: nothing to show it in
   const int width = std::max(1, WidthOf(snap.rect)), height = std::max(1, HeightOf(snap.rect));
   auto found = g_shadows.find(hwnd);
   // A window put into a foreign window before its X11 window was made is made there at once,
-  // without a reparent: the foreign window is watched from here on either way.
+  // without a reparent: the foreign window is watched from here on either way, and before
+  // anything is made in it, so that a foreign window already destroyed gets nothing.
   const bool newParent = found == g_shadows.end() || found->second.xparent != parent;
+  if (newParent && WindowOfXid(parent) == nullptr && parent != DefaultRootWindow(g_display) &&
+      !WatchForeignWindow(parent)) {
+    ForeignWindowGone(parent);
+    return nullptr;
+  }
   if (found == g_shadows.end()) {
     XSetWindowAttributes a{};
     a.background_pixel = BlackPixel(g_display, DefaultScreen(g_display));
@@ -320,9 +394,6 @@ Shadow* Reconcile(HWND hwnd, unsigned changes, int depth) {
     changes |= kDisplayPixels;
   }
   Shadow& s = found->second;
-  if (newParent && WindowOfXid(parent) == nullptr && parent != DefaultRootWindow(g_display)) {
-    WatchForeignWindow(parent);
-  }
   if (s.xparent != parent) {
     XReparentWindow(g_display, s.xid, parent, snap.rect.left, snap.rect.top);
     s.xparent = parent;
@@ -470,6 +541,20 @@ void OnConfigure(const XConfigureEvent& e) {
   SetWindowPos(hwnd, nullptr, r.left, r.top, WidthOf(r), HeightOf(r), SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+// An X11 window was destroyed. Ours report it only when someone else destroyed them (we drop
+// a shadow before destroying its window), mostly with the foreign parent they were in: the
+// window is made again where it belongs now, which may be a new foreign parent already. Only
+// the foreign parent's own report (it follows its children's), or a foreign parent found gone
+// when watched, says that a window has nowhere to go.
+void OnDestroy(Window xid) {
+  if (HWND hwnd = WindowOfXid(xid)) {
+    DropShadow(hwnd, false);
+    MarkWindow(hwnd, kDisplayGeometry | kDisplayPixels);
+    return;
+  }
+  ForeignWindowGone(xid);
+}
+
 void OnEvent(XEvent& e) {
   switch (e.type) {
     case Expose:
@@ -489,6 +574,7 @@ void OnEvent(XEvent& e) {
     case KeyPress: OnKey(e.xkey, true); break;
     case KeyRelease: OnKey(e.xkey, false); break;
     case ConfigureNotify: OnConfigure(e.xconfigure); break;
+    case DestroyNotify: OnDestroy(e.xdestroywindow.window); break;
     case ClientMessage:
       if (e.xclient.message_type == g_protocols && static_cast<Atom>(e.xclient.data.l[0]) == g_deleteWindow) {
         // The close box: the window's thread decides, as with WM_CLOSE on Windows.
@@ -568,7 +654,13 @@ bool Open() {
   if (d == nullptr) return false;  // unreachable: the in-memory desktop stands in
   g_display = d;
   g_name = name;
-  XSetErrorHandler(OnXError);
+  // Xlib's own handler is what XSetErrorHandler(nullptr) installs and the next call returns.
+  g_errorDisplay.store(d);
+  const XErrorHandler before = XSetErrorHandler(nullptr);
+  const XErrorHandler xlibs = XSetErrorHandler(OnXError);
+  if (before != xlibs && before != OnXError) g_previousErrorHandler = before;
+  int shmEvent = 0, shmError = 0;
+  if (!XQueryExtension(d, "MIT-SHM", &g_shmOpcode, &shmEvent, &shmError)) g_shmOpcode = -1;
   XSetIOErrorExitHandler(d, OnConnectionLost, nullptr);
   g_previousIoHandler = XSetIOErrorHandler(OnIoError);
   const int screen = DefaultScreen(d);
@@ -621,6 +713,8 @@ std::string DisplayName() { return Started() ? g_name : std::string(); }
 
 bool DisplayUsesSharedMemory() { return Started() && g_useShm; }
 
+uint64_t DisplayErrorCount() { return g_xErrors.load(); }
+
 static void WakeDisplayThread() {
   const uint64_t one = 1;
   if (write(g_wake, &one, sizeof one) < 0) {
@@ -650,6 +744,7 @@ void EmbedWindow(HWND hwnd, uint64_t parentWindow) {
     std::lock_guard<std::mutex> lock(S().mutex);
     if (parentWindow == 0) S().embedded.erase(hwnd);
     else S().embedded[hwnd] = static_cast<Window>(parentWindow);
+    S().parentLost.erase(hwnd);
   }
   MarkWindow(hwnd, kDisplayGeometry | kDisplayPixels);
 }

@@ -1,7 +1,10 @@
 // A movie shown through the VMR9 inside a real AWT component on the X server: the JVM is not
 // headless, the platform's JAWT puts zel's window into the component's own X11 drawable, and
 // what a person sees there (java.awt.Robot) is the film; the window follows the component as
-// the frame is resized; a click through the X server arrives in Java as a mouse event.
+// the frame is resized; a click through the X server arrives in Java as a mouse event. When AWT
+// destroys the component's X11 window (the component taken out of its frame, the frame
+// disposed) while the film plays, the film goes on unseen, and is seen again once bound to the
+// component put back.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -85,6 +88,44 @@ class AwtCanvasTest : public ::testing::Test {
     return nullptr;
   }
 
+  // zel's window once the film is seen in the canvas; null, with a failure, otherwise.
+  HWND ShownWindow() {
+    EXPECT_TRUE(Eventually([&] { return ShowsAFrame(kW, kH); }, 10000));
+    HWND hwnd = ComponentWindow();
+    EXPECT_TRUE(zel_control::FlushDisplay(5000));
+    if (hwnd != nullptr && zel_control::X11Window(hwnd) != 0) return hwnd;
+    ADD_FAILURE() << "zel's window is not in the canvas";
+    return nullptr;
+  }
+  // The film's position (ms) moves on by `ms`.
+  bool PlaysOn(int ms) {
+    const int from = CallInt(movie_, "getTime", "()I");
+    return Eventually([&] { return CallInt(movie_, "getTime", "()I") >= from + ms; }, 10000);
+  }
+  // zel's window has no X11 window any more (its X11 parent was destroyed) but lives on.
+  bool Unseen(HWND hwnd) {
+    return Eventually([&] {
+      zel_control::FlushDisplay(1000);
+      return zel_control::X11Window(hwnd) == 0;
+    }) && IsWindow(hwnd);
+  }
+  // The errors of requests that were on their way to the dead windows have come in; none after.
+  void ExpectNoFurtherErrors() {
+    ASSERT_TRUE(zel_control::FlushDisplay(5000));
+    const uint64_t settled = zel_control::DisplayErrors();
+    EXPECT_TRUE(PlaysOn(400));
+    ASSERT_TRUE(zel_control::FlushDisplay(5000));
+    EXPECT_EQ(settled, zel_control::DisplayErrors());
+  }
+  void Detach() {
+    CallStaticVoid(kDesktop, "detach", "(Ljava/awt/Frame;Ljava/awt/Component;)V", frame_, movie_);
+  }
+  // Puts the component back and binds the movie to it again.
+  void AttachAndBind() {
+    CallStaticVoid(kDesktop, "attach", "(Ljava/awt/Frame;Ljava/awt/Component;)V", frame_, movie_);
+    ASSERT_EQ(0, CallInt(movie_, "bindToWindow", "(Ljava/lang/String;II)I", NewString("zel video"), kW, kH));
+  }
+
   TempDir dir_;
   MediaFile file_;
   jobject movie_ = nullptr;
@@ -132,6 +173,59 @@ TEST_F(AwtCanvasTest, TheFilmIsSeenInTheCanvasFollowsItAndTakesClicks) {
       15000));
   CallVoid(movie_, "setDestinationRect", "(IIII)V", 0, 0, 2 * kW, 2 * kH);
   EXPECT_TRUE(Eventually([&] { return ShowsAFrame(2 * kW, 2 * kH); }, 10000));
+}
+
+TEST_F(AwtCanvasTest, TheFilmPlaysOnUnseenWhenAwtDestroysTheCanvasWindowAndIsSeenWhenBoundAgain) {
+  HWND hwnd = ShownWindow();
+  ASSERT_NE(nullptr, hwnd);
+
+  Detach();
+  EXPECT_TRUE(Unseen(hwnd));
+  // The film goes on: its position moves and the VMR9 still draws new frames into the window.
+  zel_control::Pixels first;
+  ASSERT_TRUE(zel_control::WindowPixels(hwnd, &first));
+  EXPECT_TRUE(PlaysOn(400));
+  EXPECT_TRUE(Eventually([&] {
+    zel_control::Pixels now;
+    return zel_control::WindowPixels(hwnd, &now) && now.bgr != first.bgr;
+  }));
+  ExpectNoFurtherErrors();
+  EXPECT_EQ(0u, zel_control::X11Window(hwnd));  // not shown anywhere else meanwhile
+
+  AttachAndBind();
+  EXPECT_TRUE(Eventually([&] { return ShowsAFrame(kW, kH); }, 10000));
+  ASSERT_TRUE(zel_control::FlushDisplay(5000));
+  const auto after = static_cast<Window>(zel_control::X11Window(hwnd));
+  ASSERT_NE(0u, after);
+  EXPECT_NE(probe_.root(), probe_.GeometryOf(after).parent);
+}
+
+TEST_F(AwtCanvasTest, FiftyRemovalsWhilePlayingThenTheFrameDisposedLeaveNothingBehind) {
+  HWND hwnd = ShownWindow();
+  ASSERT_NE(nullptr, hwnd);
+  const int serverWindows = probe_.WindowCount();
+  const size_t platformWindows = zel_control::Windows().size();
+  for (int round = 0; round < 50; ++round) {
+    SCOPED_TRACE(round);
+    Detach();
+    AttachAndBind();
+  }
+  EXPECT_TRUE(Eventually([&] { return ShowsAFrame(kW, kH); }, 10000));
+  ASSERT_TRUE(zel_control::FlushDisplay(5000));
+  EXPECT_EQ(serverWindows, probe_.WindowCount());
+  EXPECT_EQ(platformWindows, zel_control::Windows().size());
+
+  // The frame goes while the film plays; then the graph is taken down without an X error.
+  CallStaticVoid(kDesktop, "dispose", "(Ljava/awt/Frame;)V", frame_);
+  EXPECT_TRUE(Unseen(hwnd));
+  ExpectNoFurtherErrors();
+  const uint64_t errors = zel_control::DisplayErrors();
+  EXPECT_TRUE(CallBoolean(movie_, "release", "()Z"));
+  CallVoid(movie_, "dispose", "()V");
+  Env()->DeleteGlobalRef(movie_);
+  movie_ = nullptr;
+  ASSERT_TRUE(zel_control::FlushDisplay(5000));
+  EXPECT_EQ(errors, zel_control::DisplayErrors());
 }
 
 }  // namespace

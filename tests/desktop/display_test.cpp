@@ -1,7 +1,8 @@
 // The display back end on a real X server: what is drawn into a platform window is what the
 // server shows, the X11 window follows placement, visibility and parent, Expose repaints, and
 // the pointer, keys, an outside resize and the close box come back as the window's messages;
-// a window put into a foreign X11 window (a Java component's) fills it and follows its size.
+// a window put into a foreign X11 window (a Java component's) fills it and follows its size,
+// and outlives that window's destruction by its owner.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -9,6 +10,8 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include "control/desktop.h"
@@ -295,6 +298,153 @@ TEST_F(DisplayTest, AWindowPutIntoAForeignWindowFillsItAndFollowsItsSize) {
   EXPECT_TRUE(zel_control::FlushDisplay(5000));
   XDestroyWindow(d, foreign);
   XSync(d, False);
+}
+
+// A window put into a foreign window, which its owner destroys while something draws into the
+// window without pause (as a film does): the window lives on without an X11 window, the
+// drawing goes on, nothing more is sent to the dead windows, and put into another foreign
+// window it is seen again there.
+class ForeignParentTest : public DisplayTest {
+ protected:
+  void SetUp() override {
+    DisplayTest::SetUp();
+    ASSERT_FALSE(zel_control::DisplayName().empty());
+  }
+  void TearDown() override {
+    StopPainting();
+    DisplayTest::TearDown();
+  }
+  Window NewForeign(int width, int height) {
+    const Window w = XCreateSimpleWindow(probe_.display(), probe_.root(), 500, 300, static_cast<unsigned>(width),
+                                         static_cast<unsigned>(height), 0, 0, 0);
+    XMapWindow(probe_.display(), w);
+    XSync(probe_.display(), False);
+    return w;
+  }
+  void DestroyForeign(Window w) {
+    XDestroyWindow(probe_.display(), w);
+    XSync(probe_.display(), False);
+  }
+  // h's X11 window is inside `foreign`, its size.
+  bool Inside(HWND h, Window foreign, int width, int height) {
+    return Eventually([&] {
+      zel_control::FlushDisplay(1000);
+      const auto x = static_cast<Window>(zel_control::X11Window(h));
+      if (x == 0) return false;
+      const X11Probe::Geometry g = probe_.GeometryOf(x);
+      return g.parent == foreign && g.width == width && g.height == height;
+    });
+  }
+  bool WithoutX11Window(HWND h) {
+    return Eventually([&] {
+      zel_control::FlushDisplay(1000);
+      return zel_control::X11Window(h) == 0;
+    });
+  }
+  // Draws the picture into h from a thread of its own until StopPainting, counting the draws
+  // that went through.
+  void StartPainting(HWND h) {
+    painter_ = std::thread([this, h] {
+      const std::vector<uint8_t> bits = PictureDib(kW, kH, 32, true);
+      const BITMAPINFO bi = DibInfo(kW, kH, 32, true);
+      while (!stop_.load()) {
+        HDC dc = GetDC(h);
+        if (StretchDIBits(dc, 0, 0, kW, kH, 0, 0, kW, kH, bits.data(), &bi, DIB_RGB_COLORS, SRCCOPY) == kH) ++draws_;
+        ReleaseDC(h, dc);
+        std::this_thread::yield();
+      }
+    });
+  }
+  void StopPainting() {
+    stop_.store(true);
+    if (painter_.joinable()) painter_.join();
+  }
+  // The painter has drawn `n` more times.
+  bool DrawsGoOn(int n) {
+    const int from = draws_.load();
+    return Eventually([&] { return draws_.load() >= from + n; });
+  }
+
+  std::thread painter_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> draws_{0};
+};
+
+TEST_F(ForeignParentTest, TheWindowOutlivesItsForeignParentAndIsSeenInTheNextOne) {
+  const bool shm = zel_control::DisplaySharesMemory();
+  const Window first = NewForeign(kW, kH);
+  HWND h = Make(0, 0, kW, kH);
+  zel_platform::EmbedWindow(h, first);
+  ASSERT_TRUE(Inside(h, first, kW, kH));
+  StartPainting(h);
+  ASSERT_TRUE(DrawsGoOn(20));
+
+  // Destroyed by its owner between two of the display thread's requests on our window in it.
+  DestroyForeign(first);
+  EXPECT_TRUE(WithoutX11Window(h));
+  EXPECT_TRUE(IsWindow(h));
+  EXPECT_TRUE(DrawsGoOn(50));
+  // The late errors of requests that were on their way are over; no new request fails.
+  ASSERT_TRUE(zel_control::FlushDisplay(5000));
+  const uint64_t settled = zel_control::DisplayErrors();
+  EXPECT_TRUE(DrawsGoOn(50));
+  ASSERT_TRUE(zel_control::FlushDisplay(5000));
+  EXPECT_EQ(settled, zel_control::DisplayErrors());
+  EXPECT_EQ(0u, zel_control::X11Window(h));  // not made again at the root meanwhile
+  // Those errors were nobody else's: pictures still go through shared memory.
+  EXPECT_EQ(shm, zel_control::DisplaySharesMemory());
+
+  const Window second = NewForeign(kW, kH);
+  zel_platform::EmbedWindow(h, second);
+  ASSERT_TRUE(Inside(h, second, kW, kH));
+  EXPECT_TRUE(Eventually([&] {
+    zel_control::FlushDisplay(1000);
+    return probe_.Capture(static_cast<Window>(zel_control::X11Window(h)), 0, 0, kW, kH) == Picture(kW, kH);
+  }));
+
+  // Taken down cleanly: no request on a dead window.
+  StopPainting();
+  ASSERT_TRUE(zel_control::FlushDisplay(5000));
+  const uint64_t before = zel_control::DisplayErrors();
+  DestroyWindow(h);
+  ASSERT_TRUE(zel_control::FlushDisplay(5000));
+  DestroyForeign(second);
+  ASSERT_TRUE(zel_control::FlushDisplay(5000));
+  EXPECT_EQ(before, zel_control::DisplayErrors());
+}
+
+TEST_F(ForeignParentTest, FiftyForeignParentsDestroyedWhileDrawingLeaveNothingBehind) {
+  const bool shm = zel_control::DisplaySharesMemory();
+  const int serverWindows = probe_.WindowCount();
+  const size_t platformWindows = zel_control::Windows().size();
+  HWND h = Make(0, 0, kW, kH);
+  StartPainting(h);
+  for (int round = 0; round < 50; ++round) {
+    SCOPED_TRACE(round);
+    // Sizes change from round to round, so new pictures are made while old requests fail.
+    const int width = kW + round % 7, height = kH + round % 5;
+    const Window foreign = NewForeign(width, height);
+    zel_platform::EmbedWindow(h, foreign);
+    // Every other round the foreign window goes before the display thread may have made
+    // anything in it; otherwise once our window is in it.
+    if (round % 2 == 1) {
+      ASSERT_TRUE(Inside(h, foreign, width, height));
+    }
+    DestroyForeign(foreign);
+  }
+  EXPECT_TRUE(WithoutX11Window(h));
+  EXPECT_TRUE(DrawsGoOn(20));
+  EXPECT_EQ(shm, zel_control::DisplaySharesMemory());
+
+  const Window last = NewForeign(kW, kH);
+  zel_platform::EmbedWindow(h, last);
+  EXPECT_TRUE(Inside(h, last, kW, kH));
+  StopPainting();
+  DestroyWindow(h);
+  ASSERT_TRUE(zel_control::FlushDisplay(5000));
+  DestroyForeign(last);
+  EXPECT_EQ(serverWindows, probe_.WindowCount());
+  EXPECT_EQ(platformWindows, zel_control::Windows().size());
 }
 
 }  // namespace

@@ -98,6 +98,10 @@ class X11Probe {
     return g;
   }
 
+  // Every window on the server, the root and its descendants: what a leak of X11 windows
+  // makes grow.
+  int WindowCount() const { return CountFrom(root()); }
+
   // A press and release of a pointer button at a point on the screen, as a person makes it.
   void Click(int x, int y, unsigned button = 1) const {
     XTestFakeMotionEvent(d_, -1, x, y, CurrentTime);
@@ -125,6 +129,17 @@ class X11Probe {
   }
 
  private:
+  int CountFrom(Window w) const {
+    Window rootOut = 0, parent = 0, *children = nullptr;
+    unsigned n = 0;
+    int count = 1;
+    if (XQueryTree(d_, w, &rootOut, &parent, &children, &n) && children != nullptr) {
+      for (unsigned i = 0; i < n; ++i) count += CountFrom(children[i]);
+      XFree(children);
+    }
+    return count;
+  }
+
   Display* d_;
 };
 

@@ -43,6 +43,22 @@ public final class DesktopScenarios {
         settle();
     }
 
+    /** Takes the component out of its frame: AWT destroys the component's X11 window. */
+    public static void detach(Frame frame, Component component) throws Exception {
+        EventQueue.invokeAndWait(() -> frame.remove(component));
+        settle();
+    }
+
+    /** Puts the component back into the frame, filling it: AWT makes it a new X11 window. */
+    public static void attach(Frame frame, Component component) throws Exception {
+        EventQueue.invokeAndWait(() -> {
+            component.setBounds(0, 0, frame.getWidth(), frame.getHeight());
+            frame.add(component);
+            frame.validate();
+        });
+        settle();
+    }
+
     public static void dispose(Frame frame) throws Exception {
         EventQueue.invokeAndWait(frame::dispose);
     }
