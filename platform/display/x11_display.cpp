@@ -40,6 +40,7 @@
 #include <thread>
 #include <vector>
 
+#include "display/x11_errors.h"
 #include "kernel/clock.h"
 #include "user/desktop_state.h"
 #include "user/hooks.h"
@@ -126,24 +127,26 @@ struct LastPress {
 // request that caused them (a window destroyed by its owner while requests on it were on their
 // way). Each is noted and otherwise ignored; a caller that must know whether one request of its
 // own failed asks by that request's serial number and opcode, so an earlier request's late
-// error is never taken for its own.
+// error is never taken for its own. They reach us through the connection's own error hook,
+// before any process-wide handler: the process-wide one is whoever installed it last (AWT
+// installs its own when its toolkit starts, and does not pass errors on).
 int g_shmOpcode = 0;                       // MIT-SHM's major opcode; display thread only
 constexpr int kShmAttachMinor = 1;          // X_ShmAttach: MIT-SHM's request to attach a segment
 unsigned long g_shmAttachFailedSerial = 0;  // the last X_ShmAttach the server refused; display thread only
 std::atomic<uint64_t> g_xErrors{0};         // errors the server reported on the platform's connection
-// The handler that was installed before ours, when it was not Xlib's own (which prints and ends
-// the process): errors of other connections in the process (AWT's) go there.
-// Both are read on whichever thread reads the other connection's error.
-std::atomic<XErrorHandler> g_previousErrorHandler{nullptr};
-std::atomic<Display*> g_errorDisplay{nullptr};  // g_display, for the handler
-int OnXError(Display* d, XErrorEvent* e) {
-  if (d != g_errorDisplay.load()) {
-    const XErrorHandler previous = g_previousErrorHandler.load();
-    return previous != nullptr ? previous(d, e) : 0;
-  }
+void OnOwnXError(const X11ErrorSeen& e) {
   ++g_xErrors;
-  if (e->request_code == g_shmOpcode && e->minor_code == kShmAttachMinor) g_shmAttachFailedSerial = e->serial;
-  return 0;
+  if (e.majorCode == g_shmOpcode && e.minorCode == kShmAttachMinor) g_shmAttachFailedSerial = e.serial;
+}
+
+// The process-wide handler, for the other connections of the process: the handler installed
+// before ours, when it was not Xlib's own (which prints and ends the process), gets their
+// errors; without one they are ignored, as a window destroyed under a request is no reason to
+// end the program. Read on whichever thread reads such an error.
+std::atomic<XErrorHandler> g_previousErrorHandler{nullptr};
+int OnXError(Display* d, XErrorEvent* e) {
+  const XErrorHandler previous = g_previousErrorHandler.load();
+  return previous != nullptr ? previous(d, e) : 0;
 }
 
 std::atomic<bool> g_active{false};  // set once the display thread runs; cleared if the server goes
@@ -654,8 +657,8 @@ bool Open() {
   if (d == nullptr) return false;  // unreachable: the in-memory desktop stands in
   g_display = d;
   g_name = name;
+  HookConnectionErrors(d, OnOwnXError);
   // Xlib's own handler is what XSetErrorHandler(nullptr) installs and the next call returns.
-  g_errorDisplay.store(d);
   const XErrorHandler before = XSetErrorHandler(nullptr);
   const XErrorHandler xlibs = XSetErrorHandler(OnXError);
   if (before != xlibs && before != OnXError) g_previousErrorHandler = before;

@@ -413,6 +413,39 @@ TEST_F(ForeignParentTest, TheWindowOutlivesItsForeignParentAndIsSeenInTheNextOne
   EXPECT_EQ(before, zel_control::DisplayErrors());
 }
 
+// A process-wide error handler installed after the platform's (as AWT's toolkit installs one):
+// it counts the errors of connections other than the probe's.
+std::atomic<Display*> g_probeDisplay{nullptr};
+std::atomic<int> g_othersErrors{0};
+int CountOthersErrors(Display* d, XErrorEvent*) {
+  if (d != g_probeDisplay.load()) ++g_othersErrors;
+  return 0;
+}
+
+TEST_F(ForeignParentTest, AForeignWindowGoneBeforeItIsWatchedGetsNothingAndItsErrorsStayThePlatforms) {
+  g_probeDisplay = probe_.display();
+  g_othersErrors = 0;
+  const XErrorHandler old = XSetErrorHandler(CountOthersErrors);
+  const uint64_t before = zel_control::DisplayErrors();
+  const Window gone = NewForeign(kW, kH);
+  DestroyForeign(gone);
+  HWND h = Make(0, 0, kW, kH);
+  zel_platform::EmbedWindow(h, gone);
+  ASSERT_TRUE(zel_control::FlushDisplay(5000));
+  EXPECT_EQ(0u, zel_control::X11Window(h));  // neither in the dead window nor at the root
+  // Watching the dead window failed: the platform saw it, the process-wide handler did not.
+  EXPECT_LT(before, zel_control::DisplayErrors());
+  EXPECT_EQ(0, g_othersErrors.load());
+  XSetErrorHandler(old);
+
+  const Window next = NewForeign(kW, kH);
+  zel_platform::EmbedWindow(h, next);
+  EXPECT_TRUE(Inside(h, next, kW, kH));
+  DestroyWindow(h);
+  ASSERT_TRUE(zel_control::FlushDisplay(5000));
+  DestroyForeign(next);
+}
+
 TEST_F(ForeignParentTest, FiftyForeignParentsDestroyedWhileDrawingLeaveNothingBehind) {
   const bool shm = zel_control::DisplaySharesMemory();
   const int serverWindows = probe_.WindowCount();
