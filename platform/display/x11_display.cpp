@@ -272,9 +272,12 @@ void Forget(HWND hwnd) {
   S().parentLost.erase(hwnd);
 }
 
-// A foreign window that had windows of ours put into it is gone. Our X11 windows in it went
-// with it, also those of windows that are to move elsewhere meanwhile (made again there); the
-// windows still meant to be in it wait for a new parent.
+// A foreign window that had windows of ours put into it is gone; the windows still meant to be
+// in it wait for a new parent. Those of our X11 windows that went with it have said so
+// already (a child's DestroyNotify comes before its parent's) and have no shadow any more. A
+// shadow still in it is of a window that never got there (made or moved in after the foreign
+// window was destroyed): it is destroyed wherever it is, and a window that is to move
+// elsewhere meanwhile is made again there.
 void ForeignWindowGone(Window foreign) {
   std::set<HWND> waiting;
   {
@@ -289,7 +292,7 @@ void ForeignWindowGone(Window foreign) {
     if (s.xparent == foreign) inside.push_back(h);
   }
   for (HWND h : inside) {
-    DropShadow(h, false);
+    DropShadow(h, true);
     if (waiting.count(h) == 0) MarkWindow(h, kDisplayGeometry | kDisplayPixels);
   }
   // A window on its way into the gone one still has its X11 window elsewhere.
