@@ -252,16 +252,29 @@ Snapshot TakeSnapshot(HWND hwnd) {
 }
 
 // Drops the window's shadow; its X11 window is destroyed too unless the server already has
-// (then any request on it would only fail).
+// (then any request on it would only fail). Either way the X11 windows of its children are
+// gone with it: their shadows go too, and the children are looked at again (a child whose
+// record is gone as well is forgotten, one still alive is made again where it belongs).
 void DropShadow(HWND hwnd, bool destroyXWindow) {
   auto it = g_shadows.find(hwnd);
   if (it == g_shadows.end()) return;
+  const Window xid = it->second.xid;
   FreeImage(it->second);
-  if (destroyXWindow) XDestroyWindow(g_display, it->second.xid);
-  g_byXid.erase(it->second.xid);
+  if (destroyXWindow) XDestroyWindow(g_display, xid);
+  g_byXid.erase(xid);
   g_shadows.erase(it);
-  std::lock_guard<std::mutex> lock(S().mutex);
-  S().xids.erase(hwnd);
+  {
+    std::lock_guard<std::mutex> lock(S().mutex);
+    S().xids.erase(hwnd);
+  }
+  std::vector<HWND> children;
+  for (const auto& [h, s] : g_shadows) {
+    if (s.xparent == xid) children.push_back(h);
+  }
+  for (HWND child : children) {
+    DropShadow(child, false);
+    MarkWindow(child, kDisplayGeometry | kDisplayPixels);
+  }
 }
 
 // The window's record is gone.
@@ -299,6 +312,21 @@ void ForeignWindowGone(Window foreign) {
   for (HWND h : waiting) DropShadow(h, true);
 }
 
+// A window's X11 window has just been made: children that waited for it (they went with a
+// foreign parent and were not made again meanwhile) come back with it.
+void MarkChildrenWithoutX11Window(HWND hwnd) {
+  std::vector<HWND> children;
+  {
+    std::lock_guard<std::mutex> lock(DesktopMutex());
+    for (const auto& [h, w] : WindowsLocked()) {
+      if (w.parent == hwnd && !w.destroying) children.push_back(h);
+    }
+  }
+  for (HWND child : children) {
+    if (g_shadows.count(child) == 0) MarkWindow(child, kDisplayGeometry | kDisplayPixels);
+  }
+}
+
 void SetTitle(Window xid, const std::string& title) {
   XStoreName(g_display, xid, title.c_str());
   XChangeProperty(g_display, xid, g_netWmName, g_utf8, 8, PropModeReplace,
@@ -334,8 +362,8 @@ bool WatchForeignWindow(Window foreign) {
   return true;
 }
 
-// The X11 window a platform window's X11 window goes into; None while its foreign parent is
-// gone.
+// The X11 window a platform window's X11 window goes into; None while its foreign parent, or
+// that of an ancestor, is gone.
 Window ParentWindowOf(HWND hwnd, const Snapshot& snap, int depth) {
   {
     std::lock_guard<std::mutex> lock(S().mutex);
@@ -348,6 +376,9 @@ Window ParentWindowOf(HWND hwnd, const Snapshot& snap, int depth) {
     if (p != g_shadows.end()) return p->second.xid;
     if (depth < 64) {
       if (Shadow* made = Reconcile(snap.parent, kDisplayGeometry, depth + 1)) return made->xid;
+      // A parent that can be seen but has no X11 window waits for a foreign parent: so do
+      // its children, rather than turn up on the desktop.
+      if (TakeSnapshot(snap.parent).exists) return None;
     }
   }
   return DefaultRootWindow(g_display);
@@ -398,6 +429,7 @@ Shadow* Reconcile(HWND hwnd, unsigned changes, int depth) {
       S().xids[hwnd] = xid;
     }
     changes |= kDisplayPixels;
+    MarkChildrenWithoutX11Window(hwnd);
   }
   Shadow& s = found->second;
   if (s.xparent != parent) {

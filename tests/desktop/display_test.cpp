@@ -374,6 +374,7 @@ TEST_F(ForeignParentTest, TheWindowOutlivesItsForeignParentAndIsSeenInTheNextOne
   const bool shm = zel_control::DisplaySharesMemory();
   const Window first = NewForeign(kW, kH);
   HWND h = Make(0, 0, kW, kH);
+  HWND child = Make(2, 2, 8, 6, false, h);  // as a renderer's own window inside the component's
   zel_platform::EmbedWindow(h, first);
   ASSERT_TRUE(Inside(h, first, kW, kH));
   StartPainting(h);
@@ -384,6 +385,8 @@ TEST_F(ForeignParentTest, TheWindowOutlivesItsForeignParentAndIsSeenInTheNextOne
   EXPECT_TRUE(WithoutX11Window(h));
   EXPECT_TRUE(IsWindow(h));
   EXPECT_TRUE(DrawsGoOn(50));
+  // The child waits with its parent rather than turning up on the desktop.
+  EXPECT_TRUE(WithoutX11Window(child));
   // The late errors of requests that were on their way are over; no new request fails.
   ASSERT_TRUE(zel_control::FlushDisplay(5000));
   const uint64_t settled = zel_control::DisplayErrors();
@@ -391,15 +394,20 @@ TEST_F(ForeignParentTest, TheWindowOutlivesItsForeignParentAndIsSeenInTheNextOne
   ASSERT_TRUE(zel_control::FlushDisplay(5000));
   EXPECT_EQ(settled, zel_control::DisplayErrors());
   EXPECT_EQ(0u, zel_control::X11Window(h));  // not made again at the root meanwhile
+  EXPECT_EQ(0u, zel_control::X11Window(child));
   // Those errors were nobody else's: pictures still go through shared memory.
   EXPECT_EQ(shm, zel_control::DisplaySharesMemory());
 
   const Window second = NewForeign(kW, kH);
   zel_platform::EmbedWindow(h, second);
   ASSERT_TRUE(Inside(h, second, kW, kH));
+  EXPECT_TRUE(Inside(child, static_cast<Window>(zel_control::X11Window(h)), 8, 6));
+  // The picture is seen there below the child (rows 8 on).
+  const std::vector<uint32_t> picture = Picture(kW, kH);
+  const std::vector<uint32_t> below(picture.begin() + 8 * kW, picture.end());
   EXPECT_TRUE(Eventually([&] {
     zel_control::FlushDisplay(1000);
-    return probe_.Capture(static_cast<Window>(zel_control::X11Window(h)), 0, 0, kW, kH) == Picture(kW, kH);
+    return probe_.Capture(static_cast<Window>(zel_control::X11Window(h)), 0, 8, kW, kH - 8) == below;
   }));
 
   // Taken down cleanly: no request on a dead window.
