@@ -26,6 +26,7 @@ namespace {
 constexpr int kVmr9 = 0x20;
 constexpr int kMouseEvents = 0x400;
 constexpr int kW = 64, kH = 48;
+constexpr int kFrames = 750;  // thirty seconds
 const char kDesktop[] = "de/tavrino/zel/testing/DesktopScenarios";
 const char kRecorder[] = "de/tavrino/zel/testing/EventRecorder";
 
@@ -38,7 +39,9 @@ class AwtCanvasTest : public ::testing::Test {
     zel_control::SetRegistryDirectory((dir_.path() / "registry").string());
     ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
     VideoSpec video;
-    video.frames = 250;  // ten seconds: long enough to look, click and resize while it plays
+    // Long enough to look, click and resize while it plays, and to take the component out
+    // and put it back fifty times on a loaded machine.
+    video.frames = kFrames;
     file_ = WriteUncompressedAvi(dir_.path(), "pattern.avi", video, false);
     ASSERT_TRUE(file_.written) << file_.error;
     CallStaticVoid(kRecorder, "install", "()V");
@@ -70,7 +73,7 @@ class AwtCanvasTest : public ::testing::Test {
   bool ShowsAFrame(int width, int height) {
     const std::vector<int> shown = IntList(CallStaticObject(kDesktop, "capture", "(Ljava/awt/Component;)[I", movie_));
     if (shown.size() != static_cast<size_t>(width) * height) return false;
-    for (int n = 0; n < 250; ++n) {
+    for (int n = 0; n < kFrames; ++n) {
       bool all = true;
       for (int q = 0; q < 4 && all; ++q) {
         const int x = (q % 2) * kW / 2 + kW / 4, y = (q / 2) * kH / 2 + kH / 4;  // in the video
