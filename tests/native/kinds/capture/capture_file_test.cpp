@@ -78,6 +78,11 @@ TEST(DroppedFrames, NotDroppedAboveDroppedSignExtended) {
 }
 
 TEST_F(CaptureTest, WebcamAndMicrophoneIntoAviRecordOnlyWhileToggledOnWithoutGaps) {
+  // The toggle records what arrives while it is on, and the count below expects a camera that
+  // keeps its rate. At ten times real time the virtual camera has to draw 300 pictures a second,
+  // which a busy machine does not give it: it fell up to a third short at load 30. At three times
+  // it needs 90.
+  zel_control::SetClockScale(3);
   const std::string path = (dir / "cap.avi").string();
   Open();
   ASSERT_TRUE(AddCam());
