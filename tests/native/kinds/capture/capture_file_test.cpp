@@ -78,6 +78,11 @@ TEST(DroppedFrames, NotDroppedAboveDroppedSignExtended) {
 }
 
 TEST_F(CaptureTest, WebcamAndMicrophoneIntoAviRecordOnlyWhileToggledOnWithoutGaps) {
+  // The toggle records what arrives while it is on, and the count below expects a camera that
+  // keeps its rate. At ten times real time the virtual camera has to draw 300 pictures a second,
+  // which a busy machine does not give it: it fell up to a third short at load 30. At three times
+  // it needs 90.
+  zel_control::SetClockScale(3);
   const std::string path = (dir / "cap.avi").string();
   Open();
   ASSERT_TRUE(AddCam());
@@ -237,8 +242,17 @@ TEST_F(CaptureTest, RunningPreviewSplitIntoAnAviFile) {
   // The video tee came in while the microphone's preview tee still held the plain name.
   EXPECT_TRUE(std::any_of(filters.begin(), filters.end(), [](const std::wstring& n) { return n.rfind(L"Smart Tee", 0) == 0; }));
   ASSERT_EQ(Start(), 0);
-  EXPECT_GT(Frame()[0], 0) << "the preview goes on behind the tee";
-  RunClockFor(2000);
+  const int64_t started = zel_control::ClockNowMs();
+  // Every frame the preview shows has passed the tee's capture side first. The camera draws its
+  // frames against a fast clock and falls behind it on a busy machine, so the file's share is
+  // counted in frames seen rather than in clock time.
+  int shown = 0;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (shown < 45 && std::chrono::steady_clock::now() < until) {
+    if (Frame()[0] > 0) ++shown;
+  }
+  EXPECT_EQ(shown, 45) << "the preview goes on behind the tee";
+  RunClockFor(2000 - (zel_control::ClockNowMs() - started));
   Close();
   zel_test::MediaContents file;
   ASSERT_TRUE(zel_test::ReadBack(path, &file));
