@@ -235,4 +235,26 @@ TEST_F(DirectReadsTest, AnEntryOffItsChunkEndsTheVideoAndTheAudioPlaysOn) {
   EXPECT_TRUE(SameSamples(direct.streams[1], packets.streams[1]));
 }
 
+// Another process cuts the file after the splitter checked its index: the frames that are no
+// longer there end the video instead of going out short, and nothing hangs.
+TEST_F(DirectReadsTest, AFileCutWhileOpenEndsTheStreamsWithWholeFrames) {
+  const DirectCase c{"cut_while_open", WithPcm};
+  MediaFile f;
+  ASSERT_NO_FATAL_FAILURE(Write(c, &f));
+  Played whole;
+  ASSERT_NO_FATAL_FAILURE(Play(f.path, false, c, &whole));
+  ASSERT_EQ(whole.streams.at(0).size(), 50u);
+
+  zel_control::SetSplitterDirectFrameReads(true);
+  SourceGraph g;
+  ASSERT_NO_FATAL_FAILURE(g.Build(f.path, CLSID_AviSplitter, false));
+  std::filesystem::resize_file(f.path, std::filesystem::file_size(f.path) / 2);
+  ASSERT_NO_FATAL_FAILURE(g.RunToEnd());
+  const std::vector<ReceivedSample> frames = g.Stream(true)->sink->Samples();
+  ASSERT_FALSE(frames.empty());
+  ASSERT_LT(frames.size(), 50u);
+  const std::vector<ReceivedSample> before(whole.streams[0].begin(), whole.streams[0].begin() + frames.size());
+  EXPECT_TRUE(SameSamples(frames, before));
+}
+
 }  // namespace
