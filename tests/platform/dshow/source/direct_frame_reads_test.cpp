@@ -257,4 +257,30 @@ TEST_F(DirectReadsTest, AFileCutWhileOpenEndsTheStreamsWithWholeFrames) {
   EXPECT_TRUE(SameSamples(frames, before));
 }
 
+// The renderer of the stream read straight leaves the running graph: that stream ends, the
+// demuxer's stream plays on to its end.
+TEST_F(DirectReadsTest, TheVideoSinkLeavingWhileStreamingEndsOnlyTheVideo) {
+  const DirectCase c{"video_leaves", WithPcm};
+  MediaFile f;
+  ASSERT_NO_FATAL_FAILURE(Write(c, &f));
+  Played whole;
+  ASSERT_NO_FATAL_FAILURE(Play(f.path, false, c, &whole));
+
+  zel_control::SetSplitterDirectFrameReads(true);
+  const long long before = zel_control::SplitterFramesReadDirect();
+  SourceGraph g;
+  ASSERT_NO_FATAL_FAILURE(g.Build(f.path, CLSID_AviSplitter, false));
+  zel_test::PlayedStream* video = g.Stream(true);
+  video->sink->SetHolding(true);
+  ASSERT_TRUE(SUCCEEDED(g.control->Run()));
+  ASSERT_TRUE(video->sink->WaitForSamples(1));
+  ASSERT_EQ(g.graph->RemoveFilter(video->sinkFilter), S_OK);
+  EXPECT_TRUE(g.Stream(false)->sink->WaitForEndOfStream());
+  EXPECT_TRUE(SameSamples(g.Stream(false)->sink->Samples(), whole.streams.at(1)));
+  EXPECT_TRUE(SUCCEEDED(g.control->Stop()));
+  // The allocator holds a few frames: the rest were never read.
+  EXPECT_GT(zel_control::SplitterFramesReadDirect() - before, 0);
+  EXPECT_LT(zel_control::SplitterFramesReadDirect() - before, 20);
+}
+
 }  // namespace
