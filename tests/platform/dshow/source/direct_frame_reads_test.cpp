@@ -80,6 +80,10 @@ struct Played {
   return ::testing::AssertionSuccess();
 }
 
+MediaFile WithPcm(const std::filesystem::path& d) {
+  return zel_test::WriteUncompressedAvi(d, "a.avi", {64, 48, 25, 50}, true, {8000, 1, 16000});
+}
+
 class DirectReadsTest : public testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))); }
@@ -132,6 +136,16 @@ class DirectReadsTest : public testing::Test {
     ASSERT_TRUE(out.good());
   }
 
+  // The 50 frames with PCM, played as they are through the demuxer's packets; straight
+  // reads are switched on again after it.
+  void WriteAndPlayThroughPackets(MediaFile* f, Played* whole) {
+    const DirectCase c{"with_pcm", WithPcm};
+    ASSERT_NO_FATAL_FAILURE(Write(c, f));
+    ASSERT_NO_FATAL_FAILURE(Play(f->path, false, c, whole));
+    ASSERT_EQ(whole->streams.at(0).size(), 50u);
+    zel_control::SetSplitterDirectFrameReads(true);
+  }
+
   zel_test::TempDir dir_;
 };
 
@@ -160,10 +174,6 @@ TEST_P(DirectFrameReadsTest, GivesTheSamplesTheDemuxerGives) {
     EXPECT_TRUE(SameSamples(direct.streams[i], packets.streams[i]));
     EXPECT_EQ(direct.segmentStarts[i], packets.segmentStarts[i]);
   }
-}
-
-MediaFile WithPcm(const std::filesystem::path& d) {
-  return zel_test::WriteUncompressedAvi(d, "a.avi", {64, 48, 25, 50}, true, {8000, 1, 16000});
 }
 
 // The legacy index's entry of one frame changed: offset or size.
@@ -238,14 +248,9 @@ TEST_F(DirectReadsTest, AnEntryOffItsChunkEndsTheVideoAndTheAudioPlaysOn) {
 // Another process cuts the file after the splitter checked its index: the frames that are no
 // longer there end the video instead of going out short, and nothing hangs.
 TEST_F(DirectReadsTest, AFileCutWhileOpenEndsTheStreamsWithWholeFrames) {
-  const DirectCase c{"cut_while_open", WithPcm};
   MediaFile f;
-  ASSERT_NO_FATAL_FAILURE(Write(c, &f));
   Played whole;
-  ASSERT_NO_FATAL_FAILURE(Play(f.path, false, c, &whole));
-  ASSERT_EQ(whole.streams.at(0).size(), 50u);
-
-  zel_control::SetSplitterDirectFrameReads(true);
+  ASSERT_NO_FATAL_FAILURE(WriteAndPlayThroughPackets(&f, &whole));
   SourceGraph g;
   ASSERT_NO_FATAL_FAILURE(g.Build(f.path, CLSID_AviSplitter, false));
   std::filesystem::resize_file(f.path, std::filesystem::file_size(f.path) / 2);
@@ -260,13 +265,9 @@ TEST_F(DirectReadsTest, AFileCutWhileOpenEndsTheStreamsWithWholeFrames) {
 // The renderer of the stream read straight leaves the running graph: that stream ends, the
 // demuxer's stream plays on to its end.
 TEST_F(DirectReadsTest, TheVideoSinkLeavingWhileStreamingEndsOnlyTheVideo) {
-  const DirectCase c{"video_leaves", WithPcm};
   MediaFile f;
-  ASSERT_NO_FATAL_FAILURE(Write(c, &f));
   Played whole;
-  ASSERT_NO_FATAL_FAILURE(Play(f.path, false, c, &whole));
-
-  zel_control::SetSplitterDirectFrameReads(true);
+  ASSERT_NO_FATAL_FAILURE(WriteAndPlayThroughPackets(&f, &whole));
   const long long before = zel_control::SplitterFramesReadDirect();
   SourceGraph g;
   ASSERT_NO_FATAL_FAILURE(g.Build(f.path, CLSID_AviSplitter, false));
