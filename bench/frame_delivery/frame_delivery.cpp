@@ -15,7 +15,9 @@
 //
 // Prints each figure and the ratios. Not a test: it never fails, and its figures mean most on an
 // otherwise idle machine. Usage: bench_frame_delivery [films] [graphs] [rate1] [cycles[=N]]
-// [only=TEXT] (no part named: all parts; only=TEXT keeps the films whose name holds TEXT).
+// [only=TEXT] [packets] (no part named: all parts; only=TEXT keeps the films whose name holds
+// TEXT; packets has the splitter read uncompressed AVI video through the demuxer's packets
+// instead of straight into its samples, to compare the two in one build).
 #include <jni.h>
 #include <malloc.h>
 #include <spawn.h>
@@ -307,7 +309,7 @@ bool Wanted(int argc, char** argv, const char* part) {
   bool named = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg.rfind("only=", 0) == 0) continue;
+    if (arg.rfind("only=", 0) == 0 || arg == "packets") continue;
     named = true;
     if (arg == part || arg.rfind(std::string(part) + "=", 0) == 0) return true;
   }
@@ -340,13 +342,15 @@ int main(int argc, char** argv) {
   const bool runFilms = Wanted(argc, argv, "films"), runGraphs = Wanted(argc, argv, "graphs"),
              runRate1 = Wanted(argc, argv, "rate1"), runCycles = Wanted(argc, argv, "cycles");
   const int cycles = CycleCount(argc, argv);
+  const bool packets = std::find(argv + 1, argv + argc, std::string("packets")) != argv + argc;
+  zel_control::SetSplitterDirectFrameReads(!packets);
   zel_test::TempDir dir;
   zel_control::SetRegistryDirectory((dir.path() / "registry").string());
   const int threads = zel_control::DecoderThreadLimit();
   double load[3] = {0, 0, 0};
   getloadavg(load, 3);
-  printf("machine: %ld cores, load average %.1f (1 min); decoder threads %d\n", sysconf(_SC_NPROCESSORS_ONLN), load[0],
-         threads);
+  printf("machine: %ld cores, load average %.1f (1 min); decoder threads %d; AVI frames read %s\n",
+         sysconf(_SC_NPROCESSORS_ONLN), load[0], threads, packets ? "through packets" : "straight");
   printf("making the films (moving pictures, each frame's number drawn in) ...\n");
   fflush(stdout);
 

@@ -8,6 +8,7 @@
 #include "dshow/filters/sbe/sbe_settings.h"
 #include "dshow/filters/sbe/sbe_sink.h"
 #include "dshow/filters/source/decoder_threads.h"
+#include "dshow/filters/source/media_splitter.h"
 
 namespace zel_control {
 
@@ -74,6 +75,9 @@ void SetStreamBufferRecordingsPaused(bool paused) { zel_platform::SetSbeRecordin
 void SetDecoderThreadLimit(int n) { zel_platform::SetDecoderThreadLimitOverride(n); }
 
 int DecoderThreadLimit() { return zel_platform::DecoderThreadLimit(); }
+
+void SetSplitterDirectFrameReads(bool on) { zel_platform::SetDirectFrameReads(on); }
+long long SplitterFramesReadDirect() { return zel_platform::FramesReadDirect(); }
 
 void SetAviMuxStreamControl(bool offered) { zel_platform::SetAviMuxOffersStreamControl(offered); }
 

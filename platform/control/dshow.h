@@ -44,6 +44,13 @@ ZEL_CONTROL_API void SetAviMuxStreamControl(bool offered);
 ZEL_CONTROL_API void SetDecoderThreadLimit(int n);
 ZEL_CONTROL_API int DecoderThreadLimit();
 
+// Whether the AVI splitters read uncompressed video frames straight from the file into their
+// samples by the file's index (true, the default), or through the demuxer's packets like every
+// other stream (false: the way to compare the two). Taken by each stream as it opens.
+ZEL_CONTROL_API void SetSplitterDirectFrameReads(bool on);
+// Frames the splitters of this process have read that way so far.
+ZEL_CONTROL_API long long SplitterFramesReadDirect();
+
 // The shortest backing-file duration, in seconds, the stream buffer configuration accepts
 // (15 by default); a shorter one is refused with E_INVALIDARG.
 ZEL_CONTROL_API void SetStreamBufferMinimumSeconds(unsigned long seconds);

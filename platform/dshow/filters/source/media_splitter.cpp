@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
 
@@ -23,6 +24,14 @@ namespace {
 constexpr AVRational kMediaTime = {1, static_cast<int>(UNITS)};
 
 REFERENCE_TIME ToMediaTime(int64_t ts, AVRational base) { return av_rescale_q(ts, base, kMediaTime); }
+
+std::atomic<bool> g_directFrameReads{true};
+std::atomic<long long> g_framesReadDirect{0};  // frames read straight into a sample, ever
+
+// A sample's time as it goes out: from the segment's start, at the segment's rate.
+REFERENCE_TIME SegmentTime(REFERENCE_TIME t, REFERENCE_TIME segmentStart, double rate) {
+  return static_cast<REFERENCE_TIME>(static_cast<double>(t - segmentStart) / rate);
+}
 
 // Buffer sizes come from the file's header, which may claim anything, so each is bounded by
 // what the stream can hold. A picture is handed on (or decoded to) at most a 32-bit frame, and
@@ -90,34 +99,77 @@ std::wstring PinName(const SplitterKind& kind, AVMediaType type, int index, int 
   }
 }
 
+// Whether a frame of `size` bytes in the container holds a whole picture of the layout. A single
+// plane may come with its rows padded to any width: the frame's size says which.
+bool FrameHoldsPicture(const RawVideoLayout& l, LONG size) {
+  if (l.rows[0] <= 0) return false;
+  return l.planes == 1 ? size / l.rows[0] >= l.rowBytes[0] : size >= l.imageSize;
+}
+
+// Whether a frame of the container is already in the layout passed on (rows bottom-up and
+// padded alike, or planes packed tight), so it can be read into the sample as it is.
+bool FrameIsPassedOnLayout(const RawVideoLayout& l, LONG size) {
+  return l.planes == 1 ? !l.topDown && size / l.rows[0] == l.stride[0] : size >= l.imageSize;
+}
+
+// The bytes after each row's picture are passed on as zeros, whatever the container held there.
+void ClearRowPadding(const RawVideoLayout& l, BYTE* out) {
+  if (l.planes != 1 || l.stride[0] <= l.rowBytes[0]) return;
+  for (LONG row = 0; row < l.rows[0]; ++row) {
+    std::memset(out + static_cast<size_t>(row) * l.stride[0] + l.rowBytes[0], 0,
+                static_cast<size_t>(l.stride[0] - l.rowBytes[0]));
+  }
+}
+
 // One uncompressed frame from the container into a sample, in the layout the pin's type
 // declares; false when the frame is shorter than a picture or the sample cannot hold one.
 bool CopyRawFrame(const RawVideoLayout& l, const BYTE* data, LONG size, BYTE* out, LONG room, LONG* length) {
-  if (l.imageSize > room || l.rows[0] <= 0) return false;
+  if (l.imageSize > room || !FrameHoldsPicture(l, size)) return false;
   if (l.planes == 1) {
-    // A single plane may come with its rows padded to any width: the frame's size says which.
     const LONG srcStride = size / l.rows[0];
-    if (srcStride < l.rowBytes[0]) return false;
     // Bottom-up rows without padding, as Windows writes them, go over in one copy.
     const BYTE* firstRow = l.topDown ? data + static_cast<size_t>(l.rows[0] - 1) * srcStride : data;
     CopyRows(out, l.stride[0], firstRow, l.topDown ? -static_cast<ptrdiff_t>(srcStride) : srcStride,
              static_cast<size_t>(l.rowBytes[0]), l.rows[0]);
-    if (l.stride[0] > l.rowBytes[0]) {
-      for (LONG row = 0; row < l.rows[0]; ++row) {
-        std::memset(out + static_cast<size_t>(row) * l.stride[0] + l.rowBytes[0], 0,
-                    static_cast<size_t>(l.stride[0] - l.rowBytes[0]));
-      }
-    }
+    ClearRowPadding(l, out);
   } else {
     // Planes follow one another with their rows packed tight, on both sides.
-    if (size < l.imageSize) return false;
     std::memcpy(out, data, static_cast<size_t>(l.imageSize));
   }
   *length = l.imageSize;
   return true;
 }
 
+// An AVI chunk opens with its stream's number in two digits, two letters ("db", "dc" for
+// video), and the size of what follows.
+bool IsFrameChunkHeader(const BYTE (&head)[8], int stream, LONG size) {
+  if (stream < 0 || stream > 99) return false;
+  const LONG said = static_cast<LONG>(head[4] | (head[5] << 8) | (head[6] << 16) | (static_cast<DWORD>(head[7]) << 24));
+  return head[0] == '0' + stream / 10 && head[1] == '0' + stream % 10 && head[2] == 'd' &&
+         (head[3] == 'b' || head[3] == 'c') && said == size;
+}
+
+// The entries of an uncompressed video stream's index when they can be read straight: one for
+// every frame the stream counts, in time order, each a whole picture inside the file; else 0.
+int UsableFrameIndex(const AVStream* st, const RawVideoLayout& l, LONGLONG fileLength) {
+  const int n = avformat_index_get_entries_count(st);
+  if (n <= 0 || st->nb_frames != n) return 0;
+  int64_t last = INT64_MIN;
+  for (int i = 0; i < n; ++i) {
+    const AVIndexEntry* e = avformat_index_get_entry(const_cast<AVStream*>(st), i);
+    if (e == nullptr || e->pos < 0 || e->size <= 0 || e->size > kMaxPictureBytes) return 0;
+    if (e->pos > fileLength - 8 - e->size) return 0;  // the chunk's header and bytes lie in the file
+    if (!FrameHoldsPicture(l, e->size) || e->timestamp <= last) return 0;
+    last = e->timestamp;
+  }
+  return n;
+}
+
 }  // namespace
+
+void SetDirectFrameReads(bool on) { g_directFrameReads = on; }
+bool DirectFrameReads() { return g_directFrameReads; }
+long long FramesReadDirect() { return g_framesReadDirect; }
 
 // ---- Kinds ------------------------------------------------------------------------------------
 
@@ -253,26 +305,20 @@ void SplitterOutputPin::Queue(const Item& item) {
   queueChanged_.notify_one();
 }
 
-HRESULT SplitterOutputPin::QueueSample(const BYTE* data, LONG size, REFERENCE_TIME end, REFERENCE_TIME start,
-                                       REFERENCE_TIME stop, bool sync, bool rawFrame, bool timed) {
+template <typename Fill>
+HRESULT SplitterOutputPin::QueueFilled(Fill&& fill, REFERENCE_TIME end, REFERENCE_TIME start, REFERENCE_TIME stop,
+                                       bool sync, bool timed) {
   if (failed_) return E_FAIL;
   IMediaSample* sample = nullptr;
   HRESULT hr = GetDeliveryBuffer(&sample, nullptr, nullptr, 0);
   if (FAILED(hr)) return hr;
   BYTE* out = nullptr;
   sample->GetPointer(&out);
-  LONG length = size;
-  if (rawFrame) {
-    if (!CopyRawFrame(raw_, data, size, out, sample->GetSize(), &length)) {
-      sample->Release();
-      return S_OK;  // a damaged frame: skip it
-    }
-  } else {
-    if (size > sample->GetSize()) {
-      sample->Release();
-      return S_OK;  // larger than any buffer this stream can have: dropped
-    }
-    std::memcpy(out, data, size);
+  LONG length = 0;
+  const Filled filled = fill(out, sample->GetSize(), &length);
+  if (filled != Filled::kYes) {
+    sample->Release();
+    return filled == Filled::kUnreadable ? S_FALSE : S_OK;
   }
   sample->SetActualDataLength(length);
   if (timed) {
@@ -289,13 +335,54 @@ HRESULT SplitterOutputPin::QueueSample(const BYTE* data, LONG size, REFERENCE_TI
   return S_OK;
 }
 
+HRESULT SplitterOutputPin::QueueSample(const BYTE* data, LONG size, REFERENCE_TIME end, REFERENCE_TIME start,
+                                       REFERENCE_TIME stop, bool sync, bool rawFrame, bool timed) {
+  auto copy = [&](BYTE* out, LONG room, LONG* length) {
+    if (rawFrame) {
+      // A damaged frame is skipped.
+      return CopyRawFrame(raw_, data, size, out, room, length) ? Filled::kYes : Filled::kSkipped;
+    }
+    if (size > room) return Filled::kSkipped;  // larger than any buffer this stream can have: dropped
+    std::memcpy(out, data, size);
+    *length = size;
+    return Filled::kYes;
+  };
+  return QueueFilled(copy, end, start, stop, sync, timed);
+}
+
+HRESULT SplitterOutputPin::QueueFrameAt(const ReaderDemuxer& source, LONGLONG position, LONG size,
+                                        REFERENCE_TIME time, REFERENCE_TIME duration, REFERENCE_TIME segmentStart,
+                                        double rate, std::vector<BYTE>* scratch) {
+  nextTime_ = time + duration;
+  auto read = [&](BYTE* out, LONG room, LONG* length) {
+    if (raw_.imageSize > room) return Filled::kSkipped;
+    // The chunk must be the one the index names: an index that points elsewhere hands out
+    // nothing of what it finds there.
+    BYTE head[8];
+    if (FAILED(source.ReadAt(position, sizeof head, head)) || !IsFrameChunkHeader(head, streamIndex_, size)) {
+      return Filled::kUnreadable;
+    }
+    if (FrameIsPassedOnLayout(raw_, size)) {
+      if (FAILED(source.ReadAt(position + sizeof head, raw_.imageSize, out))) return Filled::kUnreadable;
+      ClearRowPadding(raw_, out);
+      *length = raw_.imageSize;
+    } else {
+      scratch->resize(static_cast<size_t>(size));
+      if (FAILED(source.ReadAt(position + sizeof head, size, scratch->data()))) return Filled::kUnreadable;
+      if (!CopyRawFrame(raw_, scratch->data(), size, out, room, length)) return Filled::kSkipped;
+    }
+    ++g_framesReadDirect;
+    return Filled::kYes;
+  };
+  return QueueFilled(read, time + duration, SegmentTime(time, segmentStart, rate),
+                     SegmentTime(time + duration, segmentStart, rate), true, true);
+}
+
 HRESULT SplitterOutputPin::QueuePacket(const AVPacket* pkt, REFERENCE_TIME time, REFERENCE_TIME duration,
                                        int64_t firstSample, REFERENCE_TIME fileStart, REFERENCE_TIME segmentStart,
                                        double rate) {
   const bool key = (pkt->flags & AV_PKT_FLAG_KEY) != 0 || raw_.raw || blockAlign_ > 0;
-  auto scaled = [&](REFERENCE_TIME t) {
-    return static_cast<REFERENCE_TIME>(static_cast<double>(t - segmentStart) / rate);
-  };
+  auto scaled = [&](REFERENCE_TIME t) { return SegmentTime(t, segmentStart, rate); };
   if (blockAlign_ > 0) {
     // PCM may be split anywhere on a block: a chunk larger than a buffer becomes several samples.
     // Times come from the sample count, so consecutive buffers meet exactly.
@@ -562,7 +649,24 @@ HRESULT MediaSplitter::OpenStream(IAsyncReader* reader) {
     outputs_ = std::move(pins);
     IncrementPinVersion();
   }
+  ChooseDirectStream();
   return S_OK;
+}
+
+void MediaSplitter::ChooseDirectStream() {
+  direct_ = DirectFrames{};
+  if (!DirectFrameReads() || std::strcmp(format_->iformat->name, "avi") != 0) return;
+  for (auto& pin : outputs_) {
+    if (!pin->raw_.raw || !IsEqualGUID(*pin->type_.Type(), MEDIATYPE_Video)) continue;
+    AVStream* st = format_->streams[pin->StreamIndex()];
+    const int count = UsableFrameIndex(st, pin->raw_, demuxer_.Length());
+    if (count == 0) return;  // read through the demuxer, as a whole
+    direct_.pin = pin.get();
+    direct_.stream = st;
+    direct_.count = count;
+    st->discard = AVDISCARD_ALL;  // the demuxer hands out the other streams only
+    return;
+  }
 }
 
 void MediaSplitter::CloseStream() {
@@ -582,6 +686,7 @@ void MediaSplitter::CloseStream() {
     if (!outputs_.empty()) IncrementPinVersion();
     outputs_.clear();
   }
+  direct_ = DirectFrames{};
   format_ = nullptr;
   demuxer_.Close();
 }
@@ -589,7 +694,18 @@ void MediaSplitter::CloseStream() {
 void MediaSplitter::SeekDemuxer(REFERENCE_TIME position) {
   if (format_ == nullptr) return;
   // A key frame at or before the position: what lies between primes the decoders.
-  const int64_t target = av_rescale_q(position + fileStart_, kMediaTime, AV_TIME_BASE_Q);
+  int64_t target = av_rescale_q(position + fileStart_, kMediaTime, AV_TIME_BASE_Q);
+  if (direct_.pin != nullptr) {
+    // The frame the demuxer would have gone to (the position rounded to the stream's time base
+    // as it rounds it), and the other streams to that frame's time, where it took them with it.
+    const AVStream* st = direct_.stream;
+    const int64_t ts = av_rescale(target, st->time_base.den, int64_t{AV_TIME_BASE} * st->time_base.num);
+    direct_.next = std::max(0, av_index_search_timestamp(const_cast<AVStream*>(st), ts, AVSEEK_FLAG_BACKWARD));
+    if (direct_.next < direct_.count) {
+      const AVIndexEntry* e = avformat_index_get_entry(const_cast<AVStream*>(st), direct_.next);
+      target = av_rescale_q(e->timestamp, st->time_base, AV_TIME_BASE_Q);
+    }
+  }
   if (avformat_seek_file(format_, -1, INT64_MIN, target, target, 0) < 0) {
     av_seek_frame(format_, -1, target, AVSEEK_FLAG_BACKWARD);
   }
@@ -618,6 +734,35 @@ void MediaSplitter::StopThreads() {
   for (auto& pin : outputs_) pin->StopDelivery();
 }
 
+bool MediaSplitter::QueueDirectFrame(REFERENCE_TIME segmentStart, double rate, HRESULT* hr) {
+  SplitterOutputPin* pin = direct_.pin;
+  auto end = [&]() {
+    pin->ended_ = true;
+    pin->Queue(SplitterOutputPin::Item{SplitterOutputPin::Item::kEndOfStream, nullptr, 0, 0, 1.0, 0});
+    return false;
+  };
+  if (!pin->IsConnected()) {
+    pin->ended_ = true;  // its renderer left the graph: the stream ends here, the others go on
+    return false;
+  }
+  if (direct_.next >= direct_.count) return end();
+  AVStream* st = direct_.stream;
+  const AVIndexEntry* e = avformat_index_get_entry(st, direct_.next);
+  const REFERENCE_TIME time = ToMediaTime(e->timestamp, st->time_base) - fileStart_;
+  // Each chunk holds one frame, one tick of the stream's time base.
+  REFERENCE_TIME duration = ToMediaTime(1, st->time_base);
+  if (duration <= 0) duration = pin->type_.FormatAs<VIDEOINFOHEADER>()->AvgTimePerFrame;
+  const REFERENCE_TIME stop = stop_;
+  if (stop != INT64_MAX && stop < duration_ && time >= stop) return end();
+  ++direct_.next;
+  pin->timed_ = true;
+  *hr = pin->QueueFrameAt(demuxer_, e->pos, e->size, time, duration, segmentStart, rate, &direct_.scratch);
+  // A frame that cannot be read whole (the file was cut or changed under us) ends the stream
+  // rather than go out short.
+  if (*hr == S_FALSE) return end();
+  return true;
+}
+
 void MediaSplitter::DemuxLoop(REFERENCE_TIME start, double rate) {
   AVPacket* pkt = av_packet_alloc();
   // The packet before this one stays until the next is read. Freed at once, a frame-sized packet
@@ -636,8 +781,57 @@ void MediaSplitter::DemuxLoop(REFERENCE_TIME start, double rate) {
       pin->ended_ = true;  // nothing to demux for it this run
     }
   }
+  // What a failure to queue means: false when the run must end.
+  auto settle = [&](SplitterOutputPin* pin, HRESULT hr) {
+    if (SUCCEEDED(hr)) return true;
+    if (!stopDemux_ && pin->DownstreamLeft(hr)) {
+      pin->ended_ = true;  // its renderer left the graph: this stream ends, the others go on
+      --open;
+      return true;
+    }
+    // Stopping (the allocator was decommitted) or downstream failed: a failure is an error of
+    // the graph, a stop is not.
+    if (!stopDemux_ && pin->failed_ && pin->failedHr_ != VFW_E_WRONG_STATE)
+      NotifyEvent(EC_ERRORABORT, pin->failedHr_, 0);
+    return false;
+  };
+  SplitterOutputPin* const direct = direct_.pin;  // null: every stream comes from the demuxer
+  bool pending = false;     // pkt holds a packet that waits for earlier direct frames
+  bool demuxing = true;     // the demuxer may have more
+  bool aborted = false;
   while (!stopDemux_ && open > 0 && pkt != nullptr && previous != nullptr) {
-    if (av_read_frame(format_, pkt) < 0) break;  // the end (or a stream that cannot be read on)
+    const bool directOpen = direct != nullptr && !direct->ended_;
+    if (!pending && demuxing && open > (directOpen ? 1u : 0u)) {
+      // The end (or a stream that cannot be read on).
+      if (av_read_frame(format_, pkt) < 0) {
+        demuxing = false;
+      } else {
+        pending = true;
+      }
+    }
+    if (!pending && !directOpen) break;
+    if (directOpen) {
+      // Frames and packets go out in time order; an untimed packet goes out as it comes.
+      bool frameFirst = !pending;
+      if (pending) {
+        const AVStream* st = format_->streams[pkt->stream_index];
+        const int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+        frameFirst = ts != AV_NOPTS_VALUE && direct_.next < direct_.count &&
+                     av_compare_ts(avformat_index_get_entry(direct_.stream, direct_.next)->timestamp,
+                                   direct_.stream->time_base, ts, st->time_base) <= 0;
+      }
+      if (frameFirst || direct_.next >= direct_.count) {
+        HRESULT hr = S_OK;
+        if (!QueueDirectFrame(start, rate, &hr)) {
+          --open;
+        } else if (!settle(direct, hr)) {
+          aborted = true;
+          break;
+        }
+        continue;
+      }
+    }
+    pending = false;
     SplitterOutputPin* pin = PinForStream(pkt->stream_index);
     if (pin != nullptr && !pin->ended_ && !pin->IsConnected()) {
       // The pin let go while streaming (its renderer left the graph): that stream ends here,
@@ -676,24 +870,14 @@ void MediaSplitter::DemuxLoop(REFERENCE_TIME start, double rate) {
     }
     HRESULT hr = pin->QueuePacket(pkt, time, duration, firstSample, fileStart_, start, rate);
     done();
-    if (FAILED(hr) && !stopDemux_ && pin->DownstreamLeft(hr)) {
-      pin->ended_ = true;  // as above: this stream ends, the others go on
-      --open;
-      continue;
-    }
-    if (FAILED(hr)) {
-      // Stopping (the allocator was decommitted) or downstream failed: a failure is an error of
-      // the graph, a stop is not.
-      if (!stopDemux_ && pin->failed_ && pin->failedHr_ != VFW_E_WRONG_STATE)
-        NotifyEvent(EC_ERRORABORT, pin->failedHr_, 0);
-      av_packet_free(&pkt);
-      av_packet_free(&previous);
-      return;
+    if (!settle(pin, hr)) {
+      aborted = true;
+      break;
     }
   }
   av_packet_free(&pkt);
   av_packet_free(&previous);
-  if (stopDemux_) return;
+  if (aborted || stopDemux_) return;
   for (auto& pin : outputs_) {
     if (pin->IsConnected() && !pin->ended_) {
       pin->ended_ = true;

@@ -19,6 +19,12 @@
 // A seek flushes downstream (BeginFlush), stops the threads, seeks the demuxer, ends the
 // flush, and starts the threads again with a NewSegment at the new position. Stop decommits
 // the allocators first, so a thread waiting for a buffer gives up, then joins the threads.
+//
+// An uncompressed video stream of an AVI file is not read through the demuxer: its frames are
+// read from the source straight into the samples, at the places the container's index gives,
+// while the demuxer (with that stream discarded) hands out the others; the two go out in time
+// order. A file whose index does not hold every frame whole within the file is read through
+// the demuxer as a whole.
 #pragma once
 
 #include <dshow.h>
@@ -37,6 +43,7 @@
 
 struct AVFormatContext;
 struct AVPacket;
+struct AVStream;
 
 namespace zel_platform {
 
@@ -52,6 +59,14 @@ struct SplitterKind {
   // false: a source that opens its bytes itself (the ASF reader) and shows no input pin.
   bool inputPin = true;
 };
+
+// Whether uncompressed AVI video is read straight into the samples (the default); false reads
+// it through the demuxer's packets like every other stream. Taken when a stream opens. Any
+// thread may call these.
+void SetDirectFrameReads(bool on);
+bool DirectFrameReads();
+// Frames read straight into a sample so far, by every splitter of the process.
+long long FramesReadDirect();
 
 const SplitterKind& AviSplitterKind();
 const SplitterKind& WaveParserKind();
@@ -130,6 +145,18 @@ class SplitterOutputPin : public CBaseOutputPin, public IMediaSeeking {
   // end: the file position where the sample ends; start and stop: its time stamps.
   HRESULT QueueSample(const BYTE* data, LONG size, REFERENCE_TIME end, REFERENCE_TIME start, REFERENCE_TIME stop,
                       bool sync, bool rawFrame, bool timed = true);
+  // Demux thread: the uncompressed frame of `size` bytes at `position` read from the source
+  // into a sample (through scratch when its rows must be turned or repacked). S_FALSE when
+  // the read failed or came short: nothing was queued.
+  HRESULT QueueFrameAt(const ReaderDemuxer& source, LONGLONG position, LONG size, REFERENCE_TIME time,
+                       REFERENCE_TIME duration, REFERENCE_TIME segmentStart, double rate, std::vector<BYTE>* scratch);
+  // What filling a sample came to.
+  enum class Filled { kYes, kSkipped, kUnreadable };
+  // Takes a sample, has fill(out, room, &length) write it, and queues it with these times;
+  // S_FALSE when fill found its bytes unreadable.
+  template <typename Fill>
+  HRESULT QueueFilled(Fill&& fill, REFERENCE_TIME end, REFERENCE_TIME start, REFERENCE_TIME stop, bool sync,
+                      bool timed);
   void Queue(const Item& item);
   // Demux thread: whether a failure to queue (queued) means that what this pin fed stopped or
   // let go while the filter streams (a renderer taken out of the graph), not an error.
@@ -194,6 +221,12 @@ class MediaSplitter : public CBaseFilter {
   void SeekDemuxer(REFERENCE_TIME position);
   HRESULT Reposition(REFERENCE_TIME position);
   void DemuxLoop(REFERENCE_TIME start, double rate);
+  // Demux thread: the next frame of the stream read straight from the source. false when that
+  // stream is done (its pin let go, the index or the stop position reached, a frame that cannot
+  // be read); *hr then says nothing, else what queueing it answered.
+  bool QueueDirectFrame(REFERENCE_TIME segmentStart, double rate, HRESULT* hr);
+  // Under the filter lock while opening: the stream to read straight, if the file allows it.
+  void ChooseDirectStream();
   SplitterOutputPin* PinForStream(int index);
 
   // IMediaSeeking of the pins.
@@ -213,6 +246,17 @@ class MediaSplitter : public CBaseFilter {
   ReaderDemuxer demuxer_;             // reads through the input pin's reader, which it holds
   AVFormatContext* format_ = nullptr;  // demuxer_'s while open
   REFERENCE_TIME fileStart_ = 0;  // the container's first time stamp
+
+  // The uncompressed AVI video stream read straight from the source (pin null: none). Chosen
+  // at open; the cursor moves on the demux thread while it runs, else by a seek under the
+  // filter lock.
+  struct DirectFrames {
+    SplitterOutputPin* pin = nullptr;  // one of outputs_
+    AVStream* stream = nullptr;        // its stream, with its index
+    int count = 0;                     // index entries, every one a whole frame in the file
+    int next = 0;                      // the entry to read next
+    std::vector<BYTE> scratch;         // a frame whose rows are turned or repacked on the way
+  } direct_;
 
   // Positions: written under the filter lock; read without it (a streaming thread may ask for
   // them while a seek holds the lock and waits for that very thread).

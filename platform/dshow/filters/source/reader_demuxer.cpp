@@ -43,6 +43,11 @@ int64_t ReaderDemuxer::Seek(void* opaque, int64_t offset, int whence) {
   return offset;
 }
 
+HRESULT ReaderDemuxer::ReadAt(LONGLONG position, LONG length, BYTE* buffer) const {
+  if (reader_ == nullptr || position < 0 || length < 0 || position > length_ - length) return E_FAIL;
+  return reader_->SyncRead(position, length, buffer) == S_OK ? S_OK : E_FAIL;
+}
+
 HRESULT ReaderDemuxer::Open(IAsyncReader* reader, const char* demuxer) {
   Close();
   LONGLONG total = 0, available = 0;

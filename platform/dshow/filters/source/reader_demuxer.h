@@ -32,6 +32,11 @@ class ReaderDemuxer {
   HRESULT OpenReads(ReadFn read, void* opaque, const char* demuxer);
   void Close();
   AVFormatContext* Format() const { return format_; }
+  // Over a reader: the stream's length, and length bytes at position read straight into buffer,
+  // beside the demuxer (its own position is left alone). S_OK only when every byte came; a
+  // failure when the stream has no reader (OpenReads).
+  LONGLONG Length() const { return reader_ != nullptr ? length_ : 0; }
+  HRESULT ReadAt(LONGLONG position, LONG length, BYTE* buffer) const;
 
  private:
   HRESULT OpenIo(ReadFn read, void* opaque, int64_t (*seek)(void*, int64_t, int), const char* demuxer);
