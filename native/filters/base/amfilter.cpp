@@ -401,9 +401,13 @@ HRESULT CBasePin::DisconnectInternal() {
   if (FAILED(hr)) return hr;
   m_Connected.load()->Release();
   m_Connected = nullptr;
+  ReleaseConnectionType();
+  return S_OK;
+}
+
+void CBasePin::ReleaseConnectionType() {
   FreeMediaType(m_mt);
   m_mt.InitMediaType();
-  return S_OK;
 }
 
 STDMETHODIMP CBasePin::ConnectedTo(IPin** pPin) {

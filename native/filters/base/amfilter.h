@@ -174,6 +174,9 @@ class CBasePin : public CUnknown, public IPin, public IQualityControl {
   // Disconnects this side without the stopped check (the filter is being torn down, or the
   // connection may end while streaming). Called under the filter lock.
   virtual HRESULT DisconnectInternal();
+  // Lets go of the connection type once the connection has ended, under the filter lock. A pin
+  // whose own streaming thread may still read the type keeps it until that thread has ended.
+  virtual void ReleaseConnectionType();
 
  protected:
   HRESULT AgreeMediaType(IPin* pReceivePin, const CMediaType* pmt);

@@ -167,6 +167,14 @@ void CSourceStream::EndWorker() {
   Stop();
   Exit();
   Close();
+  if (!IsConnected()) CBaseOutputPin::ReleaseConnectionType();
+}
+
+void CSourceStream::ReleaseConnectionType() {
+  // The connection ended while the filter streamed: the worker may be reading the type in
+  // FillBuffer, and nothing can set a new one before Stop, which ends the worker first.
+  if (ThreadExists()) return;
+  CBaseOutputPin::ReleaseConnectionType();
 }
 
 BOOL CSourceStream::CheckRequest(Command* pCom) {

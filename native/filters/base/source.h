@@ -14,6 +14,9 @@
 // and posts EC_ERRORABORT. A delivery that downstream refuses makes the worker idle as well.
 // Stop decommits the allocator before it asks the worker to stop, so a worker blocked in
 // GetDeliveryBuffer on a full allocator returns at once.
+// The connection type (m_mt, CurrentMediaType) stays as it is while the worker exists, even
+// once the connection has ended under a streaming filter: FillBuffer may read it without a
+// lock. It goes when the worker has ended (EndWorker, at the source's Stop).
 //
 // The derived pin gives FillBuffer (worker thread), the single-type GetMediaType (or the
 // positional one for several types) and DecideBufferSize (the thread that connects, under
@@ -72,8 +75,11 @@ class CSourceStream : public CAMThread, public CBaseOutputPin {
  public:
   HRESULT Active() override;
   HRESULT Inactive() override;
-  // Asks the worker, when there is one, to stop and leave, and joins it.
+  // Asks the worker, when there is one, to stop and leave, and joins it. A connection type kept
+  // for it goes then.
   void EndWorker();
+  // Kept while the worker exists; under the filter lock.
+  void ReleaseConnectionType() override;
 
   enum Command { CMD_INIT, CMD_PAUSE, CMD_RUN, CMD_STOP, CMD_EXIT };
   HRESULT Init() { return static_cast<HRESULT>(CallWorker(CMD_INIT)); }

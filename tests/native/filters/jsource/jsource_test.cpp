@@ -1,6 +1,7 @@
 // The Java-fed source: frames handed over through I_JSource arrive at a Sample Grabber with
 // the format's size, depth and top-down rows; format changes while stopped; stop and run
-// again; the refused frame rates; Dispose while the graph holds the filter.
+// again; the refused frame rates; Dispose while the graph holds the filter; the filter
+// downstream leaving a streaming graph.
 #include <cmath>
 #include <limits>
 #include <string>
@@ -260,6 +261,83 @@ TEST_F(JSourceTest, DisposeLeavesTheGraphItsFilter) {
   // The graph's filter still streams.
   ASSERT_GE(control_->Run(), 0);
   const auto frame = Frame(8, 4, 24, 7);
+  EXPECT_TRUE(Holds(Deliver(frame), frame));
+  control_->Stop();
+}
+
+// The filter downstream leaves a paused or running graph while the worker fills samples with
+// the connection's size: the source goes on in its state without a connection, Stop ends its
+// worker and forgets the type, and the next connection streams again. Under the sanitizers
+// this is the test that the type is not taken from under FillBuffer.
+TEST_F(JSourceTest, DownstreamLeavesWhileTheWorkerReadsTheConnection) {
+  Build(1, 8, 8, 25.0f);
+  struct Case {
+    const char* name;
+    bool run;       // else paused
+    bool renderer;  // a Null Renderer, removed at once; else the grabber, once a sample came
+  };
+  const Case cases[] = {
+      {"running, grabber leaves", true, false},
+      {"paused, grabber leaves", false, false},
+      {"running, renderer leaves", true, true},
+      {"paused, renderer leaves (holding a sample)", false, true},
+  };
+  constexpr int kRounds = 75;
+  int mark = 0;
+  // The first frame of the process pauses the filter by itself; it is handed over here, so that
+  // a running round stays running.
+  ASSERT_EQ(S_OK, js_->SetSourceBuffer(Frame(8, 8, 32, 0).data()));
+  ASSERT_GE(control_->Stop(), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int round = 0; round < kRounds; ++round) {
+      SCOPED_TRACE(round);
+      if (c.renderer) {
+        ASSERT_EQ(S_OK, graph_->RemoveFilter(grabber_));
+        grabber_ = Create(CLSID_NullRenderer);
+        Add(grabber_, L"Renderer");
+        ASSERT_EQ(S_OK, ConnectDirect(source_, grabber_));
+      }
+      recorder_.Clear();
+      ASSERT_GE(c.run ? control_->Run() : control_->Pause(), 0);
+      const auto frame = Frame(8, 8, 32, ++mark % 4);
+      if (c.renderer) {
+        ASSERT_EQ(S_OK, js_->SetSourceBuffer(frame.data()));
+      } else {
+        ASSERT_TRUE(Holds(Deliver(frame), frame));
+      }
+
+      ASSERT_EQ(S_OK, graph_->RemoveFilter(grabber_));
+      FILTER_STATE state = State_Stopped;
+      EXPECT_EQ(S_OK, source_->GetState(0, &state));
+      EXPECT_EQ(c.run ? State_Running : State_Paused, state);
+      ATL::CComPtr<IPin> out = Pin(source_, PINDIR_OUTPUT);
+      AM_MEDIA_TYPE mt{};
+      EXPECT_EQ(VFW_E_NOT_CONNECTED, out->ConnectionMediaType(&mt));
+      // No frame is handed over now: the worker, waiting in FillBuffer for one, reads the
+      // connection's size when its wait runs out, with nothing but the type between it and the
+      // removal. The type is still there for it until Stop has ended it.
+      auto* stream = dynamic_cast<CSourceStream*>(static_cast<CBasePin*>(out.p));
+      ASSERT_NE(nullptr, stream);
+      EXPECT_TRUE(stream->ThreadExists());
+      EXPECT_EQ(MEDIATYPE_Video, stream->CurrentMediaType().majortype);
+      EXPECT_NE(nullptr, stream->CurrentMediaType().FormatAs<VIDEOINFOHEADER>());
+
+      ASSERT_GE(control_->Stop(), 0);
+      EXPECT_FALSE(stream->ThreadExists());
+      EXPECT_EQ(GUID_NULL, stream->CurrentMediaType().majortype);
+
+      grabber_ = Grabber(&recorder_);
+      Add(grabber_, L"Grabber");
+      ASSERT_EQ(S_OK, ConnectDirect(source_, grabber_));
+      EXPECT_TRUE(Connected() == Offered());
+      if (HasFailure()) return;
+    }
+  }
+  // After all that the connection still carries pictures.
+  recorder_.Clear();
+  ASSERT_GE(control_->Run(), 0);
+  const auto frame = Frame(8, 8, 32, 9);
   EXPECT_TRUE(Holds(Deliver(frame), frame));
   control_->Stop();
 }
