@@ -79,12 +79,13 @@ class LiveSink : public testing::Test {
   }
 
   // The clip's video through a "Smart Tee": "Preview" rendered, "Capture" left free, as the
-  // capture graph builder leaves a capture graph.
-  void Build(int kind) {
+  // capture graph builder leaves a capture graph. The clip lasts `frames` at 25 a second, paced by
+  // the preview.
+  void Build(int kind, int frames = 25) {
     graph = new LiveGraph(kind);
     ASSERT_EQ(S_OK, graph->createGraphBuilder());
     IGraphBuilder* g = graph->builder();
-    const zel_test::MediaFile clip = zel_test::WriteUncompressedAvi(dir.path(), "clip.avi", {64, 48, 25, 25}, false);
+    const zel_test::MediaFile clip = zel_test::WriteUncompressedAvi(dir.path(), "clip.avi", {64, 48, 25, frames}, false);
     ASSERT_TRUE(clip.written) << clip.error;
     ASSERT_EQ(S_OK, g->RenderFile(clip.path.wstring().c_str(), nullptr));
     ATL::CComPtr<IBaseFilter> renderer;
@@ -165,9 +166,11 @@ TEST_F(LiveSink, ASecondNetworkSinkClosesTheFirstServer) {
   EXPECT_EQ(-1, WMServerClientCount());
 }
 
-// The client count follows a client in and out again.
+// The client count follows a client in and out again. The film outlasts the test: at its end
+// the server lets its clients go, and on a loaded machine a client served just before that end
+// would be counted too briefly to be seen.
 TEST_F(LiveSink, TheClientCountFollowsAClientInAndOut) {
-  Build(kGraphCapture);
+  Build(kGraphCapture, 500);
   const int port = zel_test::FreeLoopbackPort();
   ASSERT_EQ(S_OK, graph->connectNetworkSink(0, port, L"", L"none", 0, 5, L"", L""));
   EXPECT_EQ(0, WMServerClientCount());
