@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/loopback_socket.h"
+
 namespace zel_test {
 
 class BadPoint {
@@ -29,15 +31,8 @@ class BadPoint {
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int window = 4096;  // inherited by the accepted connections
     setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && listen(fd_, 4) == 0 &&
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
-      port_ = ntohs(addr.sin_port);
-      thread_ = std::thread([this] { Serve(); });
-    }
+    port_ = BindLoopback(fd_, 4);
+    if (port_ != 0) thread_ = std::thread([this] { Serve(); });
   }
   ~BadPoint() {
     done_ = true;

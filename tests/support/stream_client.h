@@ -17,6 +17,7 @@ extern "C" {
 
 #include <windows.h>
 
+#include "support/loopback_socket.h"
 #include "support/wait_for.h"
 
 #include <atomic>
@@ -88,15 +89,7 @@ inline DecodedStream DecodeStream(const std::string& url) {
 // A loopback port nobody listens on right now, for a server to open.
 inline int FreeLoopbackPort() {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  int port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
-    port = ntohs(a.sin_port);
-  }
+  const int port = BindLoopback(fd, -1);
   close(fd);
   return port;
 }
@@ -106,14 +99,7 @@ class SilentLoopbackServer {
  public:
   SilentLoopbackServer() {
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(fd_, 4) == 0 &&
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
-      port_ = ntohs(a.sin_port);
-    }
+    port_ = BindLoopback(fd_, 4);
   }
   ~SilentLoopbackServer() { close(fd_); }
   SilentLoopbackServer(const SilentLoopbackServer&) = delete;

@@ -30,6 +30,7 @@
 #include "live_stream.h"
 #include "wmf/push_sink.h"
 #include "support/bad_publishing_point.h"
+#include "support/loopback_socket.h"
 #include "support/http_server.h"
 #include "support/temp_dir.h"
 
@@ -127,13 +128,8 @@ class PlainSocket {
  public:
   explicit PlainSocket(bool listening) {
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ok_ = bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && (!listening || listen(fd_, 4) == 0) &&
-          getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0;
-    port_ = ntohs(addr.sin_port);
+    port_ = zel_test::BindLoopback(fd_, listening ? 4 : -1);
+    ok_ = port_ != 0;
   }
   ~PlainSocket() { close(fd_); }
   bool ok() const { return ok_; }
